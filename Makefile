@@ -1,0 +1,47 @@
+# make run    - install what is missing, build, start qilfen on the demo modem
+# make test   - install what is missing, build, run every test (and the core under sanitizers)
+# make bench  - Release build of the benchmarks and the table of figures
+# make fuzz   - the libFuzzer targets, FUZZ_SECONDS each
+JOBS ?= $(shell nproc)
+BUILD ?= build
+FUZZ_SECONDS ?= 60
+
+.PHONY: all setup configure build run test test-asan bench fuzz clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@$(MAKE) --no-print-directory test-asan
+
+# Sanitizer build in its own directory.
+test-asan: setup
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQILFEN_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
+
+bench: setup
+	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQILFEN_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-release -j $(JOBS)
+	@bash bench/run.sh $(BUILD)-release
+
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQILFEN_FUZZ=ON -DQILFEN_CORE_ONLY=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@bash tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-release $(BUILD)-fuzz

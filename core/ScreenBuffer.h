@@ -1,0 +1,87 @@
+// The terminal's model of its screen: exactly 60 lines of up to 81 received bytes,
+// the cursor, each line's inverse-video spans and a per-line Clean mark for the view.
+//
+// Lines keep the bytes exactly as received (HZ passages in their 7-bit form); the view
+// decodes a copy when it draws. A line feed or wrap inserts a line and then the 61st
+// line is dropped again (the top one when the cursor is on the last line), so the
+// buffer holds 60 lines between operations. Nothing here ever writes outside a line's
+// 82-byte Text buffer, whatever the cursor or the input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qilfen {
+
+constexpr int kScreenRows = 60;
+constexpr int kLineCapacity = 81;  // characters, without the terminator
+constexpr int kScreenColumns = 80;
+
+struct InverseSpan {
+  int16_t StartColumn = 0;
+  int16_t EndColumn = -1;  // -1 while open
+  std::unique_ptr<InverseSpan> Next;
+};
+
+struct ScreenLine {
+  unsigned char Text[kLineCapacity + 1] = {0};
+  bool Clean = false;
+  std::unique_ptr<InverseSpan> Spans;
+
+  int Length() const;
+};
+
+// Receives the one platform call the buffer makes (BEL).
+class BeepSink {
+ public:
+  virtual ~BeepSink() = default;
+  virtual void Beep() = 0;
+};
+
+class ScreenBuffer {
+ public:
+  ScreenBuffer();
+  ~ScreenBuffer();
+  ScreenBuffer(const ScreenBuffer&) = delete;
+  ScreenBuffer& operator=(const ScreenBuffer&) = delete;
+
+  int16_t CursorColumn = 0;
+  int16_t CursorRow = 1;  // 1-based
+  // Set by ESC [ 7 h, cleared by ESC [ 7 l.
+  bool AutoWrap = false;
+
+  int Count() const { return static_cast<int>(m_lines.size()); }
+  ScreenLine& At(int index) { return *m_lines[index]; }
+  const ScreenLine& At(int index) const { return *m_lines[index]; }
+
+  void SetBeepSink(BeepSink* sink) { m_beep = sink; }
+
+  // Applies one received character at the cursor; true when the top line was dropped.
+  bool PutChar(unsigned char c);
+  void MarkAllDirty();
+  void MarkAllClean();
+  static void FreeSpans(std::unique_ptr<InverseSpan>& head);
+  static void TruncateSpans(std::unique_ptr<InverseSpan>& head, int16_t column);
+  static void FreeLine(ScreenLine& line);
+  void SetInverse(int16_t mode);
+  void CutLine(ScreenLine& line, int16_t column);
+  void EraseLineFromCursor(bool cutText);
+  void EraseBelow();
+  void EraseAll();
+
+  // The cursor's line after the lower bounds are applied (row at least 1, column at least 0).
+  ScreenLine& CursorLine();
+
+ private:
+  void ClampCursor();
+  void InsertLine(int index, std::unique_ptr<ScreenLine> line);
+  std::unique_ptr<ScreenLine> NewLine();
+  bool ApplyLineLimit();
+
+  std::vector<std::unique_ptr<ScreenLine>> m_lines;
+  std::unique_ptr<ScreenLine> m_spare;  // a dropped line reused by the next line feed
+  BeepSink* m_beep = nullptr;
+};
+
+}  // namespace qilfen
