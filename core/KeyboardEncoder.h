@@ -25,5 +25,7 @@ Writes SendEditingKey(EditingKey key, bool ctrlHeld);
 void TurnHzOn(InputMode& mode);
 void TurnHzOff(InputMode& mode);
 Writes TurnAutoHzOn(InputMode& mode);
+// The right mouse button: HZ on from Off HZ, Off HZ from either HZ mode.
+void ToggleInputMode(InputMode& mode);
 
 }  // namespace qilfen
