@@ -1,4 +1,6 @@
 // The Hayes modem commands: the init string, the dial, and the hang-up by DTR.
+// Each string is one write; the hang-up sleeps through its pause (no busy wait), so the
+// DTR drop lasts at least 100 ms and ends when the clock's seconds next change.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@ void SendDial(CommDriver& driver, int16_t comDeviceId, TerminalSettings& setting
 struct HangUpClock {
   std::function<int()> seconds;              // seconds field of the time of day
   std::function<void(int milliseconds)> sleep;
+  // Milliseconds until the seconds next change; when empty the pause re-checks every 10 ms.
+  std::function<int()> untilNextSecond;
   static HangUpClock System();
 };
 

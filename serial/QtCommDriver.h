@@ -1,7 +1,11 @@
 // CommDriver on QSerialPort. "Com1".."Com4" map to /dev/ttyS0..3 unless the "Ports"
-// section of the settings file names another device. Only terminal devices are opened.
-// The receive buffer holds 1024 bytes (the rest waits in the kernel); writes are never
-// dropped. When the device goes away the port is closed at once.
+// section of the settings file names another device. Only terminal devices are opened
+// (a character device, and isatty on the open handle); QSerialPort's lock file makes a
+// port another program holds fail to open. Ids are the smallest free numbers, so their
+// low byte names the port in a Dcb. The receive buffer holds 1024 bytes (the rest waits
+// in the kernel); writes are queued without limit and never dropped. When the device goes
+// away (read or resource error) the port is closed at once and portGone() is emitted, so
+// nothing keeps polling a dead descriptor. Nothing here ever waits or spins.
 #pragma once
 
 #include <QObject>
@@ -41,9 +45,12 @@ class QtCommDriver : public QObject, public CommDriver {
 
  private:
   struct Port;
+  Port* Find(int id);
+  // Closes the port at once and forgets its id (the QSerialPort goes later, since this may
+  // run inside one of its own signals).
+  void Drop(int id);
   std::map<std::string, std::string> m_paths;
   std::map<int, std::unique_ptr<Port>> m_ports;
-  int m_nextId = 0;
 };
 
 }  // namespace qilfen

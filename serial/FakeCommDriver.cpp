@@ -1,0 +1,202 @@
+#include "serial/FakeCommDriver.h"
+
+#include <algorithm>
+
+namespace qilfen {
+
+FakeCommDriver::Call& FakeCommDriver::Log(Op op, int id) {
+  Call call;
+  call.op = op;
+  call.id = id;
+  call.at = std::chrono::steady_clock::now();
+  call.wallAt = std::chrono::system_clock::now();
+  call.onOpenPort = m_open.count(id) != 0;
+  m_calls.push_back(std::move(call));
+  return m_calls.back();
+}
+
+FakeCommDriver::Port* FakeCommDriver::Find(int id) {
+  auto it = m_open.find(id);
+  return it == m_open.end() ? nullptr : &it->second;
+}
+
+int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
+  bool busy = std::any_of(m_open.begin(), m_open.end(),
+                          [&](const auto& p) { return p.second.name == deviceName; });
+  int id = -1;
+  if (!m_refuseAll && !busy && !m_refused.count(deviceName)) {
+    id = m_nextId;
+    m_nextId = -1;
+    if (id < 0 || m_open.count(id)) {
+      id = 0;
+      while (m_open.count(id)) ++id;
+    }
+    m_open[id].name = deviceName;
+  }
+  Call& call = Log(Op::Open, id);
+  call.bytes = deviceName;
+  call.result = id;
+  return id;
+}
+
+int FakeCommDriver::SetCommState(const Dcb& dcb) {
+  Port* port = nullptr;
+  int id = -1;
+  for (auto& [openId, p] : m_open)
+    if ((openId & 0xFF) == dcb.Id) {
+      port = &p;
+      id = openId;
+      break;
+    }
+  Call& call = Log(Op::SetState, id);
+  call.dcb = dcb;
+  call.result = port ? 0 : -1;
+  if (port) {
+    port->dcb = dcb;
+    port->stateSet = true;
+  }
+  return call.result;
+}
+
+int FakeCommDriver::CloseComm(int id) {
+  Call& call = Log(Op::Close, id);
+  call.result = m_open.erase(id) ? 0 : -1;
+  if (call.result == 0) m_incoming.erase(id);  // a closed port's receive queue is gone
+  return call.result;
+}
+
+int FakeCommDriver::WriteComm(int id, const char* data, int count) {
+  Call& call = Log(Op::Write, id);
+  call.count = count;
+  if (!call.onOpenPort || count < 0 || (count > 0 && !data)) {
+    call.result = -1;
+    return -1;
+  }
+  if (m_keepBytes) call.bytes.assign(data, static_cast<size_t>(count));
+  call.result = count;
+  return count;
+}
+
+int FakeCommDriver::GetCommError(int id, ComStat* stat) {
+  Call& call = Log(Op::GetError, id);
+  ComStat s;
+  if (call.onOpenPort) {
+    s.cbInQue = static_cast<uint16_t>(std::min(Pending(id), kReceiveQueue));
+  }
+  if (stat) *stat = s;
+  call.result = call.onOpenPort ? 0 : -1;
+  call.count = s.cbInQue;
+  return call.result;
+}
+
+int FakeCommDriver::ReadComm(int id, char* buffer, int count) {
+  Call& call = Log(Op::Read, id);
+  call.count = count;
+  call.result = 0;
+  if (!call.onOpenPort || count <= 0 || !buffer) return 0;
+  auto& queue = m_incoming[id];
+  int got = 0;
+  bool lineError = false;
+  while (got < count && !queue.items.empty()) {
+    Incoming in = queue.items.front();
+    if (in.gap) {
+      if (got == 0) queue.items.pop_front();
+      break;
+    }
+    queue.items.pop_front();
+    --queue.bytes;
+    buffer[got++] = in.byte;
+    lineError = lineError || in.lineError;
+  }
+  call.bytes.assign(buffer, static_cast<size_t>(got));
+  call.result = lineError ? -got : got;
+  return call.result;
+}
+
+int FakeCommDriver::EscapeCommFunction(int id, int function) {
+  Call& call = Log(Op::Escape, id);
+  call.function = function;
+  Port* port = Find(id);
+  if (!port || (function != CLRDTR && function != SETDTR)) {
+    call.result = -1;
+    return -1;
+  }
+  port->dtr = function == SETDTR;
+  return 0;
+}
+
+void FakeCommDriver::QueueReceived(int id, const std::string& bytes, bool lineError) {
+  auto& queue = m_incoming[id];
+  for (char c : bytes) queue.items.push_back({c, lineError, false});
+  queue.bytes += static_cast<int>(bytes.size());
+  if (onReceived) onReceived(id);
+}
+
+void FakeCommDriver::QueueGap(int id) { m_incoming[id].items.push_back({0, false, true}); }
+
+void FakeCommDriver::Vanish(int id) {
+  m_open.erase(id);
+  m_incoming.erase(id);
+}
+
+std::vector<FakeCommDriver::Call> FakeCommDriver::CallsOf(Op op) const {
+  std::vector<Call> out;
+  for (const Call& c : m_calls)
+    if (c.op == op) out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> FakeCommDriver::Writes(int id) const {
+  std::vector<std::string> out;
+  for (const Call& c : m_calls)
+    if (c.op == Op::Write && c.id == id && c.onOpenPort) out.push_back(c.bytes);
+  return out;
+}
+
+std::string FakeCommDriver::Written(int id) const {
+  std::string out;
+  for (const std::string& w : Writes(id)) out += w;
+  return out;
+}
+
+long long FakeCommDriver::BytesWritten(int id) const {
+  long long n = 0;
+  for (const Call& c : m_calls)
+    if (c.op == Op::Write && c.id == id && c.onOpenPort && c.result > 0) n += c.result;
+  return n;
+}
+
+std::vector<FakeCommDriver::Call> FakeCommDriver::DtrChanges(int id) const {
+  std::vector<Call> out;
+  for (const Call& c : m_calls)
+    if (c.op == Op::Escape && c.id == id && c.onOpenPort && c.result == 0) out.push_back(c);
+  return out;
+}
+
+std::vector<int> FakeCommDriver::OpenIds() const {
+  std::vector<int> ids;
+  for (const auto& p : m_open) ids.push_back(p.first);
+  return ids;
+}
+
+std::string FakeCommDriver::NameOf(int id) const {
+  auto it = m_open.find(id);
+  return it == m_open.end() ? std::string() : it->second.name;
+}
+
+const Dcb* FakeCommDriver::State(int id) const {
+  auto it = m_open.find(id);
+  return it != m_open.end() && it->second.stateSet ? &it->second.dcb : nullptr;
+}
+
+bool FakeCommDriver::Dtr(int id) const {
+  auto it = m_open.find(id);
+  return it != m_open.end() && it->second.dtr;
+}
+
+int FakeCommDriver::Pending(int id) const {
+  auto it = m_incoming.find(id);
+  return it == m_incoming.end() ? 0 : it->second.bytes;
+}
+
+}  // namespace qilfen

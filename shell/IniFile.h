@@ -1,0 +1,72 @@
+// A small INI reader/writer with the semantics of the Windows private-profile functions.
+//
+// The file is kept as its raw lines (bytes, no character-set conversion), so a write
+// changes exactly one line (or adds a section or key) and leaves every other byte as it
+// was, line ends included. Names match without regard to ASCII case; the first section
+// of a name, and the first key of a name in it, win. A line without '=' names no key.
+// Values are trimmed of blanks and of one pair of enclosing quotes, and end at the first
+// NUL. A file is replaced atomically (temporary file, then rename), only when it is a
+// regular file that may be written, or does not exist yet; failures are silent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qilfen {
+
+class IniFile {
+ public:
+  enum class LoadState { Missing, Loaded, Unreadable };
+
+  IniFile() = default;
+  // Reads the file at path. A missing file gives an empty one; anything that cannot be
+  // read as a file (a directory, no permission) is Unreadable and is never written.
+  static IniFile Load(const std::string& path);
+  static IniFile FromBytes(const std::string& bytes);
+
+  LoadState State() const { return m_state; }
+
+  // The key's value when the section has it (even when empty).
+  std::optional<std::string> Find(const std::string& section, const std::string& key) const;
+  // The value, or the default when the key is missing; cut to capacity - 1 bytes.
+  std::string ReadText(const std::string& section, const std::string& key,
+                       const std::string& defaultValue, int capacity) const;
+  // The unsigned number the value's leading digits form (0 when it has none, saturating at
+  // UINT32_MAX); the default when the key is missing.
+  uint32_t ReadInt(const std::string& section, const std::string& key,
+                   uint32_t defaultValue) const;
+  // Sets the key, creating the section or the key where missing. A value ends at its first
+  // CR, LF or NUL, so that it cannot add lines to the file.
+  void WriteText(const std::string& section, const std::string& key, const std::string& value);
+
+  // The file's bytes as they would be written.
+  std::string Bytes() const;
+  // Replaces the file at path atomically; false (and nothing changed) when it cannot.
+  bool Save(const std::string& path) const;
+
+ private:
+  struct Line {
+    std::string text;  // without its line end
+    std::string end;   // "\r\n", "\n" or "" (last line without an end)
+  };
+  int FindSection(const std::string& section) const;  // line index or -1
+  int SectionEnd(int sectionLine) const;              // index past its last line
+  int FindKey(int sectionLine, const std::string& key) const;
+
+  std::vector<Line> m_lines;
+  std::string m_newline = "\r\n";
+  LoadState m_state = LoadState::Missing;
+};
+
+// The three private-profile operations, each on the file at path.
+std::string ReadProfileText(const std::string& section, const std::string& key,
+                            const std::string& defaultValue, int capacity,
+                            const std::string& path);
+uint32_t ReadProfileInt(const std::string& section, const std::string& key,
+                        uint32_t defaultValue, const std::string& path);
+void WriteProfileText(const std::string& section, const std::string& key,
+                      const std::string& value, const std::string& path);
+
+}  // namespace qilfen

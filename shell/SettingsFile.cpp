@@ -1,0 +1,70 @@
+#include "shell/SettingsFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "shell/IniFile.h"
+
+namespace qilfen {
+namespace {
+
+constexpr char kTerminal[] = "Terminal Setting";
+constexpr char kDialing[] = "Dialing";
+constexpr char kPorts[] = "Ports";
+constexpr int kTextCapacity = kTextSettingCapacity + 1;
+
+std::string CharText(char c) { return c ? std::string(1, c) : std::string(); }
+
+char ReadChar(const IniFile& ini, const char* key, char current) {
+  std::string v = ini.ReadText(kTerminal, key, CharText(current), 2);
+  return v.empty() ? '\0' : v[0];
+}
+
+}  // namespace
+
+std::string SettingsPath() {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (ec || dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  return dir + "Qilfen.ini";
+}
+
+void LoadSettings(const std::string& path, TerminalSettings& s) {
+  const IniFile ini = IniFile::Load(path);
+  s.CommPort = ReadChar(ini, "Comm Port", s.CommPort);
+  uint32_t baud = ini.ReadInt(kTerminal, "Baud", s.BaudCode);
+  s.BaudCode = static_cast<uint16_t>(baud > 65535 ? 65535 : baud);
+  s.Parity = ReadChar(ini, "Parity", s.Parity);
+  s.StopBits = ReadChar(ini, "Stop Bits", s.StopBits);
+  s.DataBits = ReadChar(ini, "Data Bits", s.DataBits);
+  s.ModemInitialSequence =
+      ini.ReadText(kTerminal, "Modem Initial Sequence", s.ModemInitialSequence, kTextCapacity);
+  s.DialStart = ini.ReadText(kDialing, "DialStart", s.DialStart, kTextCapacity);
+  s.PhoneNumber = ini.ReadText(kDialing, "PhoneNumber", s.PhoneNumber, kTextCapacity);
+}
+
+void SaveSettings(const std::string& path, const TerminalSettings& s) {
+  IniFile ini = IniFile::Load(path);
+  ini.WriteText(kTerminal, "Comm Port", CharText(s.CommPort));
+  ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode).substr(0, 3));
+  ini.WriteText(kTerminal, "Parity", CharText(s.Parity));
+  ini.WriteText(kTerminal, "Stop Bits", CharText(s.StopBits));
+  ini.WriteText(kTerminal, "Data Bits", CharText(s.DataBits));
+  ini.WriteText(kTerminal, "Modem Initial Sequence", s.ModemInitialSequence);
+  ini.WriteText(kDialing, "DialStart", s.DialStart);
+  ini.WriteText(kDialing, "PhoneNumber", s.PhoneNumber);
+  ini.Save(path);
+}
+
+std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
+  const IniFile ini = IniFile::Load(path);
+  std::map<std::string, std::string> ports;
+  for (const char* key : {"Com1", "Com2", "Com3", "Com4"}) {
+    auto value = ini.Find(kPorts, key);
+    if (value && !value->empty()) ports[key] = *value;
+  }
+  return ports;
+}
+
+}  // namespace qilfen

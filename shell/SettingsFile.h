@@ -1,0 +1,24 @@
+// TerminalSettings in Qilfen.ini: read once at start and written once at exit, each key
+// with the current value as its default, so a missing key leaves only that setting at
+// its default. The "Ports" section maps "Com1".."Com4" to device paths; the program reads
+// it and never writes it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "serial/TerminalSettings.h"
+
+namespace qilfen {
+
+// The current directory at the moment of the call, followed by "/Qilfen.ini".
+std::string SettingsPath();
+
+void LoadSettings(const std::string& path, TerminalSettings& settings);
+// All eight keys in one atomic replace of the file; silent when it cannot be written.
+void SaveSettings(const std::string& path, const TerminalSettings& settings);
+
+// "Com1".."Com4" -> device path, for the keys the "Ports" section holds with a value.
+std::map<std::string, std::string> LoadPortPaths(const std::string& path);
+
+}  // namespace qilfen
