@@ -1,0 +1,298 @@
+#include "core/HzDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/EscapeInterpreter.h"
+#include "core/Gb2312.h"
+#include "tests/core/CoreTestUtil.h"
+#include "tests/core/RecordingDisplay.h"
+
+namespace qilfen::test {
+namespace {
+
+using namespace std::string_literals;
+
+// The text in a heap block of exactly its length plus the terminator, so that a read
+// past the terminator shows under the address sanitizer.
+struct ExactText {
+  explicit ExactText(const std::string& text)
+      : size(text.size()), bytes(std::make_unique<unsigned char[]>(text.size() + 1)) {
+    std::memcpy(bytes.get(), text.data(), size);
+    bytes[size] = 0;
+  }
+  std::string Str() const { return std::string(reinterpret_cast<const char*>(bytes.get()), size); }
+
+  size_t size;
+  std::unique_ptr<unsigned char[]> bytes;
+};
+
+DelimiterSet Set(const std::string& eight) {
+  DelimiterSet set;
+  set.SystemFront1 = eight[0];
+  set.SystemFront2 = eight[1];
+  set.SystemEnd1 = eight[2];
+  set.SystemEnd2 = eight[3];
+  set.DisplayFront1 = eight[4];
+  set.DisplayFront2 = eight[5];
+  set.DisplayEnd1 = eight[6];
+  set.DisplayEnd2 = eight[7];
+  return set;
+}
+
+const DelimiterSet kDefault;
+const DelimiterSet kLetters = Set("GB~}[]<>");
+const DelimiterSet kLettersSpaced = Set("GB~}    ");
+
+constexpr const char* kSame = "=";
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  DelimiterSet set;
+  std::string input;
+  std::string offHz;  // hex after decoding with replace true, or kSame
+  std::string hzOn;   // hex after decoding with replace false, or kSame
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecodeHzLineTest : public ::testing::TestWithParam<DecodeCase> {};
+
+void ExpectDecoded(const DecodeCase& c, bool replace, const std::string& expected) {
+  ExactText text(c.input);
+  DecodeHzLine(text.bytes.get(), c.set, replace);
+  const std::string want = expected == kSame ? c.input : FromHex(expected);
+  EXPECT_EQ(ToHex(text.Str()), ToHex(want)) << (replace ? "Off HZ" : "HZ on");
+  EXPECT_EQ(text.bytes[text.size], 0);
+}
+
+TEST_P(DecodeHzLineTest, OffHz) { ExpectDecoded(GetParam(), true, GetParam().offHz); }
+TEST_P(DecodeHzLineTest, HzOn) { ExpectDecoded(GetParam(), false, GetParam().hzOn); }
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultSet, DecodeHzLineTest,
+    ::testing::Values(
+        DecodeCase{"PassageInText", kDefault, "ab~{VPND~}cd", "61 62 20 20 D6 D0 CE C4 20 20 63 64",
+                   "61 62 7E 7B D6 D0 CE C4 7E 7D 63 64"},
+        DecodeCase{"DoubledTildeKeepsPassageClosed", kDefault, "ab~~{VPND~}", kSame, kSame},
+        DecodeCase{"TwoSpacesStaySpaces", kDefault, "~{VP  ND~}", "20 20 D6 D0 20 20 CE C4 20 20",
+                   "7E 7B D6 D0 20 20 CE C4 7E 7D"},
+        DecodeCase{"OddPassageRunsAcrossEnd", kDefault, "~{VP ND~}", "20 20 D6 D0 A0 CE C4 FE 7D",
+                   "7E 7B D6 D0 A0 CE C4 FE 7D"},
+        DecodeCase{"HighByteEndsPassage", kDefault, "~{VP\x80ND~}", "20 20 D6 D0 80 4E 44 7E 7D",
+                   "7E 7B D6 D0 80 4E 44 7E 7D"},
+        DecodeCase{"DelimiterInLastTwo", kDefault, "x~{", "78 20 20", kSame},
+        DecodeCase{"SingleCharacterAfterDelimiter", kDefault, "~{V", "20 20 56", kSame},
+        DecodeCase{"TwoPassages", kDefault, "A~{VP~}B~{ND~}C",
+                   "41 20 20 D6 D0 20 20 42 20 20 CE C4 20 20 43",
+                   "41 7E 7B D6 D0 7E 7D 42 7E 7B CE C4 7E 7D 43"},
+        DecodeCase{"PassageRightAfterEnd", kDefault, "~{VP~}~{ND", "20 20 D6 D0 20 20 20 20 CE C4",
+                   "7E 7B D6 D0 7E 7D 7E 7B CE C4"},
+        DecodeCase{"FrontDelimiterInsidePassageIsAPair", kDefault, "~{VP~{ND~}",
+                   "20 20 D6 D0 FE FB CE C4 20 20", "7E 7B D6 D0 FE FB CE C4 7E 7D"},
+        DecodeCase{"EndOutsidePassageStays", kDefault, "~}~{VP~}", "7E 7D 20 20 D6 D0 20 20",
+                   "7E 7D 7E 7B D6 D0 7E 7D"},
+        DecodeCase{"EmptyText", kDefault, "", kSame, kSame},
+        DecodeCase{"OneCharacter", kDefault, "~", kSame, kSame},
+        DecodeCase{"DelimiterAlone", kDefault, "~{", "20 20", kSame},
+        DecodeCase{"DelStopsPassage", kDefault, "~{\x7f" "A~}", "20 20 7F 41 7E 7D", kSame},
+        DecodeCase{"NextPassageAfterHighByteStop", kDefault, "~{VP\xd6~{ND~}",
+                   "20 20 D6 D0 D6 20 20 CE C4 20 20", "7E 7B D6 D0 D6 7E 7B CE C4 7E 7D"},
+        DecodeCase{"TripleTildeKeepsPassageClosed", kDefault, "~~~{VP", kSame, kSame},
+        DecodeCase{"DoubledTildeAfterPassage", kDefault, "a~{VP~}~~{ND~}",
+                   "61 20 20 D6 D0 20 20 7E 7E 7B 4E 44 7E 7D",
+                   "61 7E 7B D6 D0 7E 7D 7E 7E 7B 4E 44 7E 7D"},
+        DecodeCase{"FullLineOddTail", kDefault, "~{" + std::string(78, 'V') + "~",
+                   "20 20" + Repeat(" D6", 78) + " 7E", "7E 7B" + Repeat(" D6", 78) + " 7E"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherSets, DecodeHzLineTest,
+    ::testing::Values(
+        DecodeCase{"LetterDelimiterAfterSpaces", kLetters, "  GBVP~}", "20 20 5B 5D D6 D0 3C 3E",
+                   "20 20 47 42 D6 D0 7E 7D"},
+        DecodeCase{"LetterDelimiterAfterOtherCharacter", kLetters, "x GBVP~}", kSame, kSame},
+        DecodeCase{"LetterDelimiterDoubled", kLetters, "GGBVP", kSame, kSame},
+        DecodeCase{"LetterDelimiterSecondSearchStopsAtReplacedEnd", kLetters, "GBVP~}  GBND~}",
+                   "5B 5D D6 D0 3C 3E 20 20 47 42 4E 44 7E 7D",
+                   "47 42 D6 D0 7E 7D 20 20 47 42 4E 44 7E 7D"},
+        DecodeCase{"LetterDelimiterSpacesLetSecondPassageThrough", kLettersSpaced, "GBVP~}  GBND~}",
+                   "20 20 D6 D0 20 20 20 20 20 20 CE C4 20 20",
+                   "47 42 D6 D0 7E 7D 20 20 47 42 4E 44 7E 7D"},
+        DecodeCase{"NulFront1NeverFound", Set("\0{~}    "s), "~{VP~}", kSame, kSame},
+        DecodeCase{"NulFront2NeverFound", Set("~\0~}    "s), "~{VP~}", kSame, kSame},
+        DecodeCase{"NulEndRunsToLineEnd", Set("~{\0}    "s), "~{VP~}ab", "20 20 D6 D0 FE FD E1 E2",
+                   "7E 7B D6 D0 FE FD E1 E2"},
+        DecodeCase{"NulDisplayEndStopsDecoding", Set("~{~}  \0 "s), "~{VP~}x~{ND~}",
+                   "20 20 D6 D0 00 20 78 7E 7B 4E 44 7E 7D",
+                   "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"},
+        DecodeCase{"NulDisplayFrontDoesNotStop", Set("~{~}\0   "s), "~{VP~}x~{ND~}",
+                   "00 20 D6 D0 20 20 78 00 20 CE C4 20 20",
+                   "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HzDecoderTest, NothingPastTheFirstNulIsTouched) {
+  unsigned char text[] = "~{V\0P~}~{ND~}";
+  unsigned char after[sizeof text];
+  std::memcpy(after, text, sizeof text);
+  after[0] = after[1] = ' ';
+  DecodeHzLine(text, kDefault, true);
+  EXPECT_EQ(std::memcmp(text, after, sizeof text), 0);
+}
+
+TEST(HzDecoderTest, FindFrontDelimiter) {
+  struct Row {
+    std::string text;
+    int start;
+    const char* delimiter;  // SystemFront1, SystemFront2
+    int result;
+    std::string after;  // with display characters [ ] and replace on
+  };
+  const std::vector<Row> rows = {
+      {"~~{VP", 1, "~{", 3, "~[]VP"},  // nothing before the start is looked at
+      {"~~{VP", 0, "~{", kNoPosition, "~~{VP"},
+      {"ab~{", 0, "~{", 4, "ab[]"},
+      {"ab~{", 3, "~{", kNoPosition, "ab~{"},
+      {"ab~{cd~{", 4, "~{", 8, "ab~{cd[]"},
+      {"~", 0, "~{", kNoPosition, "~"},
+      {"", 0, "~{", kNoPosition, ""},
+      {"  GBx", 0, "GB", 4, "  []x"},
+      {"x GB", 0, "GB", kNoPosition, "x GB"},
+      {"x GB", 1, "GB", 4, "x []"},
+  };
+  for (const Row& row : rows) {
+    for (bool replace : {true, false}) {
+      ExactText copy(row.text);
+      EXPECT_EQ(FindFrontDelimiter(copy.bytes.get(), row.start, row.delimiter[0],
+                                   row.delimiter[1], '[', ']', replace),
+                row.result)
+          << row.text << " from " << row.start;
+      EXPECT_EQ(copy.Str(), replace ? row.after : row.text) << row.text << " from " << row.start;
+    }
+  }
+}
+
+TEST(HzDecoderTest, ConvertPassage) {
+  struct Row {
+    std::string text;
+    int p;
+    int result;
+    std::string afterReplace;  // display characters < >
+  };
+  const std::vector<Row> rows = {
+      {"~{VP~}", 2, 4, "~{\xd6\xd0<>"},
+      {"~{V", 2, 2, "~{V"},
+      {"~{VP", 2, 4, "~{\xd6\xd0"},
+      {"~{VP \x80~}", 2, 4, "~{\xd6\xd0 \x80~}"},
+      {"~{  ~}", 2, 4, "~{  <>"},
+      {"ab~}", 2, 2, "ab<>"},
+      {"~{VPN~}", 2, 6, "~{\xd6\xd0\xce\xfe}"},
+  };
+  for (const Row& row : rows) {
+    for (bool replace : {true, false}) {
+      ExactText copy(row.text);
+      EXPECT_EQ(ConvertPassage(copy.bytes.get(), row.p, '~', '}', '<', '>', replace), row.result)
+          << row.text;
+      std::string want = row.afterReplace;
+      if (!replace && row.result + 1 < static_cast<int>(want.size()) && want[row.result] == '<')
+        want.replace(row.result, 2, "~}");
+      EXPECT_EQ(ToHex(copy.Str()), ToHex(want)) << row.text << (replace ? " replace" : " keep");
+    }
+  }
+}
+
+std::string Utf8(char32_t ch) {
+  std::string out;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | ch >> 6);
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | ch >> 12);
+    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | ch >> 18);
+    out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
+}
+
+// Lines encoded by Python's 'hz' codec, received through the interpreter and decoded as the
+// view does: with the delimiters taken out and the pairs read as GB2312 they must give the
+// codec's own text.
+TEST(HzDecoderTest, AgreesWithPythonHzCodec) {
+  std::ifstream in(QILFEN_CORE_TEST_DATA "/hz_lines.txt");
+  ASSERT_TRUE(in) << "missing fixture";
+  std::string row;
+  int lines = 0;
+  while (std::getline(in, row)) {
+    std::istringstream fields(row);
+    std::string hzHex, utf8Hex;
+    ASSERT_TRUE(fields >> hzHex >> utf8Hex) << row;
+    const std::string hz = FromHex(hzHex);
+    const std::string expected = FromHex(utf8Hex);
+    SCOPED_TRACE(hz);
+    ++lines;
+
+    ScreenBuffer buffer;
+    RecordingDisplay display;
+    EscapeInterpreter interpreter(buffer, display);
+    for (unsigned char b : hz + "\r\n") interpreter.InterpretByte(b);
+    ASSERT_EQ(TextOf(buffer.At(0)), hz);
+
+    const ScreenLine& line = buffer.At(0);
+    const int length = line.Length();
+    unsigned char keep[sizeof line.Text], replaced[sizeof line.Text];
+    std::memcpy(keep, line.Text, sizeof keep);
+    std::memcpy(replaced, line.Text, sizeof replaced);
+    DecodeHzLine(keep, kDefault, false);
+    DecodeHzLine(replaced, kDefault, true);
+
+    // Outside passages the text has no '~', inside every byte has its high bit set, so
+    // the '~' left in the undecorated copy are exactly the delimiters.
+    std::vector<bool> delimiter(length, false);
+    for (int i = 0; i + 1 < length; ++i) {
+      if (keep[i] == '~' && (keep[i + 1] == '{' || keep[i + 1] == '}')) {
+        delimiter[i] = delimiter[i + 1] = true;
+        ++i;
+      }
+    }
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      if (delimiter[i]) {
+        EXPECT_EQ(replaced[i], ' ') << "column " << i;
+        continue;
+      }
+      EXPECT_EQ(replaced[i], keep[i]) << "column " << i;
+      if (keep[i] < 0x80) {
+        text += static_cast<char>(keep[i]);
+        continue;
+      }
+      ASSERT_LT(i + 1, length) << "lone high byte at column " << i;
+      const char32_t ch = Gb2312ToUnicode(keep[i], keep[i + 1]);
+      ASSERT_NE(ch, 0u) << "column " << i;
+      text += Utf8(ch);
+      ++i;
+    }
+    EXPECT_EQ(text, expected);
+  }
+  EXPECT_GE(lines, 30);
+}
+
+}  // namespace
+}  // namespace qilfen::test

@@ -1,0 +1,144 @@
+#include "core/KeyboardEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qilfen {
+namespace {
+
+const InputMode kOffHz{true, false};
+const InputMode kHzOn{false, false};
+const InputMode kAutoHz{false, true};
+
+std::string B(int byte) { return std::string(1, static_cast<char>(byte)); }
+
+struct TypedRow {
+  int c;
+  Writes offHz, hzOn, autoHz;
+};
+
+TEST(KeyboardEncoderTest, TypedCharacterInEachMode) {
+  const std::vector<TypedRow> rows = {
+      {0x00, {}, {}, {}},
+      {0x08, {"\x7f"}, {B(0x08)}, {B(0x08)}},
+      {0x0D, {"\r"}, {"\r"}, {"\r", "~{"}},
+      {0x01, {B(0x01)}, {B(0x01)}, {B(0x01)}},
+      {0x0A, {"\n"}, {"\n"}, {"\n"}},
+      {0x1B, {"\x1b"}, {"\x1b"}, {"\x1b"}},
+      {0x1F, {B(0x1F)}, {B(0x1F)}, {B(0x1F)}},
+      {0x20, {" "}, {"!!"}, {"!!"}},
+      {'!', {"!"}, {"#", "!"}, {"#", "!"}},
+      {'#', {"#"}, {"#", "#"}, {"#", "#"}},
+      {'A', {"A"}, {"#", "A"}, {"#", "A"}},
+      {'z', {"z"}, {"#", "z"}, {"#", "z"}},
+      {'|', {"|"}, {"#", "|"}, {"#", "|"}},
+      {'{', {"{"}, {"{"}, {"{"}},
+      {'}', {"}"}, {"}"}, {"}"}},
+      {'~', {"~"}, {"~"}, {"~"}},
+      {0x7F, {"\x7f"}, {"\x7f"}, {"\x7f"}},
+      {0x80, {B(0x80)}, {}, {}},
+      {0x88, {B(0x88)}, {B(0x08)}, {B(0x08)}},
+      {0x8D, {B(0x8D)}, {"\r"}, {"\r", "~{"}},
+      {0xA0, {B(0xA0)}, {" "}, {" "}},
+      {0xD6, {B(0xD6)}, {"V"}, {"V"}},
+      {0xD0, {B(0xD0)}, {"P"}, {"P"}},
+      {0xFB, {B(0xFB)}, {"{"}, {"{"}},
+      {0xFF, {B(0xFF)}, {"\x7f"}, {"\x7f"}},
+  };
+  for (const TypedRow& row : rows) {
+    const auto c = static_cast<unsigned char>(row.c);
+    EXPECT_EQ(SendTypedChar(c, kOffHz), row.offHz) << "Off HZ " << row.c;
+    EXPECT_EQ(SendTypedChar(c, kHzOn), row.hzOn) << "HZ on " << row.c;
+    EXPECT_EQ(SendTypedChar(c, kAutoHz), row.autoHz) << "Auto HZ " << row.c;
+  }
+}
+
+TEST(KeyboardEncoderTest, EveryHzOnWriteIsSevenBit) {
+  for (int c = 0; c < 256; ++c)
+    for (const std::string& write : SendTypedChar(static_cast<unsigned char>(c), kHzOn))
+      for (unsigned char b : write) EXPECT_LT(b, 0x80) << c;
+}
+
+TEST(KeyboardEncoderTest, EditingKeys) {
+  struct Row {
+    EditingKey key;
+    Writes sent;
+  };
+  const std::vector<Row> rows = {
+      {EditingKey::Left, {"\x1b[D"}}, {EditingKey::Right, {"\x1b[C"}},
+      {EditingKey::Up, {"\x1b[A"}},   {EditingKey::Down, {"\x1b[B"}},
+      {EditingKey::Home, {"\x1b[H"}}, {EditingKey::End, {"\x1b[K"}},
+      {EditingKey::Delete, {"\x7f"}}, {EditingKey::Other, {}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(SendEditingKey(row.key, false), row.sent) << static_cast<int>(row.key);
+    EXPECT_EQ(SendEditingKey(row.key, true), Writes{}) << static_cast<int>(row.key);
+  }
+}
+
+enum class Command { HzOn, HzOff, AutoHz, RightButton };
+
+Writes RunCommand(Command command, InputMode& mode) {
+  switch (command) {
+    case Command::HzOn:
+      TurnHzOn(mode);
+      return {};
+    case Command::HzOff:
+      TurnHzOff(mode);
+      return {};
+    case Command::AutoHz:
+      return TurnAutoHzOn(mode);
+    case Command::RightButton:
+      ToggleInputMode(mode);
+      return {};
+  }
+  return {};
+}
+
+bool operator==(const InputMode& a, const InputMode& b) {
+  return a.HzInputOff == b.HzInputOff && a.AutoHzAfterReturn == b.AutoHzAfterReturn;
+}
+
+TEST(KeyboardEncoderTest, ModeTransitions) {
+  struct Row {
+    const char* name;
+    InputMode from;
+    Command command;
+    InputMode to;
+    Writes sent;
+  };
+  const std::vector<Row> rows = {
+      {"OffHz-101", kOffHz, Command::HzOn, kHzOn, {}},
+      {"OffHz-102", kOffHz, Command::HzOff, kOffHz, {}},
+      {"OffHz-103", kOffHz, Command::AutoHz, kAutoHz, {"~{"}},
+      {"OffHz-right", kOffHz, Command::RightButton, kHzOn, {}},
+      {"HzOn-101", kHzOn, Command::HzOn, kHzOn, {}},
+      {"HzOn-102", kHzOn, Command::HzOff, kOffHz, {}},
+      {"HzOn-103", kHzOn, Command::AutoHz, kAutoHz, {"~{"}},
+      {"HzOn-right", kHzOn, Command::RightButton, kOffHz, {}},
+      {"AutoHz-101", kAutoHz, Command::HzOn, kAutoHz, {}},
+      {"AutoHz-102", kAutoHz, Command::HzOff, kOffHz, {}},
+      {"AutoHz-103", kAutoHz, Command::AutoHz, kAutoHz, {"~{"}},
+      {"AutoHz-right", kAutoHz, Command::RightButton, kOffHz, {}},
+  };
+  for (const Row& row : rows) {
+    InputMode mode = row.from;
+    EXPECT_EQ(RunCommand(row.command, mode), row.sent) << row.name;
+    EXPECT_TRUE(mode == row.to) << row.name;
+  }
+}
+
+TEST(KeyboardEncoderTest, HzOnAfterAutoKeepsOpenerAfterReturn) {
+  InputMode mode;
+  EXPECT_EQ(TurnAutoHzOn(mode), Writes{"~{"});
+  TurnHzOn(mode);
+  EXPECT_EQ(SendTypedChar('\r', mode), (Writes{"\r", "~{"}));
+  ToggleInputMode(mode);
+  EXPECT_EQ(SendTypedChar('\r', mode), Writes{"\r"});
+  EXPECT_EQ(SendTypedChar('A', mode), Writes{"A"});
+}
+
+}  // namespace
+}  // namespace qilfen

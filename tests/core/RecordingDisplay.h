@@ -1,0 +1,41 @@
+// A TerminalDisplay that records each call the interpreter makes, in order, as one letter:
+// S = ScrollCursorIntoView, U = ScrollUpOneLine, R = RepaintErased, B = Beep.
+// Tests compare the string; the cursor at each call is kept beside it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/EscapeInterpreter.h"
+
+namespace qilfen::test {
+
+class RecordingDisplay : public TerminalDisplay {
+ public:
+  // buffer, when given, is read at each call to record where the cursor was.
+  explicit RecordingDisplay(const ScreenBuffer* buffer = nullptr) : m_buffer(buffer) {}
+
+  void ScrollCursorIntoView() override { Record('S'); }
+  void ScrollUpOneLine() override { Record('U'); }
+  void RepaintErased() override { Record('R'); }
+  void Beep() override { Record('B'); }
+
+  void Clear() {
+    events.clear();
+    cursors.clear();
+  }
+
+  std::string events;
+  std::vector<std::pair<int, int>> cursors;  // (column, row) at each call
+
+ private:
+  void Record(char kind) {
+    events.push_back(kind);
+    if (m_buffer) cursors.emplace_back(m_buffer->CursorColumn, m_buffer->CursorRow);
+  }
+
+  const ScreenBuffer* m_buffer;
+};
+
+}  // namespace qilfen::test
