@@ -1,0 +1,34 @@
+// The application object "Comm": it creates the one main window, shows it and runs Qt's
+// event loop, which is the program's message loop. The loop's first turn tells the window
+// that it runs (LoopRunning, the caret); the desktop session's shutdown query is answered
+// by the window's quit confirmation; when the window has been destroyed the loop ends.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+class QSessionManager;
+
+namespace qilfen {
+
+class CommDriver;
+class TerminalWindow;
+
+class CommApplication : public QApplication {
+  Q_OBJECT
+ public:
+  CommApplication(int& argc, char** argv);
+
+  // Constructs the main window on the driver; the caller may connect it before Run.
+  TerminalWindow* InitMainWindow(CommDriver& driver);
+  // Creates and shows the window, runs the loop until the window is gone; the exit code.
+  int Run();
+  TerminalWindow* MainWindow() const { return m_window; }
+
+ private:
+  void CommitData(QSessionManager& manager);
+
+  QPointer<TerminalWindow> m_window;
+};
+
+}  // namespace qilfen

@@ -1,0 +1,547 @@
+#include "shell/TerminalView.h"
+
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Gb2312.h"
+#include "core/HzDecoder.h"
+#include "core/ScreenBuffer.h"
+#include "shell/KeyInput.h"
+#include "shell/TerminalWindow.h"
+
+namespace qilfen {
+
+namespace {
+
+constexpr QRgb kBackground = 0xFFFFFFFF;  // the window colour
+constexpr QRgb kInvertMask = 0x00FFFFFF;
+constexpr int kDefaultRows = 25;
+constexpr char32_t kSampleHanzi = 0x4E2D;
+
+// Copies src to dst at (x, y); both are RGB32 and src lies inside dst.
+void CopyInto(QImage& dst, int x, int y, const QImage& src) {
+  const int bytes = src.width() * 4;
+  for (int row = 0; row < src.height(); ++row) {
+    std::memcpy(dst.scanLine(y + row) + x * 4, src.constScanLine(row), bytes);
+  }
+}
+
+}  // namespace
+
+TerminalView::TerminalView(TerminalWindow& window) : QAbstractScrollArea(&window), m_window(window) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_NoSystemBackground);
+  viewport()->setCursor(Qt::ArrowCursor);
+  // The bars stay put whatever the ranges, so a range change never resizes the client area.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // actionTriggered comes with the requested position already in sliderPosition and before
+  // the bar's value moves: the request goes through the scroll responses instead.
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int) { VerticalScrollRequest(verticalScrollBar()->sliderPosition()); });
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int) { HorizontalScrollRequest(horizontalScrollBar()->sliderPosition()); });
+  SyncScrollBars();
+}
+
+QSize TerminalView::sizeHint() const {
+  if (m_charWidth == 0) return QAbstractScrollArea::sizeHint();
+  const int frame = 2 * frameWidth();
+  return QSize(kScreenColumns * m_charWidth + frame + verticalScrollBar()->sizeHint().width(),
+               kDefaultRows * m_lineHeight + frame + horizontalScrollBar()->sizeHint().height());
+}
+
+// ---- font ----
+
+void TerminalView::ChooseTerminalFont() {
+  QFont font(QStringLiteral("Courier"), 12);
+  font.setStyleHint(QFont::TypeWriter);
+  if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  m_font = font;
+  const QFontMetrics metrics(m_font);
+  m_charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  m_lineHeight = std::max(1, metrics.height());
+  m_ascent = metrics.ascent();
+
+  // The largest Chinese font whose characters fit two cells wide and one row high.
+  m_chineseFont = QFont(QStringLiteral("WenQuanYi Micro Hei"));
+  const QString sample = QString::fromUcs4(&kSampleHanzi, 1);
+  for (int pixels = m_lineHeight; pixels >= 4; --pixels) {
+    m_chineseFont.setPixelSize(pixels);
+    const QFontMetrics cm(m_chineseFont);
+    if (cm.height() <= m_lineHeight && cm.horizontalAdvance(sample) <= 2 * m_charWidth) break;
+  }
+  const QFontMetrics cm(m_chineseFont);
+  m_chineseAscent = cm.ascent();
+  m_chineseHeight = cm.height();
+
+  m_row = QImage((kLineCapacity)*m_charWidth, m_lineHeight, QImage::Format_RGB32);
+  for (QImage& glyph : m_asciiGlyphs) glyph = QImage();
+  m_replacement = QImage();
+  m_chineseGlyphs.clear();
+
+  m_hunit = m_charWidth;
+  m_vunit = m_lineHeight;
+  m_hrange = kScreenColumns;
+  m_vrange = kScreenRows;
+  ScrollTo(0, 0);
+  SyncScrollBars();
+}
+
+// ---- the retained image ----
+
+bool TerminalView::CanPaint() const {
+  return !m_detached && m_lineHeight > 0 && !m_image.isNull() && m_window.Buffer() != nullptr;
+}
+
+void TerminalView::ResetImage(QSize size) {
+  if (size.isEmpty()) {
+    m_image = QImage();
+  } else {
+    m_image = QImage(size, QImage::Format_RGB32);
+    m_image.fill(kBackground);
+  }
+  m_ringTop = 0;
+  m_clip = QRect(QPoint(0, 0), size);
+}
+
+int TerminalView::RingRow(int clientY) const { return (clientY + m_ringTop) % m_image.height(); }
+
+void TerminalView::FillClient(QRect rect, QRgb color) {
+  const QRect r = rect & m_clip;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(RingRow(y)));
+    std::fill(line + r.left(), line + r.left() + r.width(), color);
+  }
+}
+
+void TerminalView::InvertClient(QRect rect) {
+  const QRect r = rect & m_clip;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(RingRow(y)));
+    for (int x = r.left(); x <= r.right(); ++x) line[x] ^= kInvertMask;
+  }
+}
+
+void TerminalView::BlitRow(int clientX, int clientY, int width) {
+  const QRect r = QRect(clientX, clientY, width, m_lineHeight) & m_clip;
+  if (r.isEmpty()) return;
+  const int bytes = r.width() * 4;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const uchar* src = m_row.constScanLine(y - clientY) + (r.left() - clientX) * 4;
+    std::memcpy(m_image.scanLine(RingRow(y)) + r.left() * 4, src, bytes);
+  }
+}
+
+void TerminalView::EraseAndPaint(QRect clientStrip) {
+  if (!CanPaint()) return;
+  const QRect bounds = m_image.rect();
+  m_clip = clientStrip & bounds;
+  if (!m_clip.isEmpty()) {
+    FillClient(m_clip, kBackground);
+    PaintScreen();
+  }
+  m_clip = bounds;
+}
+
+QImage TerminalView::ClientImage() const {
+  if (m_image.isNull()) return QImage();
+  QImage out(m_image.size(), QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    std::memcpy(out.scanLine(y), m_image.constScanLine(RingRow(y)), out.bytesPerLine());
+  }
+  return out;
+}
+
+// ---- painting ----
+
+void TerminalView::PaintScreen() {
+  if (!CanPaint()) return;
+  ScreenBuffer& buffer = *m_window.Buffer();
+  for (int i = 0; i < buffer.Count(); ++i) {
+    const ScreenLine& line = buffer.At(i);
+    if (!line.Clean) PaintLine(m_lineHeight * i, line);
+  }
+}
+
+void TerminalView::PaintLine(int y, const ScreenLine& line) {
+  const int n = line.Length();
+  if (n > kLineCapacity) return;
+  const int clientX = -m_hpos * m_charWidth;
+  const int clientY = y - m_vpos * m_lineHeight;
+  // A row that lies wholly outside the part being painted would be clipped away anyway.
+  if (!QRect(clientX, clientY, kLineCapacity * m_charWidth, m_lineHeight).intersects(m_clip)) {
+    return;
+  }
+  unsigned char copy[kLineCapacity + 1];
+  std::memcpy(copy, line.Text, n);
+  copy[n] = 0;
+  DecodeHzLine(copy, m_window.Delimiters, m_window.Mode.HzInputOff);
+  RenderRow(copy, n);
+  // Text, then fill spaces to column 80, drawn opaquely; an empty line is all fill, so a
+  // row whose text was erased is cleared on screen.
+  BlitRow(clientX, clientY, std::max(n, kScreenColumns) * m_charWidth);
+
+  // Closed spans, the last of the list first.
+  std::vector<const InverseSpan*> spans;
+  for (const InverseSpan* s = line.Spans.get(); s != nullptr; s = s->Next.get()) {
+    spans.push_back(s);
+  }
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    const InverseSpan& span = **it;
+    if (span.EndColumn == -1 || span.EndColumn <= span.StartColumn) continue;
+    InvertClient(QRect(clientX + span.StartColumn * m_charWidth, clientY,
+                       (span.EndColumn - span.StartColumn) * m_charWidth, m_lineHeight));
+  }
+}
+
+void TerminalView::RenderRow(const unsigned char* text, int length) {
+  int column = 0;
+  while (column < length) {
+    const unsigned char c = text[column];
+    if (c >= 0xA1 && column + 1 < length) {
+      const char32_t ch = Gb2312ToUnicode(c, text[column + 1]);
+      if (ch != 0) {
+        DrawCell(ChineseGlyph(ch), column);
+        column += 2;
+        continue;
+      }
+    }
+    DrawCell(c >= 0x20 && c <= 0x7E ? AsciiGlyph(c) : ReplacementGlyph(), column);
+    ++column;
+  }
+  for (int y = 0; y < m_lineHeight; ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(m_row.scanLine(y));
+    std::fill(line + length * m_charWidth, line + m_row.width(), kBackground);
+  }
+}
+
+void TerminalView::DrawCell(const QImage& glyph, int column) {
+  CopyInto(m_row, column * m_charWidth, 0, glyph);
+}
+
+const QImage& TerminalView::AsciiGlyph(unsigned char c) {
+  QImage& glyph = m_asciiGlyphs[c - 0x20];
+  if (glyph.isNull()) {
+    glyph = QImage(m_charWidth, m_lineHeight, QImage::Format_RGB32);
+    glyph.fill(kBackground);
+    if (c != ' ') {
+      QPainter p(&glyph);
+      p.setFont(m_font);
+      p.setPen(Qt::black);
+      p.drawText(0, m_ascent, QString(QLatin1Char(static_cast<char>(c))));
+    }
+  }
+  return glyph;
+}
+
+const QImage& TerminalView::ChineseGlyph(char32_t ch) {
+  auto it = m_chineseGlyphs.find(ch);
+  if (it != m_chineseGlyphs.end()) return *it;
+  QImage glyph(2 * m_charWidth, m_lineHeight, QImage::Format_RGB32);
+  glyph.fill(kBackground);
+  {
+    QPainter p(&glyph);
+    p.setFont(m_chineseFont);
+    p.setPen(Qt::black);
+    const QString s = QString::fromUcs4(&ch, 1);
+    const int advance = QFontMetrics(m_chineseFont).horizontalAdvance(s);
+    p.drawText((glyph.width() - advance) / 2, (m_lineHeight - m_chineseHeight) / 2 + m_chineseAscent,
+               s);
+  }
+  return *m_chineseGlyphs.insert(ch, glyph);
+}
+
+const QImage& TerminalView::ReplacementGlyph() {
+  if (m_replacement.isNull()) {
+    m_replacement = QImage(m_charWidth, m_lineHeight, QImage::Format_RGB32);
+    m_replacement.fill(kBackground);
+    QPainter p(&m_replacement);
+    p.setPen(Qt::black);
+    const int inset = std::max(1, m_charWidth / 5);
+    p.drawRect(inset, m_lineHeight / 4, m_charWidth - 2 * inset - 1, m_lineHeight / 2);
+  }
+  return m_replacement;
+}
+
+void TerminalView::RepaintErased() { EraseAndPaint(m_image.rect()); viewport()->update(); }
+
+void TerminalView::RepaintDirty() {
+  PaintScreen();
+  viewport()->update();
+}
+
+void TerminalView::RedrawScreen() {
+  ScreenBuffer* buffer = m_window.Buffer();
+  if (buffer == nullptr || m_detached) return;
+  buffer->MarkAllDirty();
+  EraseAndPaint(m_image.rect());
+  viewport()->update();
+  buffer->MarkAllClean();
+}
+
+// ---- caret ----
+
+void TerminalView::ShowTerminalCaret() {
+  if (m_detached || m_window.Buffer() == nullptr) return;
+  const ScreenBuffer& buffer = *m_window.Buffer();
+  const int colOffset = buffer.CursorColumn - m_hpos;
+  const int rowOffset = buffer.CursorRow - m_vpos;
+  if (colOffset < 0 || rowOffset < 0 || !m_window.IsCreated()) return;
+  if (m_window.Mode.HzInputOff) {
+    m_caret = QRect(colOffset * m_charWidth, rowOffset * m_lineHeight, m_charWidth, 2);
+  } else {
+    m_caret = QRect(colOffset * m_charWidth, (rowOffset - 1) * m_lineHeight, 2, m_lineHeight);
+  }
+  m_caretShown = true;
+  viewport()->update();
+}
+
+void TerminalView::HideTerminalCaret() {
+  if (!m_caretShown) return;
+  m_caretShown = false;
+  viewport()->update(m_caret);
+}
+
+// ---- scroller ----
+
+void TerminalView::SyncScrollBars() {
+  const int columns = m_charWidth > 0 ? viewport()->width() / m_charWidth : 1;
+  const int rows = m_lineHeight > 0 ? viewport()->height() / m_lineHeight : 1;
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  const QSignalBlocker blockH(h);
+  const QSignalBlocker blockV(v);
+  h->setRange(0, std::max(0, m_hrange));
+  v->setRange(0, std::max(0, m_vrange));
+  h->setPageStep(std::max(1, columns));
+  v->setPageStep(std::max(1, rows));
+  h->setValue(m_hpos);
+  v->setValue(m_vpos);
+}
+
+void TerminalView::ScrollTo(int column, int row) {
+  column = std::clamp(column, 0, std::max(0, m_hrange));
+  row = std::clamp(row, 0, std::max(0, m_vrange));
+  const int dx = (m_hpos - column) * m_hunit;  // > 0: the contents move right
+  const int dy = (m_vpos - row) * m_vunit;     // > 0: the contents move down
+  m_hpos = column;
+  m_vpos = row;
+  if (dx != 0 || dy != 0) {
+    if (m_caretShown) m_caret.translate(dx, dy);
+    if (CanPaint()) {
+      const int w = m_image.width();
+      const int h = m_image.height();
+      QRect rowsUncovered;
+      QRect columnsUncovered;
+      if (std::abs(dy) >= h || std::abs(dx) >= w) {
+        rowsUncovered = m_image.rect();
+      } else {
+        if (dy != 0) {
+          m_ringTop = ((m_ringTop - dy) % h + h) % h;
+          rowsUncovered = dy > 0 ? QRect(0, 0, w, dy) : QRect(0, h + dy, w, -dy);
+        }
+        if (dx != 0) {
+          const int keep = w - std::abs(dx);
+          for (int y = 0; y < h; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+            if (dx > 0) {
+              std::memmove(line + dx, line, keep * 4);
+            } else {
+              std::memmove(line, line - dx, keep * 4);
+            }
+          }
+          columnsUncovered = dx > 0 ? QRect(0, 0, dx, h) : QRect(w + dx, 0, -dx, h);
+        }
+      }
+      if (!rowsUncovered.isEmpty()) EraseAndPaint(rowsUncovered);
+      if (!columnsUncovered.isEmpty()) EraseAndPaint(columnsUncovered);
+    }
+    viewport()->update();
+  }
+  SyncScrollBars();
+}
+
+void TerminalView::ScrollBy(int columns, int rows) { ScrollTo(m_hpos + columns, m_vpos + rows); }
+
+void TerminalView::SetRanges(int columns, int rows) {
+  m_hrange = columns;
+  m_vrange = rows;
+  ScrollTo(m_hpos, m_vpos);
+}
+
+void TerminalView::VerticalScrollRequest(int row) {
+  if (m_detached) return;
+  if (ScreenBuffer* buffer = m_window.Buffer()) buffer->MarkAllDirty();
+  ScrollTo(m_hpos, row);
+}
+
+void TerminalView::HorizontalScrollRequest(int column) {
+  if (m_detached) return;
+  ScrollTo(column, m_vpos);
+  if (ScreenBuffer* buffer = m_window.Buffer()) buffer->MarkAllDirty();
+}
+
+void TerminalView::scrollContentsBy(int, int) {
+  // The scroller moves the contents itself (ScrollTo); the bars only show its position.
+}
+
+void TerminalView::ScrollUpOneLine() {
+  if (!CanPaint()) return;
+  const int h = m_image.height();
+  if (m_caretShown) m_caret.translate(0, -m_lineHeight);
+  if (m_lineHeight >= h) {
+    EraseAndPaint(m_image.rect());
+  } else {
+    m_ringTop = (m_ringTop + m_lineHeight) % h;
+    EraseAndPaint(QRect(0, h - m_lineHeight, m_image.width(), m_lineHeight));
+  }
+  viewport()->update();
+}
+
+void TerminalView::ScrollCursorIntoView() {
+  ScreenBuffer* buffer = m_window.Buffer();
+  if (buffer == nullptr || m_detached || m_lineHeight == 0) return;
+  const int r = std::clamp<int>(buffer->CursorRow - 1, 0, buffer->Count() - 1);
+  buffer->At(r).Clean = false;
+  const int d = r - m_vpos;
+  if (d < 0) ScrollBy(0, d);
+  const int visible = ClientRect.height() / m_lineHeight;
+  if (d + 1 > visible) ScrollBy(0, d + 1 - visible);
+}
+
+// ---- size and focus responses ----
+
+void TerminalView::OnSize(int height) {
+  ScreenBuffer* buffer = m_window.Buffer();
+  if (m_detached || m_lineHeight == 0 || buffer == nullptr) return;
+  buffer->MarkAllDirty();
+  SyncScrollBars();
+  const bool caretFollows = m_window.HasFocus && m_window.LoopRunning;
+  if (caretFollows) HideTerminalCaret();
+  SetRanges(kScreenColumns, kScreenRows - std::max(0, height) / m_lineHeight);
+  if (m_window.IsCreated()) ClientRect = viewport()->rect();
+  if (caretFollows) {
+    m_window.ScrollCursorIntoView();
+    ShowTerminalCaret();
+  }
+}
+
+void TerminalView::OnSetFocus() {
+  if (ScreenBuffer* buffer = m_window.Buffer()) buffer->MarkAllDirty();
+  m_window.HasFocus = true;
+  if (m_window.LoopRunning) ShowTerminalCaret();
+}
+
+void TerminalView::OnKillFocus() {
+  if (m_window.LoopRunning) HideTerminalCaret();
+  m_window.HasFocus = false;
+}
+
+// ---- Qt events ----
+
+bool TerminalView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize && !m_detached) {
+    const bool result = QAbstractScrollArea::viewportEvent(event);
+    // The whole client area is redrawn after any change of its size.
+    ResetImage(viewport()->size());
+    OnSize(viewport()->height());
+    EraseAndPaint(m_image.rect());
+    viewport()->update();
+    return result;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TerminalView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const QRect all = viewport()->rect();
+  if (m_image.isNull()) {
+    p.fillRect(all, QColor::fromRgb(kBackground));
+    return;
+  }
+  const int w = m_image.width();
+  const int h = m_image.height();
+  p.drawImage(QPoint(0, 0), m_image, QRect(0, m_ringTop, w, h - m_ringTop));
+  if (m_ringTop > 0) p.drawImage(QPoint(0, h - m_ringTop), m_image, QRect(0, 0, w, m_ringTop));
+  if (all.width() > w) p.fillRect(QRect(w, 0, all.width() - w, all.height()), Qt::white);
+  if (all.height() > h) p.fillRect(QRect(0, h, all.width(), all.height() - h), Qt::white);
+  if (m_caretShown) {
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.fillRect(m_caret, Qt::white);
+  }
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+  // A menu or pop-up taking the keyboard for a moment is no change of focus here.
+  if (m_detached || event->reason() == Qt::PopupFocusReason) return;
+  OnSetFocus();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+  if (m_detached || event->reason() == Qt::PopupFocusReason) return;
+  OnKillFocus();
+}
+
+bool TerminalView::focusNextPrevChild(bool) {
+  return false;  // Tab is typed, not used to move the focus
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+  if (m_detached) return;
+  if (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) {
+    event->ignore();  // the menu bar's and the desktop's
+    return;
+  }
+  m_window.KeyPressed(TranslateKeyEvent(*event));
+  event->accept();
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+  if (!m_detached && !event->commitString().isEmpty()) {
+    KeyCodes codes;
+    codes.chars = TextToCodes(event->commitString());
+    m_window.KeyPressed(codes);
+  }
+  event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle: {
+      QRect r = m_caretShown ? m_caret : QRect(0, 0, 1, m_lineHeight);
+      return r.translated(viewport()->pos());
+    }
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+  if (!m_detached && event->button() == Qt::RightButton) {
+    m_window.ToggleInputMode();
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();  // the right button switches the input mode instead
+}
+
+}  // namespace qilfen

@@ -1,0 +1,136 @@
+// The terminal's client area. Paint operations draw the screen buffer's dirty lines into a
+// retained image of the client area, in screen coordinates shifted by the scroll position;
+// the widget's paint event only copies that image to the screen and draws the caret on
+// top. The image's rows form a ring: scrolling moves the ring's origin and paints the strip
+// it uncovers at once, so a one-line scroll costs one strip, whatever the window's size.
+//
+// Each byte of a decoded line is drawn cell by cell on the character grid; a GB2312 pair
+// is one Chinese character centred in exactly two cells, so columns and inverse ranges
+// stay aligned. The scroller (positions, ranges, units of one cell) is held here and the
+// scroll bars only show it; a user's scroll request reaches the scroll responses.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QRect>
+
+namespace qilfen {
+
+struct ScreenLine;
+class TerminalWindow;
+
+class TerminalView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit TerminalView(TerminalWindow& window);
+
+  // Takes the font once; afterwards CharWidth and LineHeight never change.
+  void ChooseTerminalFont();
+  // Draws every line whose Clean is false; changes no Clean flag.
+  void PaintScreen();
+  void PaintLine(int y, const ScreenLine& line);
+  void ShowTerminalCaret();
+  void HideTerminalCaret();
+  void ScrollCursorIntoView();
+  void ScrollUpOneLine();
+  void RepaintErased();
+  // Draws the dirty lines without erasing first (the pump's repaint).
+  void RepaintDirty();
+  void RedrawScreen();
+
+  // The size response with the new client height.
+  void OnSize(int height);
+  void OnSetFocus();
+  void OnKillFocus();
+
+  // Scroller.
+  int HorizontalPosition() const { return m_hpos; }
+  int VerticalPosition() const { return m_vpos; }
+  int HorizontalRange() const { return m_hrange; }
+  int VerticalRange() const { return m_vrange; }
+  void ScrollTo(int column, int row);
+  void ScrollBy(int columns, int rows);
+  void SetRanges(int columns, int rows);
+  // The user's scroll requests, as the scroll bars deliver them.
+  void VerticalScrollRequest(int row);
+  void HorizontalScrollRequest(int column);
+
+  int CharWidth() const { return m_charWidth; }
+  int LineHeight() const { return m_lineHeight; }
+  const QFont& FontDescription() const { return m_font; }
+  const QFont& ChineseFont() const { return m_chineseFont; }
+  QRect ClientRect;
+
+  // The client area as the paint operations left it, without the caret.
+  QImage ClientImage() const;
+  bool CaretShown() const { return m_caretShown; }
+  QRect CaretRect() const { return m_caret; }
+
+  // The window is going: nothing is painted or forwarded from here on.
+  void Detach() { m_detached = true; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  bool CanPaint() const;
+  void ResetImage(QSize size);
+  int RingRow(int clientY) const;
+  void FillClient(QRect rect, QRgb color);
+  void InvertClient(QRect rect);
+  void BlitRow(int clientX, int clientY, int width);
+  void EraseAndPaint(QRect clientStrip);
+  void RenderRow(const unsigned char* text, int length);
+  void DrawCell(const QImage& glyph, int column);
+  const QImage& AsciiGlyph(unsigned char c);
+  const QImage& ChineseGlyph(char32_t ch);
+  const QImage& ReplacementGlyph();
+  void SyncScrollBars();
+
+  TerminalWindow& m_window;
+  bool m_detached = false;
+
+  QFont m_font;
+  QFont m_chineseFont;
+  int m_charWidth = 0;
+  int m_lineHeight = 0;
+  int m_ascent = 0;
+  int m_chineseAscent = 0;
+  int m_chineseHeight = 0;
+
+  // Scroller: positions in cells, ranges (largest positions), units in pixels.
+  int m_hpos = 0;
+  int m_vpos = 0;
+  int m_hrange = 100;
+  int m_vrange = 100;
+  int m_hunit = 1;
+  int m_vunit = 1;
+
+  QImage m_image;     // the client area; client row y is image row RingRow(y)
+  int m_ringTop = 0;  // image row that holds client row 0
+  QRect m_clip;       // client rectangle the paint operations may touch
+
+  QRect m_caret;  // client coordinates
+  bool m_caretShown = false;
+
+  QImage m_row;  // one decoded line, 81 cells
+  QImage m_asciiGlyphs[95];
+  QImage m_replacement;
+  QHash<char32_t, QImage> m_chineseGlyphs;
+};
+
+}  // namespace qilfen

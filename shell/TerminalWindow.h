@@ -1,0 +1,154 @@
+// The main window: it holds the terminal's state (screen buffer, interpreter, input mode,
+// port, settings, delimiters), carries the menu "Menu_1" and routes every command by its
+// number through Dispatch, and runs the lifecycle: settings read at construction, the port
+// opened and the modem initialised when the on-screen window is created, the quit
+// confirmation, settings written and the port closed by the destructor.
+//
+// Received bytes are polled when the driver reports data (PortDataWaiting): one batch per
+// queued call, another only while bytes remain, none while a command or any modal dialog
+// is running (the bytes wait and the poll resumes afterwards), none once the window is
+// closing. Nothing here runs unless an event asks for it.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/EscapeInterpreter.h"
+#include "core/HzDecoder.h"
+#include "core/KeyboardEncoder.h"
+#include "core/ScreenBuffer.h"
+#include "serial/CommDriver.h"
+#include "serial/ModemCommands.h"
+#include "serial/ReceivePump.h"
+#include "serial/TerminalSettings.h"
+
+namespace qilfen {
+
+class TerminalView;
+struct KeyCodes;
+
+// The command numbers of the menu and of the dispatch.
+enum Command : int {
+  HzOnCommand = 101,
+  HzOffCommand = 102,
+  AutoHzOnCommand = 103,
+  RedrawScreenCommand = 111,
+  ChangeDelimiterCommand = 112,
+  SaveScreenCommand = 113,
+  DumpFileCommand = 114,
+  ResetDelimiterCommand = 119,
+  DialCommand = 201,
+  ConfigurePortCommand = 202,
+  HangUpCommand = 203,
+  InitializeModemCommand = 204,
+  QuitCommand = 209,
+  HelpTopicsCommand = 901,
+  ShowAboutCommand = 909,
+};
+
+class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
+  Q_OBJECT
+ public:
+  explicit TerminalWindow(CommDriver& driver, QWidget* parent = nullptr);
+  ~TerminalWindow() override;
+
+  // Creates the on-screen window and runs OnWindowCreated, once. Showing the window does
+  // the same if it has not happened yet.
+  void Create();
+  bool IsCreated() const { return m_created; }
+  // The event loop has started: from here on the caret follows the focus.
+  void StartLoop();
+
+  void Dispatch(int command);
+  // Asks "Quit with Hang Up?"; true when the program may end.
+  bool QueryClose();
+  // The desktop session asks before it ends: only the answer, nothing is closed.
+  bool AnswerShutdownQuery();
+
+  // Runs one receive batch now if nothing forbids it (else it waits and runs later).
+  void PollPort();
+
+  // TerminalDisplay, for the interpreter.
+  void ScrollCursorIntoView() override;
+  void ScrollUpOneLine() override;
+  void RepaintErased() override;
+  void Beep() override;
+  // PumpView, for the receive pump.
+  void HideTerminalCaret() override;
+  void ShowTerminalCaret() override;
+  void RepaintDirty() override;
+
+  // Input from the view.
+  void KeyPressed(const KeyCodes& codes);
+  void ToggleInputMode();
+
+  ScreenBuffer* Buffer() { return m_buffer.get(); }
+  EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
+  TerminalView* View() { return m_view; }
+  bool PortOpen() const { return m_portOpen; }
+  // The pause source of Hang Up (tests replace the system clock).
+  void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
+
+  InputMode Mode;
+  int16_t ComDeviceId = 0;  // the compiled-in port 1, minus one
+  std::string SettingsPath;
+  bool HasFocus = false;
+  bool LoopRunning = false;
+  TerminalSettings Settings;
+  DelimiterSet Delimiters;
+  bool Quitting = false;
+  std::string SaveFileName;
+  std::string DumpFileName;
+
+ public slots:
+  // The driver has new bytes waiting.
+  void PortDataWaiting();
+  // The driver closed the port because its device went away.
+  void PortGone();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  friend class BusyScope;
+  void OnWindowCreated();
+  void BuildMenu();
+  void SchedulePoll();
+  void OpenPortNow();
+  void ApplyLineSettings();
+  void Send(const Writes& writes);
+  void MarkMovedLines();
+  QWidget* MessageOwner();
+
+  void ConfigurePort();
+  void Dial();
+  void SaveScreen();
+  void DumpFile();
+  void ChangeDelimiter();
+  void ResetDelimiter();
+  void RedrawScreen();
+  void Quit();
+
+  CommDriver& m_driver;
+  TerminalView* m_view = nullptr;
+  std::unique_ptr<ScreenBuffer> m_buffer;
+  std::unique_ptr<EscapeInterpreter> m_interpreter;
+  HangUpClock m_hangUpClock = HangUpClock::System();
+  // The line record each row held at the last look, to find lines an insertion moved.
+  std::array<const ScreenLine*, kScreenRows> m_rowLines{};
+
+  bool m_created = false;
+  bool m_portOpen = false;
+  bool m_closeConfirmed = false;
+  bool m_closing = false;
+  bool m_pollQueued = false;
+  bool m_pollDeferred = false;
+  int m_busy = 0;  // commands and confirmations in progress
+};
+
+}  // namespace qilfen

@@ -1,0 +1,15 @@
+# The main window, terminal view, application object and the qilfen program.
+add_library(qilfen_shell STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp)
+set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
+target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qilfen_shell PUBLIC
+  qilfen_dialogs qilfen_serial qilfen_settings qilfen_core Qt6::Widgets)
+
+add_executable(qilfen ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+target_link_libraries(qilfen PRIVATE qilfen_shell)
+set_target_properties(qilfen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+install(TARGETS qilfen RUNTIME DESTINATION bin)
