@@ -1,0 +1,60 @@
+#include "shell/Dialogs.h"
+
+#include <QPointer>
+
+#include "shell/dialogs/AboutDialog.h"
+#include "shell/dialogs/ConfigureDialog.h"
+#include "shell/dialogs/DelimiterDialog.h"
+#include "shell/dialogs/DialDialog.h"
+#include "shell/dialogs/HelpWindow.h"
+
+// Resource registration has to be named outside any namespace.
+static void RegisterQilfenResources() { Q_INIT_RESOURCE(qilfen); }
+
+namespace qilfen {
+
+namespace {
+
+// Runs a dialog modally: load, exec, and store only on OK. The dialog is freed here,
+// unless its owner went away while it ran (then the owner has freed it already).
+template <typename Dialog, typename Transfer>
+bool RunTransferDialog(QWidget* parent, Transfer& transfer) {
+  QPointer<Dialog> dialog = new Dialog(parent);
+  dialog->load(transfer);
+  const int result = dialog->exec();
+  if (!dialog) return false;
+  const bool ok = result == QDialog::Accepted;
+  if (ok) dialog->store(transfer);
+  delete dialog;
+  return ok;
+}
+
+}  // namespace
+
+void InitQilfenResources() { RegisterQilfenResources(); }
+
+bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer) {
+  return RunTransferDialog<ConfigureDialog>(parent, transfer);
+}
+
+bool RunDelimiterDialog(QWidget* parent, DelimiterTransfer& transfer) {
+  return RunTransferDialog<DelimiterDialog>(parent, transfer);
+}
+
+bool RunDialDialog(QWidget* parent, DialTransfer& transfer) {
+  return RunTransferDialog<DialDialog>(parent, transfer);
+}
+
+void RunAboutDialog(QWidget* parent) {
+  QPointer<AboutDialog> dialog = new AboutDialog(parent);
+  dialog->exec();
+  delete dialog;
+}
+
+void ShowHelpContents(QWidget* parent) {
+  HelpWindow* help = HelpWindow::find(parent);
+  if (!help) help = new HelpWindow(parent);
+  help->showContents();
+}
+
+}  // namespace qilfen

@@ -1,0 +1,25 @@
+# Dialogs, their transfer records, the help window and the compiled-in resources.
+set(QILFEN_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
+add_library(qilfen_dialogs STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/Transfers.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/Latin1Validator.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/ConfigureDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/DelimiterDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/DialDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AboutDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/HelpWindow.cpp
+  ${QILFEN_RESOURCES}/Configure.ui
+  ${QILFEN_RESOURCES}/Delimitation.ui
+  ${QILFEN_RESOURCES}/Dial.ui
+  ${QILFEN_RESOURCES}/About.ui
+  ${QILFEN_RESOURCES}/qilfen.qrc)
+set_target_properties(qilfen_dialogs PROPERTIES
+  AUTOMOC ON AUTOUIC ON AUTORCC ON
+  AUTOUIC_SEARCH_PATHS ${QILFEN_RESOURCES})
+target_include_directories(qilfen_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qilfen_dialogs PUBLIC Qt6::Widgets)
+
+install(FILES ${QILFEN_RESOURCES}/qilfen.desktop DESTINATION share/applications)
+install(FILES ${QILFEN_RESOURCES}/icons/Icon_1.png
+        DESTINATION share/icons/hicolor/32x32/apps RENAME qilfen.png)

@@ -1,0 +1,15 @@
+#include "shell/dialogs/AboutDialog.h"
+
+#include "shell/Dialogs.h"
+#include "ui_About.h"
+
+namespace qilfen {
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::About>()) {
+  InitQilfenResources();  // the icon comes from the resources
+  m_ui->setupUi(this);
+}
+
+AboutDialog::~AboutDialog() = default;
+
+}  // namespace qilfen
