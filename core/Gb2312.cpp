@@ -18,7 +18,7 @@ constexpr int kLastTrail = 0xFE;
 constexpr int kCells = 94;  // 0xA1..0xFE
 
 struct Table {
-  std::array<char32_t, kCells * kCells> toUnicode{};  // 0 where a pair maps to nothing
+  std::array<char32_t, kCells * kCells> toUnicode{};       // 0 where a pair maps to nothing
   std::vector<std::pair<char32_t, uint16_t>> fromUnicode;  // sorted by character
 };
 
@@ -44,8 +44,8 @@ Table BuildTable() {
   if (cd == reinterpret_cast<iconv_t>(-1)) return table;  // no converter: nothing maps
   for (int lead = kFirst; lead <= kLastLead; ++lead) {
     for (int trail = kFirst; trail <= kLastTrail; ++trail) {
-      const char32_t ch = ConvertPair(cd, static_cast<unsigned char>(lead),
-                                      static_cast<unsigned char>(trail));
+      const char32_t ch =
+          ConvertPair(cd, static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
       if (ch == 0) continue;
       table.toUnicode[(lead - kFirst) * kCells + (trail - kFirst)] = ch;
       table.fromUnicode.emplace_back(ch, static_cast<uint16_t>(lead << 8 | trail));

@@ -63,9 +63,11 @@ TEST(AllocationTest, ReceivePathAllocatesNothingPerByte) {
       {"AutoWrap", "\x1b[7h\x1b[60;1H\n", std::string(200, 'w')},
       {"Sequences", "\x1b[60;1H\n",
        "\x1b[5;10Habc\x1b[K\x1b[3A\x1b[2B\x1b[4C\x1b[1D\x1b[2J\x1b[J\x1b[7h\x1b[7l\x1b[m"
-       "\x1b[" + std::string(300, '9') + "C\x1bM\x1bx\a"},
+       "\x1b[" +
+           std::string(300, '9') + "C\x1bM\x1bx\a"},
   };
-  for (const Row& row : rows) EXPECT_EQ(AllocationsWhileFeeding(row.warmUp, row.stream), 0) << row.name;
+  for (const Row& row : rows)
+    EXPECT_EQ(AllocationsWhileFeeding(row.warmUp, row.stream), 0) << row.name;
 }
 
 TEST(AllocationTest, DecodingAllocatesNothing) {

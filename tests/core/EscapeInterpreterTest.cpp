@@ -1,11 +1,10 @@
-#include "core/EscapeInterpreter.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/EscapeInterpreter.h"
 #include "tests/core/CoreTestUtil.h"
 #include "tests/core/RecordingDisplay.h"
 
@@ -60,12 +59,12 @@ TEST_P(InterpretBytes, LeavesScreenCursorAndDisplayCalls) {
   EXPECT_EQ(t.interpreter.CsiParam1, NoParam);
 }
 
-const std::string kAllEmpty = "";
 const std::string kTwoLines = "abc\r\ndef";  // leaves the cursor at column 3 of row 2
 std::string At(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column + 1) + "H";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Escape, InterpretBytes,
     ::testing::Values(
@@ -153,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InverseOnLineFeedStaysOpen", "\x1b[7mab", "\r\ncd\x1b[m", 2, 2, "SSSSS", {}, false,
              {{0, {{0, -1}}}, {1, {}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(EscapeInterpreterTest, UnfinishedSequenceWaitsAcrossFeeds) {
   Terminal t;
@@ -175,8 +175,13 @@ TEST(EscapeInterpreterTest, TakeParamReadsDigits) {
     std::string digits;
     int value;
   };
-  for (const Row& row : std::vector<Row>{{"", 1}, {"0", 0}, {"7", 7}, {"0042", 42},
-                                         {"32767", 32767}, {"32768", 32767}, {"65536", 32767},
+  for (const Row& row : std::vector<Row>{{"", 1},
+                                         {"0", 0},
+                                         {"7", 7},
+                                         {"0042", 42},
+                                         {"32767", 32767},
+                                         {"32768", 32767},
+                                         {"65536", 32767},
                                          {std::string(255, '9'), 32767}}) {
     Terminal t;
     t.interpreter.CsiDigits = row.digits;

@@ -1,9 +1,9 @@
-#include "core/Gb2312.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
+
+#include "core/Gb2312.h"
 
 namespace qilfen {
 namespace {

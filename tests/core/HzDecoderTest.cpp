@@ -1,5 +1,3 @@
-#include "core/HzDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "core/EscapeInterpreter.h"
 #include "core/Gb2312.h"
+#include "core/HzDecoder.h"
 #include "tests/core/CoreTestUtil.h"
 #include "tests/core/RecordingDisplay.h"
 
@@ -80,6 +79,7 @@ void ExpectDecoded(const DecodeCase& c, bool replace, const std::string& expecte
 TEST_P(DecodeHzLineTest, OffHz) { ExpectDecoded(GetParam(), true, GetParam().offHz); }
 TEST_P(DecodeHzLineTest, HzOn) { ExpectDecoded(GetParam(), false, GetParam().hzOn); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     DefaultSet, DecodeHzLineTest,
     ::testing::Values(
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EmptyText", kDefault, "", kSame, kSame},
         DecodeCase{"OneCharacter", kDefault, "~", kSame, kSame},
         DecodeCase{"DelimiterAlone", kDefault, "~{", "20 20", kSame},
-        DecodeCase{"DelStopsPassage", kDefault, "~{\x7f" "A~}", "20 20 7F 41 7E 7D", kSame},
+        DecodeCase{"DelStopsPassage", kDefault, "~{\x7f\x41~}", "20 20 7F 41 7E 7D", kSame},
         DecodeCase{"NextPassageAfterHighByteStop", kDefault, "~{VP\xd6~{ND~}",
                    "20 20 D6 D0 D6 20 20 CE C4 20 20", "7E 7B D6 D0 D6 7E 7B CE C4 7E 7D"},
         DecodeCase{"TripleTildeKeepsPassageClosed", kDefault, "~~~{VP", kSame, kSame},
@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "00 20 D6 D0 20 20 78 00 20 CE C4 20 20",
                    "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(HzDecoderTest, NothingPastTheFirstNulIsTouched) {
   unsigned char text[] = "~{V\0P~}~{ND~}";
@@ -174,8 +175,8 @@ TEST(HzDecoderTest, FindFrontDelimiter) {
   for (const Row& row : rows) {
     for (bool replace : {true, false}) {
       ExactText copy(row.text);
-      EXPECT_EQ(FindFrontDelimiter(copy.bytes.get(), row.start, row.delimiter[0],
-                                   row.delimiter[1], '[', ']', replace),
+      EXPECT_EQ(FindFrontDelimiter(copy.bytes.get(), row.start, row.delimiter[0], row.delimiter[1],
+                                   '[', ']', replace),
                 row.result)
           << row.text << " from " << row.start;
       EXPECT_EQ(copy.Str(), replace ? row.after : row.text) << row.text << " from " << row.start;

@@ -1,9 +1,9 @@
-#include "core/KeyboardEncoder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/KeyboardEncoder.h"
 
 namespace qilfen {
 namespace {

@@ -1,10 +1,9 @@
-#include "core/ScreenBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/ScreenBuffer.h"
 #include "tests/core/CoreTestUtil.h"
 
 namespace qilfen::test {
@@ -87,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PrintableInsideTextReplaces", "abcdef", 2, false, "X", "abXdef", 3},
         LineCase{"PrintableAtEndAppends", "abc", 3, false, "d", "abcd", 4},
         LineCase{"HighByteIsPrintable", "", 0, false, "\xd6\xd0", "\xd6\xd0", 2},
-        LineCase{"PrintableAtColumn80FillsTheLine", "", 80, false, "y",
-                 std::string(80, ' ') + "y", 81},
+        LineCase{"PrintableAtColumn80FillsTheLine", "", 80, false, "y", std::string(80, ' ') + "y",
+                 81},
         LineCase{"PrintableAtColumn81IsDropped", "abc", 81, false, "y", "abc", 81},
         LineCase{"PrintableBeyondFullLineIsDroppedWithoutWrap", k81, 81, false, "yz", k81, 81},
         LineCase{"PrintableAtColumn81OnShortLineDroppedEvenWithWrap", "abc", 81, true, "y", "abc",
@@ -142,9 +141,16 @@ TEST(ScreenBufferTest, BellWithoutSinkIsHarmless) {
   EXPECT_EQ(buffer.CursorColumn, 0);
 }
 
+// "L<i>", built without operator+ on a literal, which GCC 12 misreports under -O2.
+std::string Label(int i) {
+  std::string s(1, 'L');
+  s += std::to_string(i);
+  return s;
+}
+
 // Fills each line with its own index so moved lines can be told apart.
 void NumberLines(ScreenBuffer& buffer) {
-  for (int i = 0; i < buffer.Count(); ++i) SetText(buffer.At(i), "L" + std::to_string(i));
+  for (int i = 0; i < buffer.Count(); ++i) SetText(buffer.At(i), Label(i));
 }
 
 TEST(ScreenBufferTest, LineFeedOnBottomRowDropsTopLine) {
@@ -224,7 +230,7 @@ TEST(ScreenBufferTest, AutoWrapMovesTheEightySecondCharacterToANewLine) {
     EXPECT_EQ(buffer.At(row - 1).Length(), 81);
     EXPECT_EQ(buffer.At(row - 1).Text[80], 'a' + 80 % 26);
     EXPECT_EQ(TextOf(buffer.At(row)), "Z");
-    EXPECT_EQ(TextOf(buffer.At(row + 1)), "L" + std::to_string(row));
+    EXPECT_EQ(TextOf(buffer.At(row + 1)), Label(row));
     EXPECT_EQ(buffer.CursorRow, row + 1);
     EXPECT_EQ(buffer.CursorColumn, 1);
     for (int i = row; i < 60; ++i) EXPECT_FALSE(buffer.At(i).Clean) << i;
@@ -327,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         InverseCase{"OffWithoutSpansDoesNothing", {{5, 0}}, {}},
         InverseCase{"OffOnClosedLastSpanDoesNothing", {{5, 7}, {8, 0}, {10, 0}}, {{5, 8}}},
         InverseCase{"EarlierOpenSpanStaysOpen", {{2, 7}, {6, 7}, {9, 0}}, {{2, -1}, {6, 9}}},
-        InverseCase{"EveryOtherModeSwitchesOff", {{1, 7}, {2, 1}, {3, 7}, {4, -99}, {5, 7}, {6, 4}},
+        InverseCase{"EveryOtherModeSwitchesOff",
+                    {{1, 7}, {2, 1}, {3, 7}, {4, -99}, {5, 7}, {6, 4}},
                     {{1, 2}, {3, 4}, {5, 6}}},
         InverseCase{"OffLeftOfStartClosesThere", {{6, 7}, {3, 0}}, {{6, 3}}},
         InverseCase{"NegativeColumnCountsAsColumn0", {{-4, 7}, {3, 0}}, {{0, 3}}}),
@@ -413,7 +420,7 @@ TEST(ScreenBufferTest, EraseBelowKeepsStartOfCursorLine) {
   buffer.MarkAllClean();
   buffer.EraseBelow();
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(TextOf(buffer.At(i)), "L" + std::to_string(i));
+    EXPECT_EQ(TextOf(buffer.At(i)), Label(i));
     EXPECT_EQ(SpansOf(buffer.At(i)), (SpanList{{0, 1}, {1, 3}}));
   }
   EXPECT_EQ(TextOf(buffer.At(4)), "abc");
@@ -492,8 +499,8 @@ TEST(ScreenBufferTest, CutLineFreesAllSpansAndMarksEveryLine) {
     int column;
     std::string text;
   };
-  for (const Row& row : std::vector<Row>{{2, "ab"}, {0, ""}, {8, "abcdefgh"}, {50, "abcdefgh"},
-                                         {-3, ""}, {32767, "abcdefgh"}}) {
+  for (const Row& row : std::vector<Row>{
+           {2, "ab"}, {0, ""}, {8, "abcdefgh"}, {50, "abcdefgh"}, {-3, ""}, {32767, "abcdefgh"}}) {
     ScreenBuffer buffer;
     Fill(buffer);
     buffer.MarkAllClean();
