@@ -25,6 +25,7 @@ struct InverseSpan {
 };
 
 struct ScreenLine {
+  // NUL-terminated; the buffer keeps every byte after the terminator 0.
   unsigned char Text[kLineCapacity + 1] = {0};
   bool Clean = false;
   std::unique_ptr<InverseSpan> Spans;

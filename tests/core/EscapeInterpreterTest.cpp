@@ -212,8 +212,8 @@ TEST(EscapeInterpreterTest, ConstructorMakesDisplayTheBeepSink) {
   EXPECT_EQ(display.events, "B");
 }
 
-// Random streams rich in sequences never break the buffer: 60 lines, terminated text,
-// cursor on the screen, spans in order.
+// Random streams rich in sequences never break the buffer: 60 lines, terminated text with
+// nothing behind it, cursor on the screen, spans in order.
 TEST(EscapeInterpreterTest, RandomStreamsKeepBufferSound) {
   const std::string alphabet =
       "\x1b\x1b\x1b[[[;;0123456789ABCDHJKfhlmMxyz ~{}\r\n\t\b\x7f\a\x01\xd6\xa1\xff?"s + '\0';
@@ -235,7 +235,7 @@ TEST(EscapeInterpreterTest, RandomStreamsKeepBufferSound) {
     }
     for (int i = 0; i < 60; ++i) {
       const ScreenLine& line = t.buffer.At(i);
-      ASSERT_EQ(line.Text[kLineCapacity], 0);
+      for (int c = line.Length(); c <= kLineCapacity; ++c) ASSERT_EQ(line.Text[c], 0) << c;
       int previous = -1;
       for (const auto& [start, end] : SpansOf(line)) {
         ASSERT_GT(start, previous);
