@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "serial/AtomicFile.h"
 
 namespace qilfen {
 namespace {
@@ -68,19 +68,9 @@ SaveResult SaveToDevice(const ScreenBuffer& buffer, const std::string& path) {
 }
 
 SaveResult SaveToFile(const ScreenBuffer& buffer, const std::string& path) {
-  QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-  if (!file.open(QIODevice::WriteOnly))
-    return {false, Reason(path, file.errorString().toStdString())};
-  for (int i = 0; i < buffer.Count(); ++i) {
-    const std::string text = LineText(buffer.At(i));
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-      std::string why = file.errorString().toStdString();
-      file.cancelWriting();
-      return {false, Reason(path, why)};
-    }
-  }
-  if (!file.commit()) return {false, Reason(path, file.errorString().toStdString())};
+  AtomicFile file(path);
+  for (int i = 0; i < buffer.Count() && file.Ok(); ++i) file.Write(LineText(buffer.At(i)));
+  if (!file.Commit()) return {false, Reason(path, file.Error())};
   return {};
 }
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <limits>
+
+#include "serial/AtomicFile.h"
 
 namespace qilfen {
 namespace {
@@ -221,15 +221,8 @@ bool IniFile::Save(const std::string& path) const {
   } else if (errno != ENOENT) {
     return false;
   }
-  QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  std::string bytes = Bytes();
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  AtomicFile file(path);
+  return file.Write(Bytes()) && file.Commit();
 }
 
 std::string ReadProfileText(const std::string& section, const std::string& key,

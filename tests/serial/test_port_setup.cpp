@@ -1,0 +1,178 @@
+// Opening the configured port: device name, control string, line settings, and the
+// state without a port, on the recording driver.
+#include <gtest/gtest.h>
+
+#include "serial/FakeCommDriver.h"
+#include "serial/PortSetup.h"
+
+namespace qilfen {
+namespace {
+
+using Op = FakeCommDriver::Op;
+
+TerminalSettings Line(char port, uint16_t baud, char parity, char data, char stop) {
+  TerminalSettings s;
+  s.CommPort = port;
+  s.BaudCode = baud;
+  s.Parity = parity;
+  s.DataBits = data;
+  s.StopBits = stop;
+  return s;
+}
+
+struct NameCase {
+  TerminalSettings settings;
+  std::string device, control;
+};
+
+TEST(PortSetup, DeviceNameAndControlString) {
+  const NameCase cases[] = {
+      {TerminalSettings{}, "Com1", "com1:24,n,8,1"},
+      {Line('3', 96, 'e', '7', '2'), "Com3", "com3:96,e,7,2"},
+      {Line('1', 192, 'n', '8', '1'), "Com1", "com1:19,n,8,1"},
+      {Line('1', 0, 'n', '8', '1'), "Com1", "com1:0"},
+      {Line('2', 5, 'o', '8', '1'), "Com2", "com2:5"},
+      {Line('4', 1152, 'o', '8', '2'), "Com4", "com4:11,o,8,2"},
+      {Line('1', 65535, 'n', '8', '1'), "Com1", "com1:65,n,8,1"},
+      {Line('1', 12, '\0', '8', '1'), "Com1", "com1:12,"},  // an empty setting ends the text
+      {Line('\0', 24, 'n', '8', '1'), "Com", "com"},
+      {Line('1', 24, 'n', '7', '\0'), "Com1", "com1:24,n,7,"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(DeviceName(c.settings), c.device);
+    EXPECT_EQ(ControlString(c.settings), c.control);
+    EXPECT_LE(ControlString(c.settings).size(), 13u);
+  }
+}
+
+struct DcbCase {
+  std::string control;
+  int result;
+  uint32_t rate;
+  char parity;
+  int bits, stop;
+};
+
+TEST(PortSetup, BuildCommDcbReadsTheModeSyntax) {
+  const DcbCase cases[] = {
+      {"com1:24,n,8,1", 0, 2400, 'n', 8, 1},   {"com3:96,e,7,2", 0, 9600, 'e', 7, 2},
+      {"com1:19,o,8,1", 0, 19200, 'o', 8, 1},  {"COM2:12,N,7,1", 0, 1200, 'n', 7, 1},
+      {"com1:0", -1, 777, 'x', 6, 2},          {"com1:", 0, 777, 'x', 6, 2},
+      {"com1:24,", 0, 2400, 'x', 6, 2},        {"com1:24,q,9,3", -1, 2400, 'x', 6, 2},
+      {"lpt1:24,n,8,1", -1, 777, 'x', 6, 2},   {"", -1, 777, 'x', 6, 2},
+  };
+  for (const DcbCase& c : cases) {
+    Dcb dcb;  // marked values show what the string left alone
+    dcb.BaudRate = 777;
+    dcb.Parity = 'x';
+    dcb.ByteSize = 6;
+    dcb.StopBits = 2;
+    EXPECT_EQ(BuildCommDCB(c.control, dcb), c.result) << c.control;
+    EXPECT_EQ(dcb.BaudRate, c.rate) << c.control;
+    EXPECT_EQ(dcb.Parity, c.parity) << c.control;
+    EXPECT_EQ(dcb.ByteSize, c.bits) << c.control;
+    EXPECT_EQ(dcb.StopBits, c.stop) << c.control;
+  }
+}
+
+struct OpenCase {
+  TerminalSettings settings;
+  int portId;  // the id the driver hands out
+  uint8_t dcbId;
+  uint32_t rate;
+  char parity;
+  int bits, stop;
+};
+
+TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
+  const OpenCase cases[] = {
+      {TerminalSettings{}, 0, 0, 2400, 'n', 8, 1},
+      {Line('3', 96, 'e', '7', '2'), 2, 2, 9600, 'e', 7, 2},
+      {Line('1', 1152, 'o', '8', '1'), 1, 1, 115200, 'o', 8, 1},
+      {Line('1', 192, 'n', '8', '1'), 0, 0, 19200, 'n', 8, 1},
+      {Line('1', 0, 'n', '8', '1'), 0, 0, 0, 'n', 8, 1},
+      {Line('2', 24, 'n', '8', '1'), 258, 2, 2400, 'n', 8, 1},  // Id is the low byte
+  };
+  for (const OpenCase& c : cases) {
+    FakeCommDriver driver;
+    driver.SetNextId(c.portId);
+    int16_t comDeviceId = 0;
+    OpenPort(driver, c.settings, comDeviceId);
+    EXPECT_EQ(comDeviceId, c.portId);
+    ASSERT_EQ(driver.Calls().size(), 2u);
+    const auto& open = driver.Calls()[0];
+    EXPECT_EQ(open.op, Op::Open);
+    EXPECT_EQ(open.bytes, DeviceName(c.settings));
+    const auto& set = driver.Calls()[1];
+    EXPECT_EQ(set.op, Op::SetState);
+    EXPECT_EQ(set.dcb.Id, c.dcbId);
+    EXPECT_EQ(set.dcb.BaudRate, c.rate);
+    EXPECT_EQ(set.dcb.Parity, c.parity);
+    EXPECT_EQ(set.dcb.ByteSize, c.bits);
+    EXPECT_EQ(set.dcb.StopBits, c.stop);
+    ASSERT_NE(driver.State(c.portId), nullptr);  // it reached the port just opened
+    EXPECT_EQ(driver.State(c.portId)->BaudRate, c.rate);
+  }
+}
+
+TEST(PortSetup, RefusedOpenKeepsTheIdAndAppliesNothing) {
+  for (int16_t preset : {int16_t{0}, int16_t{3}, int16_t{-1}}) {
+    FakeCommDriver driver;
+    driver.SetRefuseOpen(true);
+    int16_t comDeviceId = preset;
+    OpenPort(driver, TerminalSettings{}, comDeviceId);
+    EXPECT_EQ(comDeviceId, preset);
+    ASSERT_EQ(driver.Calls().size(), 1u);
+    EXPECT_EQ(driver.Calls()[0].op, Op::Open);
+    EXPECT_TRUE(driver.OpenIds().empty());
+  }
+}
+
+TEST(PortSetup, IdOutlivesCloseAndAFailedReopen) {
+  FakeCommDriver driver;
+  driver.SetNextId(2);
+  int16_t comDeviceId = 0;
+  OpenPort(driver, Line('3', 96, 'e', '7', '2'), comDeviceId);
+  ASSERT_EQ(comDeviceId, 2);
+  driver.CloseComm(comDeviceId);
+  driver.RefuseName("Com4");
+  OpenPort(driver, Line('4', 96, 'e', '7', '2'), comDeviceId);
+  EXPECT_EQ(comDeviceId, 2);
+  EXPECT_TRUE(driver.OpenIds().empty());
+  // Opening the same port twice is refused like a port another program holds.
+  OpenPort(driver, TerminalSettings{}, comDeviceId);
+  int16_t second = 5;
+  OpenPort(driver, TerminalSettings{}, second);
+  EXPECT_EQ(second, 5);
+  EXPECT_EQ(driver.OpenIds(), std::vector<int>{comDeviceId});
+}
+
+// Without an open port every operation on the id does nothing.
+TEST(PortSetup, EveryOperationIsQuietWithoutAPort) {
+  FakeCommDriver driver;
+  driver.SetRefuseOpen(true);
+  int16_t comDeviceId = 0;
+  OpenPort(driver, TerminalSettings{}, comDeviceId);
+  driver.QueueReceived(comDeviceId, "waiting");
+  for (int id : {int(comDeviceId), 1, -1, 300}) {
+    EXPECT_LT(driver.WriteComm(id, "ATZ", 3), 0);
+    ComStat stat;
+    stat.cbInQue = 99;
+    EXPECT_LT(driver.GetCommError(id, &stat), 0);
+    EXPECT_EQ(stat.cbInQue, 0);
+    char byte = 'q';
+    EXPECT_EQ(driver.ReadComm(id, &byte, 1), 0);
+    EXPECT_EQ(byte, 'q');
+    EXPECT_LT(driver.EscapeCommFunction(id, CLRDTR), 0);
+    EXPECT_LT(driver.CloseComm(id), 0);
+    Dcb dcb;
+    dcb.Id = static_cast<uint8_t>(id);
+    EXPECT_LT(driver.SetCommState(dcb), 0);
+    EXPECT_TRUE(driver.Writes(id).empty());
+    EXPECT_TRUE(driver.DtrChanges(id).empty());
+  }
+  for (const auto& call : driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+}
+
+}  // namespace
+}  // namespace qilfen

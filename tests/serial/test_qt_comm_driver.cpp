@@ -1,0 +1,317 @@
+// QtCommDriver on real devices: a pseudo-terminal stands for the serial port, the test
+// plays the far end on its master side.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "serial/PortSetup.h"
+#include "serial/QtCommDriver.h"
+#include "serial/ReceivePump.h"
+#include "tests/serial/PtyFixture.h"
+#include "tests/serial/TempDir.h"
+
+namespace qilfen {
+namespace {
+
+using test::Pty;
+using test::TempDir;
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU time the process uses while the event loop runs for the given time.
+double CpuWhileIdle(int ms) {
+  const double before = CpuSeconds();
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return CpuSeconds() - before;
+}
+
+int Waiting(QtCommDriver& driver, int id) {
+  ComStat stat;
+  driver.GetCommError(id, &stat);
+  return stat.cbInQue;
+}
+
+int Unsent(QtCommDriver& driver, int id) {
+  ComStat stat;
+  driver.GetCommError(id, &stat);
+  return stat.cbOutQue;
+}
+
+std::string AllBytes() {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  return all;
+}
+
+// Reads from the far end while the event loop lets the driver send.
+std::string ReceiveAtFarEnd(Pty& pty, size_t count) {
+  std::string got;
+  (void)QTest::qWaitFor(
+      [&] {
+        got += pty.Read(count - got.size(), 0);
+        return got.size() >= count;
+      },
+      10000);
+  return got;
+}
+
+class NullView : public PumpView, public TerminalDisplay {
+ public:
+  void HideTerminalCaret() override {}
+  void ShowTerminalCaret() override {}
+  void RepaintDirty() override {}
+  void ScrollCursorIntoView() override {}
+  void ScrollUpOneLine() override {}
+  void RepaintErased() override {}
+  void Beep() override {}
+};
+
+TEST(QtCommDriver, DevicePaths) {
+  QtCommDriver plain;
+  QtCommDriver mapped({{"com1", "/dev/pts/9"}, {"Com3", ""}});
+  const std::tuple<QtCommDriver*, std::string, std::string> cases[] = {
+      {&plain, "Com1", "/dev/ttyS0"},  {&plain, "Com4", "/dev/ttyS3"},
+      {&plain, "COM2", "/dev/ttyS1"},  {&plain, "Com5", ""},
+      {&plain, "Com", ""},             {&plain, "Com10", ""},
+      {&mapped, "Com1", "/dev/pts/9"}, {&mapped, "COM1", "/dev/pts/9"},
+      {&mapped, "Com2", "/dev/ttyS1"}, {&mapped, "Com3", "/dev/ttyS2"},
+  };
+  for (const auto& [driver, name, path] : cases) EXPECT_EQ(driver->DevicePath(name), path) << name;
+}
+
+TEST(QtCommDriver, OnlyTerminalDevicesAreOpened) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // a blocking open of it would never return
+  std::filesystem::create_directory(dir.File("folder"));
+  const std::string paths[] = {dir.Write("file", "not a port"), "/dev/null", fifo,
+                               dir.File("folder"), dir.File("missing")};
+  for (const std::string& path : paths) {
+    QtCommDriver driver({{"Com1", path}});
+    EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+struct LineCase {
+  TerminalSettings settings;
+  speed_t speed;
+  bool twoStops;
+};
+
+TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
+  TerminalSettings s;
+  s.BaudCode = baud;
+  s.Parity = parity;
+  s.DataBits = data;
+  s.StopBits = stop;
+  return s;
+}
+
+// A pty keeps 8 data bits without parity whatever it is told (the kernel's rule), so
+// only the rate and the stop bits show at the device; the other fields are in the Dcb
+// tests of the port set-up.
+TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
+  const LineCase cases[] = {
+      {TerminalSettings{}, B2400, false},        {Line(96, 'e', '7', '2'), B9600, true},
+      {Line(192, 'o', '8', '1'), B19200, false}, {Line(1152, 'n', '8', '1'), B115200, false},
+      {Line(12, 'o', '7', '2'), B1200, true},
+  };
+  for (const LineCase& c : cases) {
+    Pty pty;
+    QtCommDriver driver({{"com1", pty.SlavePath()}});
+    int16_t id = -7;
+    OpenPort(driver, c.settings, id);
+    ASSERT_GE(id, 0) << pty.SlavePath();
+    const termios t = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.settings.BaudCode;
+    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.settings.BaudCode;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.settings.BaudCode;
+  }
+}
+
+TEST(QtCommDriver, RateZeroIsNotApplied) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  int16_t id = 0;
+  OpenPort(driver, Line(24, 'n', '8', '1'), id);
+  ASSERT_EQ(id, 0);
+  Dcb dcb;
+  dcb.BaudRate = 0;  // would hang the line up
+  driver.SetCommState(dcb);
+  const termios t = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B2400);
+}
+
+TEST(QtCommDriver, SettingsReachOnlyThePortTheIdNames) {
+  Pty first, second;
+  QtCommDriver driver({{"Com1", first.SlavePath()}, {"Com2", second.SlavePath()}});
+  const int a = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  const int b = driver.OpenComm("Com2", kReceiveQueue, kTransmitQueue);
+  ASSERT_EQ(a, 0);
+  ASSERT_EQ(b, 1);
+  Dcb dcb;
+  dcb.Id = static_cast<uint8_t>(b);
+  dcb.BaudRate = 4800;
+  EXPECT_EQ(driver.SetCommState(dcb), 0);
+  termios ta = first.Settings(), tb = second.Settings();
+  EXPECT_EQ(cfgetospeed(&tb), B4800);
+  EXPECT_NE(cfgetospeed(&ta), B4800);
+}
+
+TEST(QtCommDriver, EveryByteValuePassesBothWays) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  QSignalSpy waiting(&driver, &QtCommDriver::dataWaiting);
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0);
+  const std::string all = AllBytes();
+
+  ASSERT_TRUE(pty.Write(all));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Waiting(driver, id) == 256; }, 5000));
+  EXPECT_GE(waiting.count(), 1);
+  std::string got;
+  char byte;
+  while (driver.ReadComm(id, &byte, 1) == 1) got += byte;
+  EXPECT_EQ(got, all);
+
+  // Each write call goes out whole, in order, whatever its size: nothing is dropped.
+  std::string big;
+  for (int i = 0; i < 200; ++i) big += all;
+  EXPECT_EQ(driver.WriteComm(id, all.data(), 256), 256);
+  EXPECT_EQ(driver.WriteComm(id, big.data(), static_cast<int>(big.size())),
+            static_cast<int>(big.size()));
+  EXPECT_EQ(ReceiveAtFarEnd(pty, all.size() + big.size()), all + big);
+  EXPECT_EQ(Unsent(driver, id), 0);
+}
+
+TEST(QtCommDriver, PollTakesAtMost1024WhileMoreWaits) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  const int16_t id = static_cast<int16_t>(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue));
+  ASSERT_GE(id, 0);
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(pty.Write(flood));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Waiting(driver, id) == kReceiveQueue; }, 5000));
+
+  ScreenBuffer buffer;
+  NullView view;
+  EscapeInterpreter interpreter(buffer, view);
+  std::vector<int> batches;
+  int total = 0;
+  (void)QTest::qWaitFor(
+      [&] {
+        if (int n = PollPort(driver, id, interpreter, buffer, view, true)) {
+          batches.push_back(n);
+          total += n;
+        }
+        return total >= 3000;
+      },
+      10000);
+  EXPECT_EQ(total, 3000);
+  ASSERT_FALSE(batches.empty());
+  EXPECT_EQ(batches.front(), kReceiveQueue);
+  for (int n : batches) EXPECT_LE(n, kReceiveQueue);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.At(0).Text), 26),
+            flood.substr(0, 26));
+}
+
+TEST(QtCommDriver, FarEndGoingAwayClosesThePortAndCostsNothing) {
+  auto pty = std::make_unique<Pty>();
+  QtCommDriver driver({{"Com1", pty->SlavePath()}});
+  QSignalSpy gone(&driver, &QtCommDriver::portGone);
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(pty->Write("hello"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Waiting(driver, id) == 5; }, 5000));
+  EXPECT_LT(CpuWhileIdle(300), 0.2);  // an open, quiet port costs nothing either
+
+  pty.reset();  // the far end hangs up
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gone.count() > 0; }, 5000));
+  EXPECT_EQ(gone.count(), 1);
+  EXPECT_LT(CpuWhileIdle(1000), 0.2);
+  EXPECT_EQ(gone.count(), 1);
+
+  // Afterwards the id names no port: everything does nothing.
+  EXPECT_EQ(Waiting(driver, id), 0);
+  char byte;
+  EXPECT_EQ(driver.ReadComm(id, &byte, 1), 0);
+  EXPECT_LT(driver.WriteComm(id, "x", 1), 0);
+  EXPECT_LT(driver.EscapeCommFunction(id, CLRDTR), 0);
+  EXPECT_LT(driver.CloseComm(id), 0);
+}
+
+TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
+  Pty pty;
+  {
+    QSerialPort other(QString::fromStdString(pty.SlavePath()));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    QtCommDriver driver({{"Com1", pty.SlavePath()}});
+    EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+    EXPECT_TRUE(other.isOpen());
+  }
+  QtCommDriver first({{"Com1", pty.SlavePath()}, {"Com2", pty.SlavePath()}});
+  QtCommDriver second({{"Com1", pty.SlavePath()}});
+  const int id = first.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0);
+  EXPECT_LT(first.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);  // already open
+  EXPECT_LT(first.OpenComm("Com2", kReceiveQueue, kTransmitQueue), 0);  // same device
+  EXPECT_LT(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(first.CloseComm(id), 0);
+  EXPECT_GE(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);  // released
+}
+
+TEST(QtCommDriver, DtrChangesOnAPtyLeaveThePortWorking) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  QSignalSpy gone(&driver, &QtCommDriver::portGone);
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0);
+  driver.EscapeCommFunction(id, CLRDTR);
+  driver.EscapeCommFunction(id, SETDTR);
+  EXPECT_EQ(driver.WriteComm(id, "ATZ\r", 4), 4);
+  EXPECT_EQ(ReceiveAtFarEnd(pty, 4), "ATZ\r");
+  EXPECT_EQ(gone.count(), 0);
+}
+
+TEST(QtCommDriver, WithoutAPortEveryOperationIsQuiet) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_EQ(id, 0);
+  ASSERT_EQ(driver.CloseComm(id), 0);
+  for (int unknown : {id, 1, -1, 4096}) {
+    ComStat stat;
+    stat.cbInQue = 7;
+    EXPECT_LT(driver.GetCommError(unknown, &stat), 0);
+    EXPECT_EQ(stat.cbInQue, 0);
+    char byte = 'q';
+    EXPECT_EQ(driver.ReadComm(unknown, &byte, 1), 0);
+    EXPECT_LT(driver.WriteComm(unknown, "x", 1), 0);
+    EXPECT_LT(driver.EscapeCommFunction(unknown, SETDTR), 0);
+    EXPECT_LT(driver.CloseComm(unknown), 0);
+    Dcb dcb;
+    dcb.Id = static_cast<uint8_t>(unknown);
+    EXPECT_LT(driver.SetCommState(dcb), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qilfen

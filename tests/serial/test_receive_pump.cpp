@@ -1,0 +1,151 @@
+// The receive pump on the recording driver, with the real interpreter and screen buffer
+// and a view that records, in one string, what the pump and the interpreter ask of it:
+// H hide caret, W show caret, P repaint dirty lines; S, U, R, B the interpreter's calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "serial/FakeCommDriver.h"
+#include "serial/ReceivePump.h"
+
+namespace qilfen {
+namespace {
+
+using Op = FakeCommDriver::Op;
+
+class RecordingView : public PumpView, public TerminalDisplay {
+ public:
+  void HideTerminalCaret() override { events += 'H'; }
+  void ShowTerminalCaret() override { events += 'W'; }
+  void RepaintDirty() override { events += 'P'; }
+  void ScrollCursorIntoView() override { events += 'S'; }
+  void ScrollUpOneLine() override { events += 'U'; }
+  void RepaintErased() override { events += 'R'; }
+  void Beep() override { events += 'B'; }
+  std::string events;
+};
+
+class Pump : public ::testing::Test {
+ protected:
+  Pump() : interpreter(buffer, view) {
+    buffer.SetBeepSink(&view);
+    port = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  }
+  int Poll(bool focus = true) { return PollPort(driver, port, interpreter, buffer, view, focus); }
+  std::string Text(int index) const {
+    return reinterpret_cast<const char*>(buffer.At(index).Text);
+  }
+  bool AllClean() const {
+    for (int i = 0; i < buffer.Count(); ++i)
+      if (!buffer.At(i).Clean) return false;
+    return true;
+  }
+
+  FakeCommDriver driver;
+  ScreenBuffer buffer;
+  RecordingView view;
+  EscapeInterpreter interpreter;
+  int16_t port = 0;
+};
+
+TEST_F(Pump, NothingWaitingChangesNothing) {
+  buffer.MarkAllClean();
+  buffer.At(5).Clean = false;
+  for (bool focus : {true, false}) {
+    EXPECT_EQ(Poll(focus), 0);
+    EXPECT_EQ(view.events, "");
+    EXPECT_FALSE(buffer.At(5).Clean);
+    EXPECT_TRUE(driver.CallsOf(Op::Read).empty());
+  }
+}
+
+TEST_F(Pump, BatchIsInterpretedThenDrawnOnceWithTheCaretAroundIt) {
+  struct Case {
+    bool focus;
+    std::string events;
+  };
+  for (const Case& c : {Case{true, "HSSPW"}, Case{false, "SSP"}}) {
+    driver.QueueReceived(port, "ab");
+    view.events.clear();
+    EXPECT_EQ(Poll(c.focus), 2);
+    EXPECT_EQ(view.events, c.events);
+    EXPECT_TRUE(AllClean());
+  }
+  EXPECT_EQ(Text(0), "abab");
+}
+
+TEST_F(Pump, EachByteIsItsOwnOneByteRead) {
+  driver.QueueReceived(port, "hello");
+  driver.ClearCalls();
+  EXPECT_EQ(Poll(), 5);
+  const auto reads = driver.CallsOf(Op::Read);
+  ASSERT_EQ(reads.size(), 5u);
+  for (const auto& r : reads) EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(driver.Calls().front().op, Op::GetError);
+}
+
+TEST_F(Pump, ReadOfNothingEndsTheBatchEarly) {
+  driver.QueueReceived(port, "ab");
+  driver.QueueGap(port);
+  driver.QueueReceived(port, "cd");
+  EXPECT_EQ(Poll(), 2);
+  EXPECT_EQ(view.events, "HSSPW");
+  EXPECT_EQ(Text(0), "ab");
+  EXPECT_TRUE(AllClean());
+  EXPECT_EQ(driver.Pending(port), 2);
+  EXPECT_EQ(Poll(), 2);
+  EXPECT_EQ(Text(0), "abcd");
+}
+
+TEST_F(Pump, LineErrorStillDeliversTheByte) {
+  driver.QueueReceived(port, "xy", /*lineError=*/true);
+  EXPECT_EQ(Poll(), 2);
+  EXPECT_EQ(Text(0), "xy");
+}
+
+TEST_F(Pump, SequenceSplitAcrossPolls) {
+  driver.QueueReceived(port, "junk\x1b");
+  Poll();
+  EXPECT_EQ(Text(0), "junk");
+  view.events.clear();
+  driver.QueueReceived(port, "[2J");
+  Poll();
+  EXPECT_EQ(Text(0), "");
+  EXPECT_NE(view.events.find('R'), std::string::npos);
+  EXPECT_TRUE(AllClean());
+}
+
+TEST_F(Pump, LineFeedsOnTheBottomRowScrollDuringTheBatch) {
+  driver.QueueReceived(port, "\x1b[60;1H");
+  Poll();
+  view.events.clear();
+  driver.QueueReceived(port, "\n\n\n");
+  Poll(false);
+  EXPECT_EQ(std::count(view.events.begin(), view.events.end(), 'U'), 3);
+  EXPECT_EQ(view.events.back(), 'P');
+  EXPECT_EQ(std::count(view.events.begin(), view.events.end(), 'P'), 1);
+  EXPECT_TRUE(AllClean());
+}
+
+TEST_F(Pump, BatchBoundedByWhatWaitedAtTheStart) {
+  const std::string flood(3000, 'z');
+  driver.QueueReceived(port, flood);
+  std::vector<int> batches;
+  while (int n = Poll()) batches.push_back(n);
+  EXPECT_EQ(batches, (std::vector<int>{1024, 1024, 952}));
+  EXPECT_EQ(driver.CallsOf(Op::Read).size(), 3000u);
+}
+
+TEST_F(Pump, WithoutAPortNothingIsRead) {
+  driver.QueueReceived(port, "ab");
+  driver.CloseComm(port);
+  driver.QueueReceived(port, "cd");
+  buffer.MarkAllDirty();
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(view.events, "");
+  EXPECT_FALSE(buffer.At(0).Clean);
+  EXPECT_EQ(Text(0), "");
+}
+
+}  // namespace
+}  // namespace qilfen

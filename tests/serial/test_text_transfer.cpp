@@ -1,0 +1,253 @@
+// Sending a text file down the line and saving the screen to a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "serial/FakeCommDriver.h"
+#include "serial/TextTransfer.h"
+#include "tests/serial/PtyFixture.h"
+#include "tests/serial/TempDir.h"
+
+namespace qilfen {
+namespace {
+
+using test::ScopedFileSizeLimit;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+Lines ReadAllLines(const std::string& bytes) {
+  size_t pos = 0;
+  DumpLineReader reader([&]() -> int {
+    return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : -1;
+  });
+  Lines lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string file;
+  Lines lines;
+};
+
+class DumpLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(DumpLines, SplitAsTheDumpSendsThem) { EXPECT_EQ(ReadAllLines(GetParam().file), GetParam().lines); }
+
+const std::string x80(80, 'x'), x100(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpLines,
+    ::testing::Values(
+        LineCase{"Empty", "", {}},
+        LineCase{"LastLineWithoutEnd", "abc", {"abc"}},
+        LineCase{"EndingWithLineEndAddsNoLine", "abc\r\n", {"abc"}},
+        LineCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+        LineCase{"LfAlone", "a\nb\nc", {"a", "b", "c"}},
+        LineCase{"CrAlone", "a\rb\r", {"a", "b"}},
+        LineCase{"EmptyLines", "\r\n\r\n\n", {"", "", ""}},
+        LineCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
+        LineCase{"LongLineCutRestSkipped", x100 + "\r\nz", {x80, "z"}},
+        LineCase{"ExactlyEighty", x80 + "\r\ny", {x80, "y"}},
+        LineCase{"LongLineWithLf", x100 + "\nz\n", {x80, "z"}},
+        LineCase{"CtrlZMidLine", "ab\x1a" "cd\r\nef", {"ab"}},
+        LineCase{"CtrlZAtLineStart", "ab\r\n\x1a" "cd\r\n", {"ab"}},
+        LineCase{"CtrlZInSkippedRest", x100 + "\x1a" "\r\nz", {x80}},
+        LineCase{"UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
+        LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DumpLines, ReadErrorEndsTheFileForGood) {
+  int calls = 0;
+  DumpLineReader reader([&]() -> int {
+    ++calls;
+    if (calls <= 2) return 'a';
+    if (calls == 3) return -1;  // an error; a retry would give more
+    return 'b';
+  });
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadLine(), "aa");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(calls, 3);
+}
+
+class Dump : public ::testing::Test {
+ protected:
+  Dump() { port = static_cast<int16_t>(driver.OpenComm("Com1", 1024, 4096)); }
+  FakeCommDriver driver;
+  int16_t port;
+  TempDir dir;
+};
+
+TEST_F(Dump, EachLineIsOneWriteThenCarriageReturn) {
+  const std::pair<std::string, Lines> cases[] = {
+      {"ab\r\n\r\ncd", {"ab", "\r", "\r", "cd", "\r"}},
+      {"", {}},
+      {"one\ntwo\n", {"one", "\r", "two", "\r"}},
+      {x100 + "\r\n", {x80, "\r"}},
+      {std::string("\0x\r\n", 4), {"\r"}},
+  };
+  for (const auto& [file, writes] : cases) {
+    driver.ClearCalls();
+    EXPECT_EQ(DumpFile(driver, port, dir.Write("t.txt", file)), DumpResult::Sent);
+    EXPECT_EQ(driver.Writes(port), writes);
+  }
+}
+
+TEST_F(Dump, BinaryFileStopsAtCtrlZ) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  DumpFile(driver, port, dir.Write("bin", all + all));
+  std::string controls = "\x0b\x0c";
+  std::string beforeCtrlZ;
+  for (int i = 0x0e; i < 0x1a; ++i) beforeCtrlZ += static_cast<char>(i);
+  // 00..09 LF: a line that starts with NUL; 0B 0C CR; 0E..19 then Ctrl-Z ends the file.
+  EXPECT_EQ(driver.Writes(port), (Lines{"\r", controls, "\r", beforeCtrlZ, "\r"}));
+}
+
+TEST_F(Dump, FiftyMegabytesGoOutWhole) {
+  // 4000-byte lines with LF ends: 80 characters and a CR go out for each.
+  const std::string path = dir.File("big.txt");
+  const std::string line = std::string(3999, 'w') + "\n";
+  const long long lines = (50LL << 20) / static_cast<long long>(line.size()) + 1;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (long long i = 0; i < lines; ++i) out << line;
+  }
+  driver.SetKeepBytes(false);
+  EXPECT_EQ(DumpFile(driver, port, path), DumpResult::Sent);
+  EXPECT_EQ(driver.BytesWritten(port), lines * 81);
+  EXPECT_EQ(static_cast<long long>(driver.Writes(port).size()), lines * 2);
+}
+
+TEST_F(Dump, OnlyRegularFilesAreOpened) {
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // opening it for reading would block
+  test::Pty pty;
+  for (const std::string& path :
+       {folder, fifo, dir.File("missing.txt"), std::string("/dev/null"), pty.SlavePath(),
+        std::string()}) {
+    EXPECT_EQ(DumpFile(driver, port, path), DumpResult::NotFound) << path;
+  }
+  EXPECT_TRUE(driver.CallsOf(FakeCommDriver::Op::Write).empty());
+}
+
+TEST_F(Dump, WithoutAPortTheFileIsReadAndNothingSent) {
+  driver.CloseComm(port);
+  EXPECT_EQ(DumpFile(driver, port, dir.Write("t.txt", "ab\r\ncd\r\n")), DumpResult::Sent);
+  EXPECT_TRUE(driver.Writes(port).empty());
+  EXPECT_EQ(driver.CallsOf(FakeCommDriver::Op::Write).size(), 4u);
+}
+
+// ---------------------------------------------------------------- screen save
+
+std::string ExpectedSave(const ScreenBuffer& buffer) {
+  std::string out;
+  for (int i = 0; i < buffer.Count(); ++i)
+    out += std::string(reinterpret_cast<const char*>(buffer.At(i).Text)) + "\r\n";
+  return out;
+}
+
+void Fill(ScreenBuffer& buffer) {
+  const char* rows[] = {"first line", "~{<V;*~} HZ", "\xb0\xa1 8-bit", ""};
+  for (int i = 0; i < 4; ++i) std::strcpy(reinterpret_cast<char*>(buffer.At(i).Text), rows[i]);
+  std::memset(buffer.At(59).Text, 'e', kLineCapacity);
+}
+
+TEST(SaveScreen, SixtyLinesEachWithCrLf) {
+  TempDir dir;
+  ScreenBuffer empty;
+  const std::string path = dir.File("screen.txt");
+  ASSERT_TRUE(SaveScreen(empty, path).ok);
+  std::string sixtyEmpty;
+  for (int i = 0; i < 60; ++i) sixtyEmpty += "\r\n";
+  EXPECT_EQ(TempDir::Read(path), sixtyEmpty);
+
+  ScreenBuffer filled;
+  Fill(filled);
+  dir.Write("old.txt", std::string(10000, 'o'));  // an existing file is replaced
+  SaveResult r = SaveScreen(filled, dir.File("old.txt"));
+  EXPECT_TRUE(r.ok) << r.error;
+  const std::string saved = TempDir::Read(dir.File("old.txt"));
+  EXPECT_EQ(saved, ExpectedSave(filled));
+  EXPECT_EQ(saved.substr(0, 14), "first line\r\n~{");
+  EXPECT_EQ(saved.substr(saved.size() - 83), std::string(81, 'e') + "\r\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"old.txt", "screen.txt"}));
+}
+
+TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
+  TempDir dir;
+  ScreenBuffer buffer;
+  Fill(buffer);
+
+  // A full device: written in place, never replaced; the reason names the path.
+  SaveResult full = SaveScreen(buffer, "/dev/full");
+  EXPECT_FALSE(full.ok);
+  EXPECT_NE(full.error.find("/dev/full"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A write that fails half way: the old file stays whole, no temporary file is left.
+  const std::string old = "keep me\r\n";
+  const std::string path = dir.Write("keep.txt", old);
+  {
+    ScopedFileSizeLimit limit(64);  // the screen needs more
+    SaveResult r = SaveScreen(buffer, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_EQ(TempDir::Read(path), old);
+
+  // Targets that cannot be files.
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_FALSE(SaveScreen(buffer, folder).ok);
+  EXPECT_FALSE(SaveScreen(buffer, dir.File("none/screen.txt")).ok);
+  EXPECT_FALSE(SaveScreen(buffer, "").ok);
+
+  // A FIFO nobody reads: refused at once instead of blocking, and still a FIFO.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(SaveScreen(buffer, fifo).ok);
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "keep.txt"}));
+}
+
+TEST(SaveScreen, ReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  TempDir dir;
+  const std::string path = dir.Write("keep.txt", "old");
+  ::chmod(dir.Path().c_str(), 0555);
+  ScreenBuffer buffer;
+  SaveResult r = SaveScreen(buffer, path);
+  ::chmod(dir.Path().c_str(), 0755);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(TempDir::Read(path), "old");
+}
+
+TEST(SaveScreen, ToATerminalDeviceInPlace) {
+  test::Pty pty;
+  ScreenBuffer buffer;
+  Fill(buffer);
+  const std::string expected = ExpectedSave(buffer);
+  // The pty's buffer holds the whole screen, so the save does not wait for the reader.
+  SaveResult r = SaveScreen(buffer, pty.SlavePath());
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(pty.Read(expected.size()), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace qilfen
