@@ -137,9 +137,10 @@ DialogFactory Make() {
   return [] { return std::make_unique<D>(); };
 }
 
-// Runs action on the modal dialog once it is open; a guard rejects a dialog that is
-// still open much later, so a test whose action failed cannot hang the run.
-void WhenModalOpens(std::function<void(QDialog*)> action, bool* ran) {
+// Runs action on the modal dialog once it is open. The returned guard rejects a dialog
+// still open much later, so a test whose action failed cannot hang the run; it stops
+// when the test drops it.
+std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QDialog*)> action, bool* ran) {
   *ran = false;
   QTimer::singleShot(0, [action, ran] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -147,9 +148,13 @@ void WhenModalOpens(std::function<void(QDialog*)> action, bool* ran) {
     *ran = true;
     action(dialog);
   });
-  QTimer::singleShot(10000, [] {
+  auto guard = std::make_unique<QTimer>();
+  guard->setSingleShot(true);
+  QObject::connect(guard.get(), &QTimer::timeout, [] {
     if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
   });
+  guard->start(10000);
+  return guard;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,6 +165,8 @@ struct FillConfigureCase {
   TerminalSettings settings;
   const char* record;
 };
+
+void PrintTo(const FillConfigureCase& c, std::ostream* os) { *os << c.name; }
 
 class FillConfigureTest : public testing::TestWithParam<FillConfigureCase> {};
 
@@ -193,6 +200,8 @@ struct ApplyConfigureCase {
   TerminalSettings after;
   int closes;
 };
+
+void PrintTo(const ApplyConfigureCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyConfigureTest : public testing::TestWithParam<ApplyConfigureCase> {};
 
@@ -337,6 +346,8 @@ struct DialCase {
   std::string prefix, number;
   std::string expectedPrefix, expectedNumber;
 };
+
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
 
 class DialTransferTest : public testing::TestWithParam<DialCase> {};
 
@@ -796,7 +807,7 @@ TEST(ModalDialogs, ConfigureCopiesTheButtonsOnlyOnOk) {
     const ConfigureTransfer before = FillConfigureTransfer(kDefaults);
     ConfigureTransfer t = before;
     bool ran = false;
-    WhenModalOpens(
+    auto guard = WhenModalOpens(
         [how](QDialog* d) {
           EXPECT_EQ(d->objectName(), "Configure");
           ClickRadio(d->findChild<QRadioButton*>("id104"));
@@ -816,7 +827,7 @@ TEST(ModalDialogs, DelimiterCopiesTheFieldsOnlyOnOk) {
     DelimiterSet set;
     DelimiterTransfer t = FillDelimiterTransfer(set);
     bool ran = false;
-    WhenModalOpens(
+    auto guard = WhenModalOpens(
         [how](QDialog* d) {
           EXPECT_EQ(d->objectName(), "Delimitation");
           auto* f = d->findChild<QLineEdit*>("id105");
@@ -839,7 +850,7 @@ TEST(ModalDialogs, DialCopiesTheFieldsOnlyOnOk) {
     TerminalSettings s;
     DialTransfer t = FillDialTransfer(s);
     bool ran = false;
-    WhenModalOpens(
+    auto guard = WhenModalOpens(
         [how](QDialog* d) {
           EXPECT_EQ(d->objectName(), "Dial");
           auto* number = d->findChild<QLineEdit*>("id102");
@@ -860,7 +871,7 @@ TEST(ModalDialogs, AboutEndsWithOkEscapeOrClose) {
   for (Ending how : {Ending::Ok, Ending::Escape, Ending::Close}) {
     bool ran = false;
     QPointer<QDialog> seen;
-    WhenModalOpens(
+    auto guard = WhenModalOpens(
         [how, &seen](QDialog* d) {
           seen = d;
           EXPECT_EQ(d->windowTitle(), "About Qilfen");
