@@ -11,8 +11,8 @@ uint32_t ModeRate(const std::string& digits) {
   static const struct {
     const char* code;
     uint32_t rate;
-  } kRates[] = {{"11", 110},   {"15", 150},   {"30", 300},   {"60", 600},  {"12", 1200},
-                {"24", 2400},  {"48", 4800},  {"96", 9600},  {"19", 19200}};
+  } kRates[] = {{"11", 110},  {"15", 150},  {"30", 300},  {"60", 600},  {"12", 1200},
+                {"24", 2400}, {"48", 4800}, {"96", 9600}, {"19", 19200}};
   for (const auto& r : kRates)
     if (digits == r.code) return r.rate;
   return 0;

@@ -23,11 +23,11 @@ class FakeCommDriver : public CommDriver {
   enum class Op { Open, SetState, Close, Write, GetError, Read, Escape };
   struct Call {
     Op op;
-    int id = -1;         // the id passed; for Open the id returned
-    std::string bytes;   // Open: the device name; Write: the bytes; Read: the byte delivered
-    int count = 0;       // Write and Read: the count passed
-    int function = 0;    // Escape
-    Dcb dcb;             // SetState
+    int id = -1;        // the id passed; for Open the id returned
+    std::string bytes;  // Open: the device name; Write: the bytes; Read: the byte delivered
+    int count = 0;      // Write and Read: the count passed
+    int function = 0;   // Escape
+    Dcb dcb;            // SetState
     int result = 0;
     bool onOpenPort = false;
     std::chrono::steady_clock::time_point at;
@@ -75,7 +75,7 @@ class FakeCommDriver : public CommDriver {
   std::string NameOf(int id) const;
   const Dcb* State(int id) const;  // the last SetCommState applied to the port, or null
   bool Dtr(int id) const;
-  int Pending(int id) const;       // bytes still queued for reading
+  int Pending(int id) const;  // bytes still queued for reading
 
  private:
   struct Port {

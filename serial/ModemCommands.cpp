@@ -32,7 +32,8 @@ void SendDial(CommDriver& driver, int16_t comDeviceId, TerminalSettings& setting
   settings.DialStart = AsSetting(dialStart);
   settings.PhoneNumber = AsSetting(phoneNumber);
   const std::string& prefix = settings.DialStart;
-  if (!prefix.empty()) driver.WriteComm(comDeviceId, prefix.data(), static_cast<int>(prefix.size()));
+  if (!prefix.empty())
+    driver.WriteComm(comDeviceId, prefix.data(), static_cast<int>(prefix.size()));
   const std::string number = settings.PhoneNumber + "\r\n";
   driver.WriteComm(comDeviceId, number.data(), static_cast<int>(number.size()));
 }

@@ -22,7 +22,7 @@ void SendDial(CommDriver& driver, int16_t comDeviceId, TerminalSettings& setting
 
 // Time source of the hang-up pause; the default uses the system clock and sleeps.
 struct HangUpClock {
-  std::function<int()> seconds;              // seconds field of the time of day
+  std::function<int()> seconds;  // seconds field of the time of day
   std::function<void(int milliseconds)> sleep;
   // Milliseconds until the seconds next change; when empty the pause re-checks every 10 ms.
   std::function<int()> untilNextSecond;

@@ -35,8 +35,8 @@ QtCommDriver::~QtCommDriver() {
 std::string QtCommDriver::DevicePath(const std::string& deviceName) const {
   for (const auto& [key, path] : m_paths)
     if (SameName(key, deviceName) && !path.empty()) return path;
-  if (deviceName.size() == 4 && SameName(deviceName.substr(0, 3), "com") &&
-      deviceName[3] >= '1' && deviceName[3] <= '4')
+  if (deviceName.size() == 4 && SameName(deviceName.substr(0, 3), "com") && deviceName[3] >= '1' &&
+      deviceName[3] <= '4')
     return "/dev/ttyS" + std::string(1, static_cast<char>(deviceName[3] - 1));
   return {};
 }
@@ -111,10 +111,17 @@ int QtCommDriver::SetCommState(const Dcb& dcb) {
   if (dcb.BaudRate > 0 && dcb.BaudRate <= INT_MAX)
     ok = serial->setBaudRate(static_cast<qint32>(dcb.BaudRate)) && ok;
   switch (dcb.Parity) {
-    case 'n': ok = serial->setParity(QSerialPort::NoParity) && ok; break;
-    case 'e': ok = serial->setParity(QSerialPort::EvenParity) && ok; break;
-    case 'o': ok = serial->setParity(QSerialPort::OddParity) && ok; break;
-    default: break;
+    case 'n':
+      ok = serial->setParity(QSerialPort::NoParity) && ok;
+      break;
+    case 'e':
+      ok = serial->setParity(QSerialPort::EvenParity) && ok;
+      break;
+    case 'o':
+      ok = serial->setParity(QSerialPort::OddParity) && ok;
+      break;
+    default:
+      break;
   }
   if (dcb.ByteSize >= 5 && dcb.ByteSize <= 8)
     ok = serial->setDataBits(static_cast<QSerialPort::DataBits>(dcb.ByteSize)) && ok;
@@ -145,8 +152,8 @@ int QtCommDriver::GetCommError(int id, ComStat* stat) {
   if (port) {
     result = static_cast<int>(port->serial->error());
     port->serial->clearError();
-    s.cbInQue = static_cast<uint16_t>(std::min<qint64>(port->serial->bytesAvailable(),
-                                                       kReceiveQueue));
+    s.cbInQue =
+        static_cast<uint16_t>(std::min<qint64>(port->serial->bytesAvailable(), kReceiveQueue));
     s.cbOutQue = static_cast<uint16_t>(std::min<qint64>(port->serial->bytesToWrite(), 65535));
   }
   if (stat) *stat = s;

@@ -35,8 +35,8 @@ std::optional<std::string> SectionName(const std::string& text) {
   std::string t = Trim(text);
   if (t.empty() || t[0] != '[') return std::nullopt;
   size_t close = t.find(']');
-  return Trim(std::string_view(t).substr(1, close == std::string::npos ? std::string::npos
-                                                                       : close - 1));
+  return Trim(
+      std::string_view(t).substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
 bool IsComment(const std::string& text) {
@@ -146,8 +146,7 @@ int IniFile::FindKey(int sectionLine, const std::string& key) const {
   return -1;
 }
 
-std::optional<std::string> IniFile::Find(const std::string& section,
-                                         const std::string& key) const {
+std::optional<std::string> IniFile::Find(const std::string& section, const std::string& key) const {
   int s = FindSection(section);
   if (s < 0) return std::nullopt;
   int k = FindKey(s, key);
@@ -231,13 +230,13 @@ std::string ReadProfileText(const std::string& section, const std::string& key,
   return IniFile::Load(path).ReadText(section, key, defaultValue, capacity);
 }
 
-uint32_t ReadProfileInt(const std::string& section, const std::string& key,
-                        uint32_t defaultValue, const std::string& path) {
+uint32_t ReadProfileInt(const std::string& section, const std::string& key, uint32_t defaultValue,
+                        const std::string& path) {
   return IniFile::Load(path).ReadInt(section, key, defaultValue);
 }
 
-void WriteProfileText(const std::string& section, const std::string& key,
-                      const std::string& value, const std::string& path) {
+void WriteProfileText(const std::string& section, const std::string& key, const std::string& value,
+                      const std::string& path) {
   IniFile ini = IniFile::Load(path);
   ini.WriteText(section, key, value);
   ini.Save(path);

@@ -35,8 +35,7 @@ class IniFile {
                        const std::string& defaultValue, int capacity) const;
   // The unsigned number the value's leading digits form (0 when it has none, saturating at
   // UINT32_MAX); the default when the key is missing.
-  uint32_t ReadInt(const std::string& section, const std::string& key,
-                   uint32_t defaultValue) const;
+  uint32_t ReadInt(const std::string& section, const std::string& key, uint32_t defaultValue) const;
   // Sets the key, creating the section or the key where missing. A value ends at its first
   // CR, LF or NUL, so that it cannot add lines to the file.
   void WriteText(const std::string& section, const std::string& key, const std::string& value);
@@ -62,11 +61,10 @@ class IniFile {
 
 // The three private-profile operations, each on the file at path.
 std::string ReadProfileText(const std::string& section, const std::string& key,
-                            const std::string& defaultValue, int capacity,
-                            const std::string& path);
-uint32_t ReadProfileInt(const std::string& section, const std::string& key,
-                        uint32_t defaultValue, const std::string& path);
-void WriteProfileText(const std::string& section, const std::string& key,
-                      const std::string& value, const std::string& path);
+                            const std::string& defaultValue, int capacity, const std::string& path);
+uint32_t ReadProfileInt(const std::string& section, const std::string& key, uint32_t defaultValue,
+                        const std::string& path);
+void WriteProfileText(const std::string& section, const std::string& key, const std::string& value,
+                      const std::string& path);
 
 }  // namespace qilfen

@@ -93,7 +93,7 @@ TEST_F(Modem, HangUpKeepsDtrLowAtLeast100msThenUntilTheSecondsChange) {
   const PauseCase cases[] = {
       {59'500, 60'000},  // second 59 -> second 0 of the next minute
       {59'950, 61'000},  // 100 ms already reach second 0: then on to second 1
-      {10'000, 11'000},  {10'899, 11'000}, {10'900, 12'000}, {10'999, 12'000},
+      {10'000, 11'000}, {10'899, 11'000}, {10'900, 12'000}, {10'999, 12'000},
   };
   for (bool fine : {true, false}) {
     for (const PauseCase& c : cases) {

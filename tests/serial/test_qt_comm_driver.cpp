@@ -84,11 +84,16 @@ TEST(QtCommDriver, DevicePaths) {
   QtCommDriver plain;
   QtCommDriver mapped({{"com1", "/dev/pts/9"}, {"Com3", ""}});
   const std::tuple<QtCommDriver*, std::string, std::string> cases[] = {
-      {&plain, "Com1", "/dev/ttyS0"},  {&plain, "Com4", "/dev/ttyS3"},
-      {&plain, "COM2", "/dev/ttyS1"},  {&plain, "Com5", ""},
-      {&plain, "Com", ""},             {&plain, "Com10", ""},
-      {&mapped, "Com1", "/dev/pts/9"}, {&mapped, "COM1", "/dev/pts/9"},
-      {&mapped, "Com2", "/dev/ttyS1"}, {&mapped, "Com3", "/dev/ttyS2"},
+      {&plain, "Com1", "/dev/ttyS0"},
+      {&plain, "Com4", "/dev/ttyS3"},
+      {&plain, "COM2", "/dev/ttyS1"},
+      {&plain, "Com5", ""},
+      {&plain, "Com", ""},
+      {&plain, "Com10", ""},
+      {&mapped, "Com1", "/dev/pts/9"},
+      {&mapped, "COM1", "/dev/pts/9"},
+      {&mapped, "Com2", "/dev/ttyS1"},
+      {&mapped, "Com3", "/dev/ttyS2"},
   };
   for (const auto& [driver, name, path] : cases) EXPECT_EQ(driver->DevicePath(name), path) << name;
 }
@@ -157,6 +162,20 @@ TEST(QtCommDriver, RateZeroIsNotApplied) {
   driver.SetCommState(dcb);
   const termios t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), B2400);
+}
+
+// Rates a device may refuse (100 baud, 6553500 baud): whatever it makes of them, the
+// port stays open and carries bytes.
+TEST(QtCommDriver, OddRatesLeaveThePortWorking) {
+  for (uint16_t code : {uint16_t{1}, uint16_t{65535}}) {
+    Pty pty;
+    QtCommDriver driver({{"Com1", pty.SlavePath()}});
+    int16_t id = -1;
+    OpenPort(driver, Line(code, 'n', '8', '1'), id);
+    ASSERT_EQ(id, 0) << code;
+    EXPECT_EQ(driver.WriteComm(id, "ok", 2), 2);
+    EXPECT_EQ(ReceiveAtFarEnd(pty, 2), "ok") << code;
+  }
 }
 
 TEST(QtCommDriver, SettingsReachOnlyThePortTheIdNames) {
@@ -229,8 +248,7 @@ TEST(QtCommDriver, PollTakesAtMost1024WhileMoreWaits) {
   ASSERT_FALSE(batches.empty());
   EXPECT_EQ(batches.front(), kReceiveQueue);
   for (int n : batches) EXPECT_LE(n, kReceiveQueue);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.At(0).Text), 26),
-            flood.substr(0, 26));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.At(0).Text), 26), flood.substr(0, 26));
 }
 
 TEST(QtCommDriver, FarEndGoingAwayClosesThePortAndCostsNothing) {

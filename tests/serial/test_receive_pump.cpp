@@ -32,9 +32,7 @@ class Pump : public ::testing::Test {
     port = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
   }
   int Poll(bool focus = true) { return PollPort(driver, port, interpreter, buffer, view, focus); }
-  std::string Text(int index) const {
-    return reinterpret_cast<const char*>(buffer.At(index).Text);
-  }
+  std::string Text(int index) const { return reinterpret_cast<const char*>(buffer.At(index).Text); }
   bool AllClean() const {
     for (int i = 0; i < buffer.Count(); ++i)
       if (!buffer.At(i).Clean) return false;

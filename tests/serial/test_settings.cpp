@@ -38,6 +38,7 @@ struct ReadCase {
   int capacity;
   std::string expected;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -55,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Plain", "[S]\r\nK=v\r\n", "S", "K", "d", 51, "v"},
         ReadCase{"LfFile", "[S]\nK=v\nL=w\n", "S", "L", "d", 51, "w"},
         ReadCase{"NoFinalLineEnd", "[S]\r\nK=v", "S", "K", "d", 51, "v"},
-        ReadCase{"NamesIgnoreCase", "[terminal SETTING]\r\nbAuD=96\r\n", "Terminal Setting",
-                 "Baud", "d", 51, "96"},
-        ReadCase{"BlanksAroundNamesAndValue", "  [ S ]  \r\n  K  =  v w  \r\n", "S", "K", "d",
-                 51, "v w"},
+        ReadCase{"NamesIgnoreCase", "[terminal SETTING]\r\nbAuD=96\r\n", "Terminal Setting", "Baud",
+                 "d", 51, "96"},
+        ReadCase{"BlanksAroundNamesAndValue", "  [ S ]  \r\n  K  =  v w  \r\n", "S", "K", "d", 51,
+                 "v w"},
         ReadCase{"QuotesStripped", "[S]\r\nK=\"a b\"\r\n", "S", "K", "d", 51, "a b"},
         ReadCase{"EmptyValueIsNotMissing", "[S]\r\nK=\r\n", "S", "K", "d", 51, ""},
         ReadCase{"MissingKey", "[S]\r\nK=v\r\n", "S", "X", "dflt", 51, "dflt"},
@@ -70,12 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "first"},
         ReadCase{"DuplicateSectionFirstWins", "[S]\r\nK=first\r\n[S]\r\nK=second\r\n", "S", "K",
                  "d", 51, "first"},
-        ReadCase{"KeyOnlyInSecondDuplicate", "[S]\r\nA=1\r\n[s]\r\nK=second\r\n", "S", "K", "d",
-                 51, "d"},
+        ReadCase{"KeyOnlyInSecondDuplicate", "[S]\r\nA=1\r\n[s]\r\nK=second\r\n", "S", "K", "d", 51,
+                 "d"},
         ReadCase{"LineWithoutEqualsIsNoKey", "[S]\r\nK\r\nK v\r\n", "S", "K", "d", 51, "d"},
         ReadCase{"CommentIsNoKey", "[S]\r\n;K=c\r\n", "S", "K", "d", 51, "d"},
-        ReadCase{"ValueEndsAtNul", std::string("[S]\r\nK=ab\0cd\r\n", 14), "S", "K", "d", 51,
-                 "ab"},
+        ReadCase{"ValueEndsAtNul", std::string("[S]\r\nK=ab\0cd\r\n", 14), "S", "K", "d", 51, "ab"},
         ReadCase{"EightBitUnchanged", "[S]\r\nK=\xb0\xa1\xff\x80~{\r\n", "S", "K", "d", 51,
                  "\xb0\xa1\xff\x80~{"},
         ReadCase{"EqualsInValue", "[S]\r\nK=a=b\r\n", "S", "K", "d", 51, "a=b"},
@@ -94,9 +94,9 @@ struct IntCase {
 
 TEST(IniReadInt, LeadingDigitsOrZeroOrDefault) {
   const IntCase cases[] = {
-      {"96", true, 96},        {"9600", true, 9600},   {"12abc", true, 12},
-      {"abc", true, 0},        {"", true, 0},          {"-5", true, 0},
-      {" 48 ", true, 48},      {"007", true, 7},       {"99999999999", true, UINT32_MAX},
+      {"96", true, 96},   {"9600", true, 9600}, {"12abc", true, 12},
+      {"abc", true, 0},   {"", true, 0},        {"-5", true, 0},
+      {" 48 ", true, 48}, {"007", true, 7},     {"99999999999", true, UINT32_MAX},
       {"", false, 777},
   };
   for (const IntCase& c : cases) {
@@ -111,6 +111,7 @@ struct WriteCase {
   const char* name;
   std::string before, section, key, value, after;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -133,12 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AddKeyAfterLastOfSection", "[S]\r\nA=1\r\n\r\n[T]\r\nB=2\r\n", "S", "K", "v",
                   "[S]\r\nA=1\r\nK=v\r\n\r\n[T]\r\nB=2\r\n"},
         WriteCase{"AddKeyToEmptySectionAtEnd", "[S]", "S", "K", "v", "[S]\r\nK=v\r\n"},
-        WriteCase{"AddSectionToLfFile", "[A]\nB=1\n", "S", "K", "v",
-                  "[A]\nB=1\n\n[S]\nK=v\n"},
+        WriteCase{"AddSectionToLfFile", "[A]\nB=1\n", "S", "K", "v", "[A]\nB=1\n\n[S]\nK=v\n"},
         WriteCase{"AddSectionAfterUnendedLine", "[A]\r\nB=1", "S", "K", "v",
                   "[A]\r\nB=1\r\n\r\n[S]\r\nK=v\r\n"},
-        WriteCase{"MixedEndsKeptPerLine", "[S]\nA=1\r\nK=0\n", "S", "K", "9",
-                  "[S]\nA=1\r\nK=9\n"},
+        WriteCase{"MixedEndsKeptPerLine", "[S]\nA=1\r\nK=0\n", "S", "K", "9", "[S]\nA=1\r\nK=9\n"},
         WriteCase{"EmptyValue", "[S]\r\nK=v\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
         WriteCase{"EightBitAndBinaryLinesKept", "[S]\r\n\x01\xff\x80junk\r\nK=a\r\n", "S", "K",
                   "\xb0\xa1", "[S]\r\n\x01\xff\x80junk\r\nK=\xb0\xa1\r\n"},
@@ -298,6 +297,7 @@ struct LoadCase {
   std::string file;
   TerminalSettings expected;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 TerminalSettings With(std::function<void(TerminalSettings&)> change) {
   TerminalSettings s;
@@ -363,8 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](auto& s) {
                    s.ModemInitialSequence = s.DialStart = s.PhoneNumber = std::string(50, 'x');
                  })},
-        LoadCase{"KeysInTheWrongSection", "[Dialing]\r\nBaud=96\r\n[Terminal Setting]\r\n"
-                                          "PhoneNumber=1\r\n",
+        LoadCase{"KeysInTheWrongSection",
+                 "[Dialing]\r\nBaud=96\r\n[Terminal Setting]\r\n"
+                 "PhoneNumber=1\r\n",
                  TerminalSettings{}},
         LoadCase{"CaseOfNames", "[TERMINAL SETTING]\r\nbaud=48\r\n[dialing]\r\nphonenumber=9\r\n",
                  With([](auto& s) {
@@ -416,8 +417,8 @@ TEST(Settings, RoundTrips) {
 }
 
 TEST(Settings, BaudWrittenAsItsFirstThreeDigits) {
-  const std::pair<uint16_t, std::string> cases[] = {
-      {12, "12"}, {96, "96"}, {0, "0"}, {192, "192"}, {9600, "960"}, {65535, "655"}};
+  const std::pair<uint16_t, std::string> cases[] = {{12, "12"},   {96, "96"},    {0, "0"},
+                                                    {192, "192"}, {9600, "960"}, {65535, "655"}};
   TempDir dir;
   for (const auto& [code, text] : cases) {
     const std::string path = dir.File("Qilfen.ini");
@@ -475,8 +476,8 @@ TEST(Settings, PortsSectionReadNeverWritten) {
       "[ports]\r\ncom1 = /dev/pts/7\r\nCOM3=/dev/ttyUSB0\r\nCom4=\r\nCom5=/dev/x\r\n";
   const std::string path = dir.Write("Qilfen.ini", file);
   auto ports = LoadPortPaths(path);
-  EXPECT_EQ(ports, (std::map<std::string, std::string>{{"Com1", "/dev/pts/7"},
-                                                       {"Com3", "/dev/ttyUSB0"}}));
+  EXPECT_EQ(ports,
+            (std::map<std::string, std::string>{{"Com1", "/dev/pts/7"}, {"Com3", "/dev/ttyUSB0"}}));
   SaveSettings(path, TerminalSettings{});
   EXPECT_EQ(TempDir::Read(path).substr(0, file.size()), file);
   EXPECT_TRUE(LoadPortPaths(dir.File("missing.ini")).empty());

@@ -20,9 +20,8 @@ using Lines = std::vector<std::string>;
 
 Lines ReadAllLines(const std::string& bytes) {
   size_t pos = 0;
-  DumpLineReader reader([&]() -> int {
-    return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : -1;
-  });
+  DumpLineReader reader(
+      [&]() -> int { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : -1; });
   Lines lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
   return lines;
@@ -33,32 +32,43 @@ struct LineCase {
   std::string file;
   Lines lines;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class DumpLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(DumpLines, SplitAsTheDumpSendsThem) { EXPECT_EQ(ReadAllLines(GetParam().file), GetParam().lines); }
+TEST_P(DumpLines, SplitAsTheDumpSendsThem) {
+  EXPECT_EQ(ReadAllLines(GetParam().file), GetParam().lines);
+}
 
 const std::string x80(80, 'x'), x100(100, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpLines,
-    ::testing::Values(
-        LineCase{"Empty", "", {}},
-        LineCase{"LastLineWithoutEnd", "abc", {"abc"}},
-        LineCase{"EndingWithLineEndAddsNoLine", "abc\r\n", {"abc"}},
-        LineCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        LineCase{"LfAlone", "a\nb\nc", {"a", "b", "c"}},
-        LineCase{"CrAlone", "a\rb\r", {"a", "b"}},
-        LineCase{"EmptyLines", "\r\n\r\n\n", {"", "", ""}},
-        LineCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
-        LineCase{"LongLineCutRestSkipped", x100 + "\r\nz", {x80, "z"}},
-        LineCase{"ExactlyEighty", x80 + "\r\ny", {x80, "y"}},
-        LineCase{"LongLineWithLf", x100 + "\nz\n", {x80, "z"}},
-        LineCase{"CtrlZMidLine", "ab\x1a" "cd\r\nef", {"ab"}},
-        LineCase{"CtrlZAtLineStart", "ab\r\n\x1a" "cd\r\n", {"ab"}},
-        LineCase{"CtrlZInSkippedRest", x100 + "\x1a" "\r\nz", {x80}},
-        LineCase{"UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
-        LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
+    ::testing::Values(LineCase{"Empty", "", {}}, LineCase{"LastLineWithoutEnd", "abc", {"abc"}},
+                      LineCase{"EndingWithLineEndAddsNoLine", "abc\r\n", {"abc"}},
+                      LineCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      LineCase{"LfAlone", "a\nb\nc", {"a", "b", "c"}},
+                      LineCase{"CrAlone", "a\rb\r", {"a", "b"}},
+                      LineCase{"EmptyLines", "\r\n\r\n\n", {"", "", ""}},
+                      LineCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
+                      LineCase{"LongLineCutRestSkipped", x100 + "\r\nz", {x80, "z"}},
+                      LineCase{"ExactlyEighty", x80 + "\r\ny", {x80, "y"}},
+                      LineCase{"LongLineWithLf", x100 + "\nz\n", {x80, "z"}},
+                      LineCase{"CtrlZMidLine",
+                               "ab\x1a"
+                               "cd\r\nef",
+                               {"ab"}},
+                      LineCase{"CtrlZAtLineStart",
+                               "ab\r\n\x1a"
+                               "cd\r\n",
+                               {"ab"}},
+                      LineCase{"CtrlZInSkippedRest",
+                               x100 + "\x1a"
+                                      "\r\nz",
+                               {x80}},
+                      LineCase{
+                          "UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
+                      LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DumpLines, ReadErrorEndsTheFileForGood) {
@@ -131,9 +141,8 @@ TEST_F(Dump, OnlyRegularFilesAreOpened) {
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // opening it for reading would block
   test::Pty pty;
-  for (const std::string& path :
-       {folder, fifo, dir.File("missing.txt"), std::string("/dev/null"), pty.SlavePath(),
-        std::string()}) {
+  for (const std::string& path : {folder, fifo, dir.File("missing.txt"), std::string("/dev/null"),
+                                  pty.SlavePath(), std::string()}) {
     EXPECT_EQ(DumpFile(driver, port, path), DumpResult::NotFound) << path;
   }
   EXPECT_TRUE(driver.CallsOf(FakeCommDriver::Op::Write).empty());
