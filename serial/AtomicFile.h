@@ -50,6 +50,14 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // An existing file that may not be written: like a read-only attribute, a file without
+  // any write permission counts as read-only even for root, who ignores permissions.
+  static bool IsReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+  }
+
   bool Ok() const { return m_error.empty(); }
   // Why it failed, as the system puts it ("No space left on device").
   const std::string& Error() const { return m_error; }

@@ -149,6 +149,7 @@ SaveResult SaveScreen(const ScreenBuffer& buffer, const std::string& path) {
     // A device or FIFO is written in place: it must never be replaced by a file.
     return SaveToDevice(buffer, path);
   }
+  if (AtomicFile::IsReadOnly(path)) return {false, Reason(path, "the file is read-only")};
   return SaveToFile(buffer, path);
 }
 

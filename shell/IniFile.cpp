@@ -213,10 +213,8 @@ bool IniFile::Save(const std::string& path) const {
   if (m_state == LoadState::Unreadable) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    // Like a read-only attribute: a file without any write permission is left alone even
-    // by root, and a device or directory is never replaced by a regular file.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-      return false;
+    // A device or directory is never replaced by a regular file.
+    if (!S_ISREG(st.st_mode) || AtomicFile::IsReadOnly(path)) return false;
   } else if (errno != ENOENT) {
     return false;
   }

@@ -215,6 +215,12 @@ TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
   }
   EXPECT_EQ(TempDir::Read(path), old);
 
+  // A read-only file (root too) is not replaced.
+  const std::string readOnly = dir.Write("ro.txt", old);
+  ::chmod(readOnly.c_str(), 0444);
+  EXPECT_FALSE(SaveScreen(buffer, readOnly).ok);
+  EXPECT_EQ(TempDir::Read(readOnly), old);
+
   // Targets that cannot be files.
   const std::string folder = dir.File("folder");
   std::filesystem::create_directory(folder);
@@ -229,7 +235,7 @@ TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "keep.txt"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "keep.txt", "ro.txt"}));
 }
 
 TEST(SaveScreen, ReadOnlyDirectory) {
