@@ -376,8 +376,8 @@ TEST_F(DemoCall, GoodbyeHangsUp) {
 }
 
 TEST_F(DemoCall, ClosingThePortEndsTheCall) {
-  send("2\r");
-  line_->until("\x1b[8;1H");
+  send("1\r");
+  std::this_thread::sleep_for(100ms);  // the poems are on their way, unread
   line_->close();
   EXPECT_NE(modem_.waitForMessage("call ended\n").find("closed the port"), std::string::npos);
   Line again(modem_.path());

@@ -357,8 +357,10 @@ TEST(DemoHost, TimeInChineseAndEnglish) {
   DemoHost host([] { return std::time_t{1714566896}; });  // 2024-05-01 12:34:56 UTC
   host.receive("3\r");
   const std::string out = host.takeOutput();
-  // 2024 年 5 月 1 日 星期三
-  EXPECT_NE(out.find("2024~{Dj~}5~{TB~}1~{HU~}  ~{PGFZH}~}  12:34:56"), std::string::npos) << out;
+  // 现在时间：2024 年 5 月 1 日 星期三 in one passage, the digits full-width.
+  EXPECT_NE(out.find("\x1b[3;1H~{OVTZJ1<d#:#2#0#2#4Dj#5TB#1HU!!!!PGFZH}~}  12:34:56"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Wednesday, 01 May 2024, 12:34:56"), std::string::npos) << out;
   expectWellFormedScreen(out.substr(out.find("\x1b[2J")));
 }

@@ -42,6 +42,16 @@ void put(std::string& out, const DemoRow (&rows)[N]) {
   for (const auto& row : rows) put(out, row);
 }
 
+// ASCII digits as their full-width GB2312 forms (row 3), in the 7-bit pairs of a passage.
+std::string fullWidth(const std::string& digits) {
+  std::string out;
+  for (char ch : digits) {
+    out.push_back('#');
+    out.push_back(ch);
+  }
+  return out;
+}
+
 bool isLineEnd(char ch) { return ch == '\r' || ch == '\n'; }
 bool isErase(char ch) { return ch == '\b' || ch == 0x7F; }
 
@@ -176,16 +186,20 @@ void DemoHost::showTime() {
   char clock[16];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   output_ += screen(kTimeTitle);
-  put(output_, kTimeLabel);
-  output_ += std::to_string(tm.tm_year + 1900);
+  // One passage: the label, the date in full-width digits, two ideographic spaces and
+  // the weekday.
+  output_ += at(kTimeRow, 1);
+  output_ += "~{";
+  output_ += kTimeLabelHz;
+  output_ += fullWidth(std::to_string(tm.tm_year + 1900));
   output_ += kYearHz;
-  output_ += std::to_string(tm.tm_mon + 1);
+  output_ += fullWidth(std::to_string(tm.tm_mon + 1));
   output_ += kMonthHz;
-  output_ += std::to_string(tm.tm_mday);
+  output_ += fullWidth(std::to_string(tm.tm_mday));
   output_ += kDayHz;
-  output_ += "  ";
+  output_ += "!!!!";
   output_ += kWeekdaysHz[tm.tm_wday % 7];
-  output_ += "  ";
+  output_ += "~}  ";
   output_ += clock;
   char english[96];
   std::strftime(english, sizeof english, "%A, %d %B %Y, %H:%M:%S", &tm);

@@ -48,6 +48,13 @@ bool PtyPort::slaveOpen() const {
   return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
+void PtyPort::discardUnread() const {
+  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;  // held exclusively by a new terminal already: nothing to do
+  tcflush(slave, TCIFLUSH);
+  ::close(slave);
+}
+
 long PtyPort::rateOf(unsigned speedCode) {
   struct Rate {
     speed_t code;

@@ -26,6 +26,10 @@ class PtyPort {
   long lineRate() const;
   // True while some process has the slave open (the master shows no hang-up).
   bool slaveOpen() const;
+  // Drops what was written to the line and never read, so that the next process to open
+  // the port does not get the last one's leftovers. Flushing on the master does not reach
+  // that queue on Linux, so the slave is opened for a moment.
+  void discardUnread() const;
 
   static long rateOf(unsigned speedCode);
 

@@ -196,12 +196,11 @@ class ModemLoop {
 };
 
 void ModemLoop::portClosed() {
-  if (modem_.mode() != HayesModem::Mode::Command)
-    report("the terminal closed the port: call ended");
-  else
-    report("the terminal closed the port");
+  const bool inCall = modem_.mode() != HayesModem::Mode::Command;
   modem_.terminalClosed();
+  pty_.discardUnread();
   present_ = false;
+  report(inCall ? "the terminal closed the port: call ended" : "the terminal closed the port");
 }
 
 void ModemLoop::readTerminal() {

@@ -16,7 +16,7 @@ WIDTH = 80
 # Rows are (row number, left text, right text or None). The right text starts at a
 # fixed column so that the English stands in a column of its own.
 MENU = [
-    (3, "欢迎光临！本站用 HZ 编码发送中文。", None),
+    (3, "欢迎光临！本站的中文用ＨＺ编码。", None),
     (4, "Welcome! This board sends its Chinese text in HZ.", None),
     (6, "  1  唐诗两首", "Two Tang poems"),
     (7, "  2  回声室", "Echo room"),
@@ -24,7 +24,7 @@ MENU = [
     (9, "  4  再见", "Goodbye (hang up)"),
 ]
 MENU_PROMPT = (11, "请选择 Choose 1-4, then Enter: ")
-MENU_INVALID = (13, "请输入 1 到 4。 Please type 1, 2, 3 or 4.")
+MENU_INVALID = (13, "请输入１到４。 Please type 1, 2, 3 or 4.")
 
 POEMS = [
     (3, "静夜思    李白", "Quiet Night Thought, Li Bai"),
@@ -48,7 +48,8 @@ ECHO = [
 ]
 ECHO_FIRST_ROW = 8
 
-TIME_LABEL = (3, "现在时间：")
+TIME_ROW = 3
+TIME_LABEL = "现在时间："  # opens the passage that holds the date
 TIME_ENGLISH_ROW = 4
 TIME_PROMPT = (6, BACK_PROMPT[1])
 
@@ -76,6 +77,17 @@ def hz(text):
     if not all(0x20 <= b < 0x7F for b in data):
         sys.exit(f"not printable 7-bit after encoding: {text!r}")
     return data.decode("ascii")
+
+
+def hz_pairs(text):
+    """The 7-bit pairs of an all-Chinese text, without delimiters, to build a passage."""
+    encoded = hz(text)
+    inner = encoded[2:-2]
+    pairs = [inner[i:i + 2] for i in range(0, len(inner), 2)]
+    if (not (encoded.startswith("~{") and encoded.endswith("~}")) or len(inner) % 2
+            or "~}" in pairs):
+        sys.exit(f"not a single passage: {text!r}")
+    return inner
 
 
 def row_text(left, right):
@@ -126,18 +138,18 @@ def main():
                f"{literal(row_text(BACK_PROMPT[1], None))}}};")
     out += rows_array("kEchoRows", ECHO)
     out.append(f"constexpr int kEchoFirstRow = {ECHO_FIRST_ROW};")
-    out.append(f"constexpr DemoRow kTimeLabel = {{{TIME_LABEL[0]}, "
-               f"{literal(row_text(TIME_LABEL[1], None))}}};")
+    out.append(f"constexpr int kTimeRow = {TIME_ROW};")
+    out.append(f"constexpr std::string_view kTimeLabelHz = {literal(hz_pairs(TIME_LABEL))};")
     out.append(f"constexpr int kTimeEnglishRow = {TIME_ENGLISH_ROW};")
     out.append(f"constexpr DemoRow kTimePrompt = {{{TIME_PROMPT[0]}, "
                f"{literal(row_text(TIME_PROMPT[1], None))}}};")
     out += rows_array("kGoodbyeRows", GOODBYE)
     out.append(f"constexpr int kGoodbyeLastRow = {GOODBYE_LAST_ROW};")
-    # Words for the date, each a closed passage of its own.
+    # Words for the date as bare pairs: the board builds one passage around the date.
     for name, word in DATE_WORDS.items():
-        out.append(f"constexpr std::string_view {name} = {literal(hz(word))};")
+        out.append(f"constexpr std::string_view {name} = {literal(hz_pairs(word))};")
     out.append("constexpr std::string_view kWeekdaysHz[] = {")
-    out.append("    " + ", ".join(literal(hz(day)) for day in WEEKDAYS) + ",")
+    out.append("    " + ", ".join(literal(hz_pairs(day)) for day in WEEKDAYS) + ",")
     out.append("};")
     out.append("// clang-format on")
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_text.inc")
