@@ -296,6 +296,29 @@ TEST(ModemProgram, CommandsOverThePty) {
   EXPECT_EQ(modem.stop().status, 0);
 }
 
+struct RateCase {
+  speed_t speed;
+  std::string connect;
+  friend void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.connect.substr(2, c.connect.size() - 4);
+  }
+};
+
+class LineRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(LineRate, ConnectCarriesTheRate) {
+  Modem modem;
+  ASSERT_TRUE(modem.start({}));
+  Line line(modem.path(), GetParam().speed);
+  line.send("ATD5550100\r");
+  EXPECT_EQ(line.until("\r\n\x1b"), "ATD5550100\r" + GetParam().connect + "\x1b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, LineRate,
+                         ::testing::Values(RateCase{B0, "\r\nCONNECT\r\n"},
+                                           RateCase{B1200, "\r\nCONNECT 1200\r\n"},
+                                           RateCase{B115200, "\r\nCONNECT 115200\r\n"}));
+
 // ---- The demo board ----
 
 class DemoCall : public ::testing::Test {
@@ -508,7 +531,8 @@ TEST_P(Signals, LinkMadeAndRemoved) {
   EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modem, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Modem, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(ModemProgram, StaleLinkReplaced) {
   const std::string link = tempPath("stale-link");
@@ -545,6 +569,9 @@ TEST(ModemProgram, IdleUsesNoCpu) {
     Line line(modem.path());
     EXPECT_EQ(line.command("AT\r", kOk), "AT\r" + kOk);
     idle("with the port open");
+    line.send("ATD5550100\r");
+    line.until("Enter: ");
+    idle("with a call up");
   }
   idle("after the port was closed");
   Line line(modem.path());

@@ -59,20 +59,28 @@ Options:
 
 Commands (case-insensitive, several on one line, S3 ends a line, S5 or DEL edits it,
 a LF right after the CR is ignored, anything before "AT" is ignored):
-  A/        repeat the last command line       I0 I1  identification, phone book
-  D...      dial (T P W , ; @ ! - spaces ignored)  O  back online with the call held
-  E0 E1     echo off/on (on)                   V0 V1  numeric/verbose results (verbose)
-  Q0 Q1     results on/off                     H0     hang up
-  Z  &F     reset to the defaults              A      answer (nothing rings: NO CARRIER)
-  Sn=v Sn? Sn ? =v   S-registers: S2 escape character (43 '+'), S3 line end (13),
-            S4 line feed (10), S5 backspace (8), S7 seconds to wait for a carrier (50),
-            S12 escape guard time in 1/50 s (50); other registers are stored
+  A/         repeat the last command line (no CR needed)
+  D<number>  dial; T P W , ; @ ! - ( ) and spaces do not count. A key pressed while
+             a TCP call connects abandons it (NO CARRIER)
+  E0 E1      echo off/on (on)               V0 V1  numeric/verbose results (verbose)
+  Q0 Q1      results on/off (on)            H H0   hang up
+  O          back online with the held call Z &F   reset to the defaults
+  I I0       identification                 I1     the phone book
+  A          answer: nothing rings, NO CARRIER
+  Sn=v Sn?   set or show an S-register (Sn alone selects it for ? and =v):
+             S2 escape character (43 '+'), S3 line end (13), S4 line feed (10),
+             S5 backspace (8), S7 seconds to wait for a TCP connection (50),
+             S12 escape guard time in 1/50 s (50); the others are only stored
   L M X B &C &D &K &W   accepted without effect
 Results: OK 0, CONNECT 1, RING 2, NO CARRIER 3, ERROR 4, NO DIALTONE 6, BUSY 7,
 NO ANSWER 8; verbose as CR LF TEXT CR LF, numeric as N CR. CONNECT carries the rate
 the terminal set on the line ("CONNECT 2400"), or none when it is unknown.
 Online, S2 three times with S12 of silence before and after returns to command mode
-with the call held (OK); ATH then hangs up, ATO resumes.
+with the call held (OK); the three are not passed on. ATH then hangs up, ATO resumes.
+
+The demo board (choose 1-4, then Enter): 1 two Tang poems, 2 an echo room that sends
+back every byte as it came (adding a LF after each CR; a line "/quit" or Ctrl-] leaves
+it), 3 the time, 4 goodbye (it hangs up: NO CARRIER).
 
 A pseudo-terminal carries no modem control lines: the modem cannot see the terminal
 drop DTR, so a hang-up by DTR does not end the call. Use +++ and ATH. When the
@@ -284,6 +292,8 @@ void ModemLoop::run() {
       readTerminal();
     } else if (present_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       readTerminal();
+      // A hang-up with nothing left to read: without this the loop would spin on it.
+      if (present_ && (fds[1].revents & POLLHUP) && !pty_.slaveOpen()) portClosed();
     }
   }
 }
