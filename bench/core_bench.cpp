@@ -1,17 +1,29 @@
-// Throughput of the terminal core: received bytes through the escape interpreter into the
-// screen buffer (plain text scrolling on the bottom row, and BBS-like ANSI screens with
-// HZ text), and the display decoding of one 80-character HZ line.
+// Throughput of the terminal core beside libvterm on the same streams: received bytes
+// through the escape interpreter into the screen buffer (no-op display), and through
+// vterm_input_write into a libvterm screen of 60 rows by 80 columns. libvterm reads the
+// HZ passages as UTF-8, converted before the timed loop; the conversion is timed on its
+// own, as the extra work a libvterm-based terminal would do. Rates are in bytes of the
+// HZ stream for both, so the two figures count the same content. Also the display
+// decoding of one line and of a whole screen of HZ lines with its GB2312 lookups.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+extern "C" {
+#include <vterm.h>
+}
+
+#include "bench/Streams.h"
 #include "core/EscapeInterpreter.h"
+#include "core/Gb2312.h"
 #include "core/HzDecoder.h"
 
 namespace {
 
 using namespace qilfen;
+using namespace qilfen::bench;
 
 class NullDisplay : public TerminalDisplay {
  public:
@@ -21,65 +33,83 @@ class NullDisplay : public TerminalDisplay {
   void Beep() override {}
 };
 
-// 7-bit GB2312 pairs of common characters, as they stand inside "~{ ... ~}".
-const char* kPairs[] = {"VP", "ND", "Dc", ":C", "J@", "=g", "<r", "Le", "GK", "G@",
-                        "RT", "OB", "5D", "JG", "R;", "8v", "4s", "Q'", "VB", "Pb"};
+struct Stream {
+  std::string setup;  // fed once before timing
+  std::string hz;     // what the line carries
+  std::string utf8;   // what libvterm is given
+};
 
-std::string HzRun(int pairs, int seed) {
-  std::string s = "~{";
-  for (int i = 0; i < pairs; ++i) s += kPairs[(seed + i * 7) % 20];
-  return s + "~}";
-}
-
-std::string PlainText() {
-  std::string stream;
-  for (int i = 0; i < 1000; ++i) {
-    stream += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog, ";
-    stream.resize(stream.size() + 6, '.');
-    stream += "\r\n";
-  }
-  return stream;
-}
-
-std::string BbsScreens() {
-  std::string stream;
-  for (int screen = 0; screen < 20; ++screen) {
-    stream += "\x1b[2J\x1b[H";
-    stream +=
-        "\x1b[1;1H\x1b[7m " + HzRun(10, screen) + " -- Board " + std::to_string(screen) + " \x1b[m";
-    for (int row = 3; row <= 22; ++row) {
-      stream += "\x1b[" + std::to_string(row) + ";1H";
-      stream += std::to_string(row) + ". " + HzRun(12 + row % 9, screen + row) + " (" +
-                std::to_string(screen * 100 + row) + ") ";
-      if (row % 4 == 0) stream += "\x1b[7m" + HzRun(3, row) + "\x1b[m";
-      stream += "\x1b[K";
+const Stream& StreamOf(int which) {
+  static const std::vector<Stream> streams = [] {
+    std::vector<Stream> s;
+    for (const auto& [setup, hz] : {std::pair<std::string, std::string>{kToBottomRow, PlainText()},
+                                    {"", BbsScreens()},
+                                    {kToBottomRow, LongSequences()}}) {
+      s.push_back({setup, hz, HzToUtf8(hz)});
     }
-    stream += "\x1b[24;1H\x1b[7m[Enter] " + HzRun(2, 1) + "  [Q] " + HzRun(2, 5) + "\x1b[m\x1b[J";
-  }
-  return stream;
+    return s;
+  }();
+  return streams[which];
 }
 
-void Feed(benchmark::State& state, const std::string& setup, const std::string& stream) {
+enum { kPlain = 0, kBbs = 1, kLong = 2 };
+
+void SetRate(benchmark::State& state, const Stream& stream) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(stream.hz.size()));
+}
+
+void BM_Qilfen(benchmark::State& state, int which) {
+  const Stream& stream = StreamOf(which);
   ScreenBuffer buffer;
   NullDisplay display;
+  buffer.SetBeepSink(&display);
   EscapeInterpreter interpreter(buffer, display);
-  for (unsigned char b : setup) interpreter.InterpretByte(b);
+  for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
   for (auto _ : state) {
-    for (unsigned char b : stream) interpreter.InterpretByte(b);
+    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
     benchmark::DoNotOptimize(buffer.At(0).Text);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(stream.size()));
+  SetRate(state, stream);
 }
+BENCHMARK_CAPTURE(BM_Qilfen, plain, kPlain);
+BENCHMARK_CAPTURE(BM_Qilfen, bbs, kBbs);
+BENCHMARK_CAPTURE(BM_Qilfen, long, kLong);
 
-void BM_InterpretPlainTextBottomRow(benchmark::State& state) {
-  Feed(state, "\x1b[60;1H", PlainText());
+void BM_Vterm(benchmark::State& state, int which) {
+  const Stream& stream = StreamOf(which);
+  VTerm* vt = vterm_new(60, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, stream.setup.data(), stream.setup.size());
+  for (auto _ : state) {
+    vterm_input_write(vt, stream.utf8.data(), stream.utf8.size());
+    benchmark::ClobberMemory();
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  benchmark::DoNotOptimize(pos);
+  vterm_free(vt);
+  SetRate(state, stream);
+  state.counters["utf8_bytes"] = static_cast<double>(stream.utf8.size());
+  state.counters["hz_bytes"] = static_cast<double>(stream.hz.size());
 }
-BENCHMARK(BM_InterpretPlainTextBottomRow);
+BENCHMARK_CAPTURE(BM_Vterm, plain, kPlain);
+BENCHMARK_CAPTURE(BM_Vterm, bbs, kBbs);
+BENCHMARK_CAPTURE(BM_Vterm, long, kLong);
 
-void BM_InterpretBbsScreens(benchmark::State& state) { Feed(state, "", BbsScreens()); }
-BENCHMARK(BM_InterpretBbsScreens);
+// What a libvterm-based terminal would add for HZ: the stream decoded to UTF-8.
+void BM_HzToUtf8(benchmark::State& state) {
+  const Stream& stream = StreamOf(kBbs);
+  for (auto _ : state) {
+    std::string out = HzToUtf8(stream.hz);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRate(state, stream);
+}
+BENCHMARK(BM_HzToUtf8);
 
 // One 80-character line: text, two passages, a title in the middle. Arg: 1 Off HZ, 0 HZ on.
 void BM_DecodeHzLine(benchmark::State& state) {
@@ -100,5 +130,39 @@ void BM_DecodeHzLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 80);
 }
 BENCHMARK(BM_DecodeHzLine)->Arg(1)->Arg(0);
+
+// A full screen as a redraw prepares it: each of the 60 lines copied and decoded, then
+// every GB2312 pair looked up as the view does before it draws the character.
+void BM_DecodeScreen(benchmark::State& state) {
+  const std::vector<std::string> lines = HzScreenLines();
+  unsigned char texts[kScreenRows][kLineCapacity + 1] = {};
+  for (int i = 0; i < kScreenRows; ++i) std::memcpy(texts[i], lines[i].data(), lines[i].size());
+  const DelimiterSet set;
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    char32_t sum = 0;
+    for (int i = 0; i < kScreenRows; ++i) {
+      unsigned char copy[kLineCapacity + 1];
+      std::memcpy(copy, texts[i], sizeof copy);
+      DecodeHzLine(copy, set, true);
+      const int n = static_cast<int>(std::strlen(reinterpret_cast<char*>(copy)));
+      for (int c = 0; c < n; ++c) {
+        if (copy[c] >= 0xA1 && c + 1 < n) {
+          const char32_t ch = Gb2312ToUnicode(copy[c], copy[c + 1]);
+          if (ch != 0) {
+            sum += ch;
+            ++pairs;
+            ++c;
+          }
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["pairs"] =
+      static_cast<double>(pairs) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_DecodeScreen);
 
 }  // namespace
