@@ -108,21 +108,30 @@ void BM_RedrawScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawScreen)->ArgNames({"present"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Args: line length (80: about 12 line feeds per batch, 24: about 40), with the paint event.
-void BM_PumpBatch(benchmark::State& state) {
-  const int length = static_cast<int>(state.range(0));
-  const bool present = state.range(1) != 0;
-  FillScreenWithHz();
-  Receive(kToBottomRow);
-  const std::string stream = TextLines(length, 4000);
-  const size_t chunks = stream.size() / kReceiveQueue;
-  size_t next = 0;
+// One receive batch of kReceiveQueue bytes taken in turn from a stream that repeats.
+class Batches {
+ public:
+  explicit Batches(std::string stream) : m_stream(std::move(stream)) {}
+  const char* Next() {
+    for (size_t i = 0; i < sizeof m_batch; ++i) {
+      m_batch[i] = m_stream[m_offset];
+      m_offset = (m_offset + 1) % m_stream.size();
+    }
+    return m_batch;
+  }
+
+ private:
+  std::string m_stream;
+  size_t m_offset = 0;
+  char m_batch[kReceiveQueue];
+};
+
+void RunBatches(benchmark::State& state, Batches& batches, bool present) {
   int64_t lineFeeds = 0;
   for (auto _ : state) {
-    const char* chunk = stream.data() + next * kReceiveQueue;
-    next = (next + 1) % chunks;
-    lineFeeds += std::count(chunk, chunk + kReceiveQueue, '\n');
-    g_driver->Load(chunk, kReceiveQueue);
+    const char* batch = batches.Next();
+    lineFeeds += std::count(batch, batch + kReceiveQueue, '\n');
+    g_driver->Load(batch, kReceiveQueue);
     g_window->PollPort();
     if (present) {
       QApplication::processEvents();
@@ -132,12 +141,21 @@ void BM_PumpBatch(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kReceiveQueue);
+  state.counters["line_feeds"] = static_cast<double>(lineFeeds) /
+                                 static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["rows_visible"] = VisibleRows();
+}
+
+// Args: line length (80: about 12 line feeds, so one-line scrolls, per batch; 24: about
+// 40), and 1 with the paint event.
+void BM_PumpBatch(benchmark::State& state) {
+  FillScreenWithHz();
+  Receive(kToBottomRow);
+  Batches batches(TextLines(static_cast<int>(state.range(0)), 4000));
+  RunBatches(state, batches, state.range(1) != 0);
   if (g_window->Buffer()->CursorRow != kScreenRows)
     state.SkipWithError("cursor left the bottom row");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kReceiveQueue);
-  state.counters["scrolls"] = static_cast<double>(lineFeeds) /
-                              static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  state.counters["rows_visible"] = VisibleRows();
 }
 BENCHMARK(BM_PumpBatch)
     ->ArgNames({"line", "present"})
@@ -146,6 +164,15 @@ BENCHMARK(BM_PumpBatch)
     ->Args({24, 0})
     ->Args({24, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The BBS-like stream of the end-to-end run, batch by batch (a screen erase about every
+// 1.3 kB). Arg: 1 with the paint event.
+void BM_PumpBatchBbs(benchmark::State& state) {
+  Receive("\x1b[2J\x1b[H");
+  Batches batches(BbsScreens());
+  RunBatches(state, batches, state.range(0) != 0);
+}
+BENCHMARK(BM_PumpBatchBbs)->ArgNames({"present"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the Release build in $1 and prints one table of figures.
+#   bash bench/run.sh BUILD_DIR [--update-readme]
+# --update-readme (or BENCH_UPDATE_README=1) also writes the table into bench/README.md.
+# BENCH_REPETITIONS (5), BENCH_E2E_RUNS (3), BENCH_E2E_BYTES (4 MiB), BENCH_IDLE_SECONDS (10)
+# tune the length. Progress goes to stderr; stdout carries only the table.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build-release}" && pwd)
+update=${BENCH_UPDATE_README:-0}
+for arg in "${@:2}"; do
+  case $arg in
+    --update-readme) update=1 ;;
+    *) echo "unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+reps=${BENCH_REPETITIONS:-5}
+out=$(mktemp -d /tmp/qilfen-bench.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+gbench=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
+        --benchmark_min_time=0.1 --benchmark_out_format=json)
+
+core=$build/bench/qilfen_core_bench
+if [ ! -x "$core" ]; then
+  echo "no $core: configure with -DQILFEN_BENCH=ON -DCMAKE_BUILD_TYPE=Release" >&2
+  exit 1
+fi
+echo "== core throughput and decoding ($reps repetitions)" >&2
+"$core" "${gbench[@]}" --benchmark_out="$out/core.json" >"$out/core.txt" 2>&1
+
+paint=$build/bench/qilfen_paint_bench
+if [ -x "$paint" ]; then
+  echo "== painting through the window (offscreen)" >&2
+  QT_QPA_PLATFORM=offscreen "$paint" "${gbench[@]}" --benchmark_out="$out/paint.json" \
+    >"$out/paint.txt" 2>&1 || echo "paint benchmarks failed: $(tail -3 "$out/paint.txt")" >&2
+fi
+
+# The program itself: wherever the build put it.
+qilfen=$(find "$build" -maxdepth 3 -type f -name qilfen -perm -u+x 2>/dev/null | head -1)
+if [ -n "$qilfen" ] && command -v Xvfb >/dev/null && command -v xterm >/dev/null; then
+  echo "== end to end and idle under Xvfb ($qilfen)" >&2
+  python3 "$here/e2e.py" --qilfen "$qilfen" --stream-tool "$build/bench/qilfen-bench-stream" \
+    --out "$out/e2e.json" --runs "${BENCH_E2E_RUNS:-3}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
+    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" || echo "end to end incomplete" >&2
+else
+  echo "== end to end skipped (no qilfen binary in $build, or no Xvfb/xterm)" >&2
+fi
+
+readme=()
+[ "$update" = 1 ] && readme=(--readme "$here/README.md")
+python3 "$here/table.py" --core "$out/core.json" --paint "$out/paint.json" --e2e "$out/e2e.json" \
+  "${readme[@]}"
