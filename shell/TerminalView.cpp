@@ -38,7 +38,8 @@ void CopyInto(QImage& dst, int x, int y, const QImage& src) {
 
 }  // namespace
 
-TerminalView::TerminalView(TerminalWindow& window) : QAbstractScrollArea(&window), m_window(window) {
+TerminalView::TerminalView(TerminalWindow& window)
+    : QAbstractScrollArea(&window), m_window(window) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -258,8 +259,8 @@ const QImage& TerminalView::ChineseGlyph(char32_t ch) {
     p.setPen(Qt::black);
     const QString s = QString::fromUcs4(&ch, 1);
     const int advance = QFontMetrics(m_chineseFont).horizontalAdvance(s);
-    p.drawText((glyph.width() - advance) / 2, (m_lineHeight - m_chineseHeight) / 2 + m_chineseAscent,
-               s);
+    p.drawText((glyph.width() - advance) / 2,
+               (m_lineHeight - m_chineseHeight) / 2 + m_chineseAscent, s);
   }
   return *m_chineseGlyphs.insert(ch, glyph);
 }
@@ -276,7 +277,10 @@ const QImage& TerminalView::ReplacementGlyph() {
   return m_replacement;
 }
 
-void TerminalView::RepaintErased() { EraseAndPaint(m_image.rect()); viewport()->update(); }
+void TerminalView::RepaintErased() {
+  EraseAndPaint(m_image.rect());
+  viewport()->update();
+}
 
 void TerminalView::RepaintDirty() {
   PaintScreen();

@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -63,6 +67,27 @@ const std::vector<PopupMenu>& MenuTable() {
   return table;
 }
 
+// Types and icons from the name alone: the default provider reads each file to guess its
+// type, and a FIFO in the folder would then hang the dialog (and the program) for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    return m_mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+  }
+
+ private:
+  QMimeDatabase m_mimes;
+};
+
+void UseNameOnlyIcons(QFileDialog& dialog) {
+  static NameOnlyIconProvider provider;
+  dialog.setIconProvider(&provider);
+}
+
 std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocalPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -98,14 +123,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
-  for (int i = 0; i < kScreenRows; ++i) m_rowLines[i] = &m_buffer->At(i);
   LoadSettings(SettingsPath, Settings);
-
-  // A modal box opened by someone else (not a command of ours) holds back the poll too;
-  // it may go on once the focus comes back.
-  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
-    if (m_pollDeferred) SchedulePoll();
-  });
 }
 
 TerminalWindow::~TerminalWindow() {
@@ -133,9 +151,8 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
-      connect(action, &QAction::triggered, this, [this, action] {
-        Dispatch(action->property("command").toInt());
-      });
+      connect(action, &QAction::triggered, this,
+              [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
 }
@@ -151,7 +168,10 @@ void TerminalWindow::Create() {
 
 void TerminalWindow::OnWindowCreated() {
   m_view->ChooseTerminalFont();
-  adjustSize();  // the default size: all 80 columns and 25 rows
+  // The default size: all 80 columns and 25 rows, as far as the screen allows.
+  QSize size = sizeHint();
+  if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
+  resize(size);
   m_view->ClientRect = m_view->viewport()->rect();
   OpenPortNow();
   // Sent whether or not the port opened; without a port the writes do nothing.
@@ -209,9 +229,14 @@ void TerminalWindow::Quit() {
   close();
 }
 
-bool TerminalWindow::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && m_pollDeferred) SchedulePoll();
-  return QMainWindow::event(event);
+bool TerminalWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A modal window that held back the poll has gone: the bytes may come in now.
+  if (watched == m_heldBy && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
+    m_heldBy->removeEventFilter(this);
+    m_heldBy = nullptr;
+    if (m_pollDeferred) SchedulePoll();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QWidget* TerminalWindow::MessageOwner() {
@@ -256,8 +281,17 @@ void TerminalWindow::SchedulePoll() {
 
 void TerminalWindow::PollPort() {
   if (!m_created || m_closing || !LoopRunning || !m_buffer) return;
-  if (m_busy > 0 || QApplication::activeModalWidget() != nullptr) {
-    m_pollDeferred = true;
+  if (m_busy > 0) {
+    m_pollDeferred = true;  // resumed when the command ends
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    m_pollDeferred = true;  // resumed when that window goes
+    if (m_heldBy != modal) {
+      if (m_heldBy) m_heldBy->removeEventFilter(this);
+      m_heldBy = modal;
+      modal->installEventFilter(this);
+    }
     return;
   }
   m_pollDeferred = false;
@@ -276,36 +310,11 @@ void TerminalWindow::Send(const Writes& writes) {
 
 // ---- display operations ----
 
-void TerminalWindow::MarkMovedLines() {
-  if (!m_buffer) return;
-  const int rows = std::min(m_buffer->Count(), kScreenRows);
-  for (int i = 0; i < rows; ++i) {
-    ScreenLine* line = &m_buffer->At(i);
-    if (m_rowLines[i] != line) {
-      line->Clean = false;
-      m_rowLines[i] = line;
-    }
-  }
-}
+void TerminalWindow::ScrollCursorIntoView() { m_view->ScrollCursorIntoView(); }
 
-void TerminalWindow::ScrollCursorIntoView() {
-  // A line feed or wrap above the bottom row inserts a line and moves the lines below it
-  // down one row: those rows must be drawn again as well.
-  MarkMovedLines();
-  m_view->ScrollCursorIntoView();
-}
+void TerminalWindow::ScrollUpOneLine() { m_view->ScrollUpOneLine(); }
 
-void TerminalWindow::ScrollUpOneLine() {
-  // Every line moved up one row together with the pixels; the new bottom row is new.
-  std::rotate(m_rowLines.begin(), m_rowLines.begin() + 1, m_rowLines.end());
-  m_rowLines.back() = nullptr;
-  m_view->ScrollUpOneLine();
-}
-
-void TerminalWindow::RepaintErased() {
-  MarkMovedLines();
-  m_view->RepaintErased();
-}
+void TerminalWindow::RepaintErased() { m_view->RepaintErased(); }
 
 void TerminalWindow::Beep() { QApplication::beep(); }
 
@@ -313,15 +322,9 @@ void TerminalWindow::HideTerminalCaret() { m_view->HideTerminalCaret(); }
 
 void TerminalWindow::ShowTerminalCaret() { m_view->ShowTerminalCaret(); }
 
-void TerminalWindow::RepaintDirty() {
-  MarkMovedLines();
-  m_view->RepaintDirty();
-}
+void TerminalWindow::RepaintDirty() { m_view->RepaintDirty(); }
 
-void TerminalWindow::RedrawScreen() {
-  MarkMovedLines();
-  m_view->RedrawScreen();
-}
+void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 
 // ---- input ----
 
@@ -432,6 +435,7 @@ void TerminalWindow::SaveScreen() {
   QFileDialog dialog(this, QStringLiteral("File Save As"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  UseNameOnlyIcons(dialog);
   if (!SaveFileName.empty()) dialog.selectFile(FromLocalPath(SaveFileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
@@ -452,6 +456,7 @@ void TerminalWindow::DumpFile() {
                      QString::fromLatin1(DumpFileName));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  UseNameOnlyIcons(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   DumpFileName = ToLocalPath(dialog.selectedFiles().first());
   if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {

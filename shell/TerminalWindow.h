@@ -6,12 +6,12 @@
 //
 // Received bytes are polled when the driver reports data (PortDataWaiting): one batch per
 // queued call, another only while bytes remain, none while a command or any modal dialog
-// is running (the bytes wait and the poll resumes afterwards), none once the window is
-// closing. Nothing here runs unless an event asks for it.
+// is running (the bytes wait and the poll resumes when it ends), none once the window
+// is closing. Nothing here runs unless an event asks for it.
 #pragma once
 
 #include <QMainWindow>
-#include <array>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,7 +112,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class BusyScope;
@@ -122,7 +122,6 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void OpenPortNow();
   void ApplyLineSettings();
   void Send(const Writes& writes);
-  void MarkMovedLines();
   QWidget* MessageOwner();
 
   void ConfigurePort();
@@ -139,8 +138,6 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();
-  // The line record each row held at the last look, to find lines an insertion moved.
-  std::array<const ScreenLine*, kScreenRows> m_rowLines{};
 
   bool m_created = false;
   bool m_portOpen = false;
@@ -148,7 +145,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_closing = false;
   bool m_pollQueued = false;
   bool m_pollDeferred = false;
-  int m_busy = 0;  // commands and confirmations in progress
+  int m_busy = 0;              // commands and confirmations in progress
+  QPointer<QWidget> m_heldBy;  // the modal window the deferred poll waits for
 };
 
 }  // namespace qilfen

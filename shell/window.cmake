@@ -1,4 +1,8 @@
 # The main window, terminal view, application object and the qilfen program.
+if(NOT TARGET qilfen_dialogs)
+  message(STATUS "qilfen_shell waits for qilfen_dialogs")
+  return()
+endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp

@@ -1,0 +1,91 @@
+// The application object end to end on the fake driver: the loop's first turn starts the
+// window, Cancel in the quit confirmation keeps the loop running, and a confirmed close
+// destroys the window once and ends the loop with exit code 0.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "serial/FakeCommDriver.h"
+#include "shell/CommApplication.h"
+#include "shell/TerminalView.h"
+#include "shell/TerminalWindow.h"
+
+namespace qilfen {
+namespace {
+
+// Clicks a standard button of the next message box, looking once per turn of the loop.
+void Answer(QMessageBox::StandardButton button, int* asked, int turns = 200) {
+  QTimer::singleShot(0, [=] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++*asked;
+      box->button(button)->click();
+    } else if (turns > 0) {
+      Answer(button, asked, turns - 1);
+    }
+  });
+}
+
+TEST(CommApplicationTest, LoopRunsUntilTheConfirmedCloseDestroysTheWindow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+  auto* app = static_cast<CommApplication*>(QCoreApplication::instance());
+  EXPECT_EQ(QCoreApplication::applicationName(), "Comm");
+  FakeCommDriver driver;
+  QPointer<TerminalWindow> window = app->InitMainWindow(driver);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_FALSE(window->IsCreated());
+
+  int asked = 0;
+  bool sawLoopRunning = false;
+  bool aliveAfterCancel = false;
+  std::vector<std::string> receivedRows;
+  // Queued before Run queues the loop's first turn, so this looks one turn later.
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      sawLoopRunning = window->LoopRunning;
+      driver.QueueReceived(window->ComDeviceId, "hello");
+      window->PortDataWaiting();
+      QTimer::singleShot(0, [&] {
+        receivedRows.push_back(reinterpret_cast<const char*>(window->Buffer()->At(0).Text));
+        Answer(QMessageBox::Cancel, &asked);
+        window->Dispatch(QuitCommand);
+        aliveAfterCancel = !window.isNull() && window->isVisible();
+        Answer(QMessageBox::No, &asked);
+        window->close();
+      });
+    });
+  });
+  const int code = app->Run();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(sawLoopRunning);
+  EXPECT_EQ(receivedRows, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(aliveAfterCancel);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(driver.CallsOf(FakeCommDriver::Op::Close).size(), 1u);
+  EXPECT_TRUE(driver.OpenIds().empty());
+  EXPECT_TRUE(QFile::exists(dir.path() + "/Qilfen.ini"));
+  QDir::setCurrent(previous);
+}
+
+}  // namespace
+}  // namespace qilfen
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qilfen::CommApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

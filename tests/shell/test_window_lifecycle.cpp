@@ -1,0 +1,551 @@
+// The window's lifecycle and commands through the real window and the recording driver:
+// settings read at start and written at the end, the port and the modem init string,
+// the quit confirmation, dispatch by number, the dialogs' commands and the poll's rules.
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "serial/PortSetup.h"
+#include "test_window_support.h"
+
+namespace qilfen::test {
+namespace {
+
+using Op = FakeCommDriver::Op;
+using LifecycleTest = WindowTest;
+using Sent = std::vector<std::string>;
+
+void ClickChild(QWidget* dialog, const char* name) {
+  auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(name));
+  ASSERT_NE(button, nullptr) << name;
+  button->click();
+}
+
+void AnswerFileDialog(const QString& path, QString* title = nullptr, QStringList* filters = nullptr,
+                      QString* startName = nullptr) {
+  WhenModal([=](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    if (title) *title = dialog->windowTitle();
+    if (filters) *filters = dialog->nameFilters();
+    if (startName) {
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      *startName = edit ? edit->text() : QString();
+    }
+    if (path.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  });
+}
+
+// ---- start ----
+
+TEST_F(LifecycleTest, SettingsAreReadAtStartAndThePortOpenedWithThem) {
+  WriteIni(
+      "[Terminal Setting]\r\nComm Port=3\r\nBaud=96\r\nParity=e\r\nData Bits=7\r\n"
+      "Stop Bits=2\r\nModem Initial Sequence=AT&F1\r\n");
+  Start();
+  EXPECT_EQ(W().SettingsPath, IniPath());
+  EXPECT_EQ(W().Settings.CommPort, '3');
+  ASSERT_TRUE(W().PortOpen());
+  EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com3");
+  const Dcb* dcb = m_driver.State(W().ComDeviceId);
+  ASSERT_NE(dcb, nullptr);
+  EXPECT_EQ(dcb->BaudRate, 9600u);
+  EXPECT_EQ(dcb->Parity, 'e');
+  EXPECT_EQ(dcb->ByteSize, 7);
+  EXPECT_EQ(dcb->StopBits, 2);
+  EXPECT_EQ(Writes(), (Sent{"AT&F1", "\r"}));
+  EXPECT_EQ(W().windowTitle(), "Qilfen 1.5");
+}
+
+TEST_F(LifecycleTest, InitStringAtStart) {
+  struct Case {
+    const char* ini;
+    bool refuseOpen;
+    Sent sent;
+  } cases[] = {
+      {"", false, {"ATZ", "\r"}},
+      {"[Terminal Setting]\r\nModem Initial Sequence=\r\n", false, {}},
+      {"", true, {}},  // no port: nothing goes anywhere, nothing is shown
+  };
+  for (const Case& c : cases) {
+    WriteIni(c.ini);
+    m_driver.ClearCalls();
+    m_driver.SetRefuseOpen(c.refuseOpen);
+    Start();
+    EXPECT_EQ(W().PortOpen(), !c.refuseOpen);
+    EXPECT_EQ(W().ComDeviceId, 0);
+    int writesOnAPort = 0;
+    for (const auto& call : m_driver.CallsOf(Op::Write)) writesOnAPort += call.onOpenPort;
+    EXPECT_EQ(writesOnAPort, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(Writes(), c.sent);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    delete m_window.data();
+  }
+}
+
+TEST_F(LifecycleTest, SettingsPathIsNotCut) {
+  QString deep = m_dir.path();
+  while (deep.size() < 200) deep += "/a-rather-long-folder-name";
+  ASSERT_TRUE(QDir().mkpath(deep));
+  ASSERT_TRUE(QDir::setCurrent(deep));
+  Start();
+  EXPECT_EQ(W().SettingsPath, (deep + "/Qilfen.ini").toStdString());
+  delete m_window.data();
+  EXPECT_TRUE(QFile::exists(deep + "/Qilfen.ini"));
+}
+
+// ---- menu and dispatch ----
+
+TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
+  Start();
+  struct Item {
+    const char* popup;
+    const char* text;  // null: separator
+    int command;
+  };
+  const std::vector<Item> expected = {
+      {"&Communication", "&Configure ...", 202},
+      {"&Communication", "&Initialize Modem", 204},
+      {"&Communication", "&Dial ...", 201},
+      {"&Communication", "&Hang Up", 203},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "&Quit ...", 209},
+      {"&Screen", "&Redraw Screen", 111},
+      {"&Screen", "&Screen save to File ...", 113},
+      {"&Screen", "&File dump to Screen ...", 114},
+      {"&HZ delimiter", "&Change HZ delimiter ...", 112},
+      {"&HZ delimiter", "&Reset HZ delimiter", 119},
+      {"&Input Mode", "&Off HZ", 102},
+      {"&Input Mode", "&HZ on", 101},
+      {"&Input Mode", nullptr, 0},
+      {"&Input Mode", "&Auto HZ on with ~{ after RETURN ", 103},
+      {"&Help", "&Topics ...", 901},
+      {"&Help", "&About ...", 909},
+  };
+  std::vector<Item> seen;
+  std::vector<std::string> texts;  // keeps the strings alive
+  texts.reserve(64);
+  QMenuBar* bar = W().menuBar();
+  EXPECT_EQ(bar->objectName(), "Menu_1");
+  for (QAction* top : bar->actions()) {
+    texts.push_back(top->text().toStdString());
+    const char* popup = texts.back().c_str();
+    for (QAction* a : top->menu()->actions()) {
+      EXPECT_FALSE(a->isCheckable());
+      if (a->isSeparator()) {
+        seen.push_back({popup, nullptr, 0});
+        continue;
+      }
+      texts.push_back(a->text().toStdString());
+      seen.push_back({popup, texts.back().c_str(), a->property("command").toInt()});
+    }
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_STREQ(seen[i].popup, expected[i].popup) << i;
+    EXPECT_EQ(seen[i].text == nullptr, expected[i].text == nullptr) << i;
+    if (seen[i].text && expected[i].text) {
+      EXPECT_STREQ(seen[i].text, expected[i].text) << i;
+    }
+    EXPECT_EQ(seen[i].command, expected[i].command) << i;
+  }
+}
+
+TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
+  Start();
+  const int id = W().ComDeviceId;
+  struct Case {
+    int command;
+    std::function<void()> check;
+  };
+  std::vector<Case> cases = {
+      {InitializeModemCommand,
+       [&] {
+         EXPECT_EQ(Writes(), (Sent{"ATZ", "\r"}));
+       }},
+      {HangUpCommand,
+       [&] {
+         const auto dtr = m_driver.DtrChanges(id);
+         ASSERT_EQ(dtr.size(), 2u);
+         EXPECT_EQ(dtr[0].function, CLRDTR);
+         EXPECT_EQ(dtr[1].function, SETDTR);
+       }},
+      {AutoHzOnCommand, [&] { EXPECT_EQ(Writes(), (Sent{"~{"})); }},
+      {ResetDelimiterCommand, [&] { EXPECT_EQ(W().Delimiters, DelimiterSet{}); }},
+      {RedrawScreenCommand,
+       [&] {
+         for (int i = 0; i < B().Count(); ++i) EXPECT_TRUE(B().At(i).Clean);
+       }},
+  };
+  for (Case& c : cases) {
+    QAction* action = nullptr;
+    for (QAction* top : W().menuBar()->actions())
+      for (QAction* a : top->menu()->actions())
+        if (a->property("command").toInt() == c.command) action = a;
+    ASSERT_NE(action, nullptr) << c.command;
+    m_driver.ClearCalls();
+    W().Delimiters.DisplayFront1 = '[';
+    B().MarkAllDirty();
+    action->trigger();
+    c.check();
+  }
+}
+
+// ---- quitting ----
+
+struct QuitCase {
+  const char* name;
+  QMessageBox::StandardButton answer;
+  bool viaCommand;
+  bool ends;
+  Sent dtr;  // "low" / "high" in order
+};
+
+class QuitTest : public WindowTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitTest, ConfirmationDecides) {
+  const QuitCase& c = GetParam();
+  Start();
+  const int id = W().ComDeviceId;
+  W().Settings.PhoneNumber = "12345";
+  m_driver.ClearCalls();
+  BoxSeen seen;
+  AnswerBox(c.answer, &seen);
+  if (c.viaCommand) {
+    W().Dispatch(QuitCommand);
+  } else {
+    W().close();
+  }
+  FlushDeletes();
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.title, "Exit");
+  EXPECT_EQ(seen.text, "Quit with Hang Up?");
+  EXPECT_EQ(seen.icon, QMessageBox::Question);
+  EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
+
+  Sent dtr;
+  for (const auto& call : m_driver.DtrChanges(id))
+    dtr.push_back(call.function == CLRDTR ? "low" : "high");
+  EXPECT_EQ(dtr, c.dtr);
+  EXPECT_EQ(m_window.isNull(), c.ends);
+  EXPECT_EQ(m_driver.IsOpen(id), !c.ends);
+  EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.ends ? 1u : 0u);  // the destructor ran once
+  const std::string ini = ReadIni();
+  EXPECT_EQ(ini.find("PhoneNumber=12345") != std::string::npos, c.ends) << ini;
+  if (!c.ends) {
+    EXPECT_TRUE(W().isVisible());
+    EXPECT_FALSE(W().Quitting);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuitTest,
+    ::testing::Values(QuitCase{"YesClose", QMessageBox::Yes, false, true, {"low"}},
+                      QuitCase{"NoClose", QMessageBox::No, false, true, {}},
+                      QuitCase{"CancelClose", QMessageBox::Cancel, false, false, {}},
+                      QuitCase{"YesQuit", QMessageBox::Yes, true, true, {"low"}},
+                      QuitCase{"NoQuit", QMessageBox::No, true, true, {}},
+                      QuitCase{"CancelQuit", QMessageBox::Cancel, true, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, ShutdownQueryOnlyAnswers) {
+  Start();
+  const int id = W().ComDeviceId;
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool mayEnd;
+    size_t dtrChanges;
+  } cases[] = {
+      {QMessageBox::Cancel, false, 0}, {QMessageBox::No, true, 0}, {QMessageBox::Yes, true, 1}};
+  for (const Case& c : cases) {
+    m_driver.ClearCalls();
+    AnswerBox(c.answer, nullptr);
+    EXPECT_EQ(W().AnswerShutdownQuery(), c.mayEnd);
+    FlushDeletes();
+    ASSERT_FALSE(m_window.isNull());
+    EXPECT_TRUE(m_driver.IsOpen(id));
+    EXPECT_EQ(m_driver.DtrChanges(id).size(), c.dtrChanges);
+    EXPECT_TRUE(ReadIni().empty());
+  }
+  EXPECT_TRUE(W().Quitting);
+}
+
+TEST_F(LifecycleTest, DestructorWritesSettingsAndClosesThePort) {
+  Start();
+  const int id = W().ComDeviceId;
+  W().Settings.DialStart = "ATDP";
+  ASSERT_TRUE(ReadIni().empty());
+  delete m_window.data();
+  EXPECT_FALSE(m_driver.IsOpen(id));
+  EXPECT_NE(ReadIni().find("DialStart=ATDP"), std::string::npos);
+  // Settings written before the port is closed.
+  const auto& calls = m_driver.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().op, Op::Close);
+}
+
+// ---- the poll ----
+
+TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
+  Start();
+  const int id = W().ComDeviceId;
+  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + " of a long batch\r\n";
+  ASSERT_GT(text.size(), 1024u);
+  m_driver.ClearCalls();
+  m_driver.QueueReceived(id, text);
+  EXPECT_TRUE(m_driver.CallsOf(Op::Read).empty()) << "read before the loop turned";
+  for (int turn = 0; turn < 10 && m_driver.Pending(id) > 0; ++turn) QApplication::processEvents();
+  EXPECT_EQ(m_driver.Pending(id), 0);
+  int run = 0, longest = 0;
+  for (const auto& call : m_driver.Calls()) {
+    run = call.op == Op::Read ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_EQ(longest, 1024);
+  EXPECT_EQ(B().CursorRow, 51);
+  // Idle: nothing is polled any more.
+  QApplication::processEvents();
+  m_driver.ClearCalls();
+  for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+  EXPECT_TRUE(m_driver.Calls().empty());
+}
+
+TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
+  Start();
+  const int id = W().ComDeviceId;
+  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  struct Case {
+    const char* name;
+    std::function<void()> runModal;
+  } cases[] = {
+      {"message box",
+       [&] {
+         QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok, &W());
+         box.exec();
+       }},
+      {"about dialog", [&] { W().Dispatch(ShowAboutCommand); }},
+      {"dial dialog", [&] { W().Dispatch(DialCommand); }},
+  };
+  for (const Case& c : cases) {
+    int readsInside = -1;
+    bool sawModal = false;
+    WhenModal([&](QWidget* modal) {
+      sawModal = true;
+      m_driver.QueueReceived(id, "abc");
+      for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+      readsInside = static_cast<int>(m_driver.CallsOf(Op::Read).size());
+      modal->close();
+    });
+    m_driver.ClearCalls();
+    c.runModal();
+    EXPECT_TRUE(sawModal) << c.name;
+    EXPECT_EQ(readsInside, 0) << c.name;
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_EQ(m_driver.Pending(id), 0) << c.name << ": the bytes were not taken afterwards";
+  }
+}
+
+TEST_F(LifecycleTest, NoPollAfterThePortWentAway) {
+  Start();
+  const int id = W().ComDeviceId;
+  m_driver.Vanish(id);
+  W().PortGone();
+  EXPECT_FALSE(W().PortOpen());
+  m_driver.ClearCalls();
+  W().PortDataWaiting();
+  QApplication::processEvents();
+  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+  QTest::keyClick(&V(), Qt::Key_A);  // typing goes nowhere and nothing breaks
+  EXPECT_TRUE(Writes().empty());
+}
+
+// ---- commands with dialogs ----
+
+TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
+  Start();
+  const int firstId = W().ComDeviceId;
+  struct Case {
+    const char* name;
+    std::vector<const char*> clicks;  // radio buttons, then OK or Cancel
+    size_t opens, closes, states;     // driver calls during the command
+    char port;
+    uint32_t baud;
+  } cases[] = {
+      {"unchanged", {"id1"}, 0, 0, 1, '1', 2400},
+      {"same port, new rate", {"id104", "id106", "id1"}, 0, 0, 1, '1', 9600},
+      {"cancel", {"id101", "id2"}, 0, 0, 0, '1', 9600},
+      {"other port", {"id109", "id101", "id1"}, 1, 1, 1, '2', 1200},
+  };
+  for (const Case& c : cases) {
+    m_driver.ClearCalls();
+    WhenModal([&](QWidget* dialog) {
+      for (const char* name : c.clicks) ClickChild(dialog, name);
+    });
+    W().Dispatch(ConfigurePortCommand);
+    EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), c.opens) << c.name;
+    EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.closes) << c.name;
+    EXPECT_EQ(m_driver.CallsOf(Op::SetState).size(), c.states) << c.name;
+    EXPECT_EQ(W().Settings.CommPort, c.port) << c.name;
+    ASSERT_TRUE(W().PortOpen()) << c.name;
+    EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), std::string("Com") + c.port) << c.name;
+    const Dcb* dcb = m_driver.State(W().ComDeviceId);
+    ASSERT_NE(dcb, nullptr) << c.name;
+    EXPECT_EQ(dcb->BaudRate, c.baud) << c.name;
+  }
+  EXPECT_EQ(m_driver.OpenIds().size(), 1u);
+  (void)firstId;
+}
+
+TEST_F(LifecycleTest, ConfigureReopensAPortThatIsNotOpen) {
+  m_driver.SetRefuseOpen(true);
+  Start();
+  ASSERT_FALSE(W().PortOpen());
+  m_driver.SetRefuseOpen(false);
+  WhenModal([](QWidget* dialog) { ClickChild(dialog, "id1"); });
+  W().Dispatch(ConfigurePortCommand);
+  EXPECT_TRUE(W().PortOpen());
+  EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), 2u);
+}
+
+TEST_F(LifecycleTest, DialSendsOnOkOnly) {
+  Start();
+  struct Case {
+    const char* prefix;
+    const char* number;
+    const char* button;
+    Sent sent;
+  } cases[] = {{"ATDT", "5551234", "id1", {"ATDT", "5551234\r\n"}},
+               {"", "", "id1", {"\r\n"}},
+               {"ATDP", "999", "id2", {}}};
+  for (const Case& c : cases) {
+    m_driver.ClearCalls();
+    const TerminalSettings before = W().Settings;
+    WhenModal([&](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("id101")->setText(c.prefix);
+      dialog->findChild<QLineEdit*>("id102")->setText(c.number);
+      ClickChild(dialog, c.button);
+    });
+    W().Dispatch(DialCommand);
+    EXPECT_EQ(Writes(), c.sent) << c.number;
+    if (c.sent.empty()) {
+      EXPECT_EQ(W().Settings, before);
+    } else {
+      EXPECT_EQ(W().Settings.DialStart, c.prefix);
+      EXPECT_EQ(W().Settings.PhoneNumber, c.number);
+    }
+  }
+}
+
+TEST_F(LifecycleTest, ChangeDelimiterRedrawsWhateverTheAnswer) {
+  Start();
+  struct Case {
+    const char* button;
+    unsigned char displayFront1;
+  } cases[] = {{"id2", ' '}, {"id1", '<'}};
+  for (const Case& c : cases) {
+    B().MarkAllDirty();
+    WhenModal([&](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("id105")->setText("<");
+      ClickChild(dialog, c.button);
+    });
+    W().Dispatch(ChangeDelimiterCommand);
+    EXPECT_EQ(W().Delimiters.DisplayFront1, c.displayFront1);
+    for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean);
+  }
+  W().Dispatch(ResetDelimiterCommand);
+  EXPECT_EQ(W().Delimiters, DelimiterSet{});
+}
+
+TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
+  Start();
+  const QString file = m_dir.path() + "/lines.txt";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("first\nsecond\n");
+  }
+  QString title;
+  QStringList filters;
+  m_driver.ClearCalls();
+  AnswerFileDialog(file, &title, &filters);
+  W().Dispatch(DumpFileCommand);
+  EXPECT_EQ(title, "File Open");
+  EXPECT_TRUE(filters.join(' ').contains("*.txt"));
+  EXPECT_EQ(Writes(), (Sent{"first", "\r", "second", "\r"}));
+
+  // A FIFO would block forever: it is not dumped.
+  const QString fifo = m_dir.path() + "/pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  m_driver.ClearCalls();
+  BoxSeen seen;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    AnswerBox(QMessageBox::Ok, &seen);
+    dialog->selectFile(fifo);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  W().Dispatch(DumpFileCommand);
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.text, "File not Found!");
+  EXPECT_EQ(seen.title, "Message");
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+  EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+  EXPECT_TRUE(Writes().empty());
+
+  // Cancel does nothing.
+  AnswerFileDialog(QString());
+  W().Dispatch(DumpFileCommand);
+  EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(LifecycleTest, SaveScreenWritesTheBufferAndRemembersThePath) {
+  Start();
+  Receive("top\r\n\x1b[7mnext\x1b[m");
+  const QString file = m_dir.path() + "/screen.txt";
+  QString title, startName;
+  AnswerFileDialog(file, &title, nullptr, &startName);
+  W().Dispatch(SaveScreenCommand);
+  EXPECT_EQ(title, "File Save As");
+  EXPECT_TRUE(startName.isEmpty());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  std::string expected = "top\r\nnext\r\n";
+  for (int i = 2; i < 60; ++i) expected += "\r\n";
+  EXPECT_EQ(f.readAll().toStdString(), expected);
+  EXPECT_EQ(W().SaveFileName, file.toStdString());
+
+  // The next save starts from that name; one that fails says why.
+  BoxSeen seen;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    startName = edit ? edit->text() : QString();
+    AnswerBox(QMessageBox::Ok, &seen);
+    dialog->selectFile("/proc/qilfen-cannot-be-here.txt");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  W().Dispatch(SaveScreenCommand);
+  EXPECT_EQ(startName, "screen.txt");
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.title, "Message");
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+  EXPECT_TRUE(seen.text.contains("/proc/qilfen-cannot-be-here.txt")) << seen.text.toStdString();
+}
+
+}  // namespace
+}  // namespace qilfen::test

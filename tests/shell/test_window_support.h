@@ -1,0 +1,202 @@
+// Fixture for the main-window tests: a temporary folder as the current directory, the
+// recording fake driver, and a real TerminalWindow created, shown, focused and running.
+// Received bytes are queued in the fake and taken by the window's own poll. Modal boxes
+// and dialogs are answered from a zero-timer that looks for the active modal widget.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/FakeCommDriver.h"
+#include "shell/TerminalView.h"
+#include "shell/TerminalWindow.h"
+
+namespace qilfen::test {
+
+// Runs fn on the first modal widget that appears, checking once per turn of the event loop
+// and giving up after a bounded number of turns.
+inline void WhenModal(std::function<void(QWidget*)> fn, int turns = 200) {
+  QTimer::singleShot(0, [fn, turns] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      fn(modal);
+    } else if (turns > 0) {
+      WhenModal(fn, turns - 1);
+    }
+  });
+}
+
+// Clicks the message box's standard button once it is up; records what the box showed.
+struct BoxSeen {
+  int count = 0;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+inline void AnswerBox(QMessageBox::StandardButton button, BoxSeen* seen) {
+  WhenModal([button, seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "the modal widget is no message box";
+    if (seen != nullptr) {
+      ++seen->count;
+      seen->title = box->windowTitle();
+      seen->text = box->text();
+      seen->icon = box->icon();
+      seen->buttons = box->standardButtons();
+      seen->defaultButton = box->standardButton(box->defaultButton());
+    }
+    box->button(button)->click();
+  });
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_previousDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+  }
+
+  void TearDown() override {
+    delete m_window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir::setCurrent(m_previousDir);
+  }
+
+  std::string IniPath() const { return (m_dir.path() + "/Qilfen.ini").toStdString(); }
+
+  void WriteIni(const std::string& text) {
+    QFile f(QString::fromStdString(IniPath()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+
+  std::string ReadIni() const {
+    QFile f(QString::fromStdString(IniPath()));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+  }
+
+  // Constructs, creates, shows and focuses the window and starts its loop.
+  TerminalWindow& Start(bool startLoop = true) {
+    m_window = new TerminalWindow(m_driver);
+    m_window->SetHangUpClock(InstantClock());
+    m_window->Create();
+    m_window->show();
+    m_window->activateWindow();
+    m_window->View()->setFocus();
+    QApplication::processEvents();
+    if (startLoop) m_window->StartLoop();
+    QApplication::processEvents();
+    return *m_window;
+  }
+
+  TerminalWindow& W() { return *m_window; }
+  TerminalView& V() { return *m_window->View(); }
+  ScreenBuffer& B() { return *m_window->Buffer(); }
+
+  // Queues bytes on the open port and lets the window take them, batch by batch.
+  void Receive(const std::string& bytes) {
+    m_driver.QueueReceived(W().ComDeviceId, bytes);
+    for (int guard = 0; guard < 64 && m_driver.Pending(W().ComDeviceId) > 0; ++guard) {
+      W().PollPort();
+    }
+    ASSERT_EQ(m_driver.Pending(W().ComDeviceId), 0);
+  }
+
+  std::vector<std::string> Writes() const { return m_driver.Writes(m_window->ComDeviceId); }
+
+  // The hang-up pause without waiting: the seconds change at the second look.
+  static HangUpClock InstantClock() {
+    auto ticks = std::make_shared<int>(0);
+    HangUpClock clock;
+    clock.seconds = [ticks] { return (*ticks)++ / 2; };
+    clock.sleep = [](int) {};
+    clock.untilNextSecond = [] { return 1; };
+    return clock;
+  }
+
+  // Deleting a confirmed window happens on the deferred-delete pass.
+  void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+  // ---- pixels ----
+  QRect Cell(int column, int index) {
+    return QRect((column - V().HorizontalPosition()) * V().CharWidth(),
+                 (index - V().VerticalPosition()) * V().LineHeight(), V().CharWidth(),
+                 V().LineHeight());
+  }
+  static int DarkPixels(const QImage& image, QRect rect) {
+    int dark = 0;
+    rect &= image.rect();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        if (qGray(image.pixel(x, y)) < 128) ++dark;
+      }
+    }
+    return dark;
+  }
+  static bool AllWhite(const QImage& image, QRect rect) {
+    rect &= image.rect();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) return false;
+      }
+    }
+    return true;
+  }
+  // A character drawn by itself in its cell with the terminal font: the oracle for a cell.
+  QImage ReferenceCell(char c, bool inverted = false) {
+    QImage cell(V().CharWidth(), V().LineHeight(), QImage::Format_RGB32);
+    cell.fill(Qt::white);
+    {
+      QPainter p(&cell);
+      p.setFont(V().FontDescription());
+      p.setPen(Qt::black);
+      p.drawText(0, QFontMetrics(V().FontDescription()).ascent(), QString(QLatin1Char(c)));
+    }
+    if (inverted) cell.invertPixels();
+    return cell;
+  }
+  // Whether the client image shows text (as cells from column 0) on the line at index.
+  bool RowShows(const QImage& image, int index, const std::string& text,
+                const std::vector<bool>& inverted = {}) {
+    for (size_t c = 0; c < text.size(); ++c) {
+      const bool inv = c < inverted.size() && inverted[c];
+      if (image.copy(Cell(static_cast<int>(c), index)) != ReferenceCell(text[c], inv)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The incremental drawing must equal a full redraw of the same buffer.
+  void ExpectScreenMatchesFullRedraw() {
+    const QImage incremental = V().ClientImage();
+    W().Dispatch(RedrawScreenCommand);
+    EXPECT_TRUE(incremental == V().ClientImage()) << "the screen does not show the buffer";
+  }
+
+  QTemporaryDir m_dir;
+  QString m_previousDir;
+  FakeCommDriver m_driver;
+  QPointer<TerminalWindow> m_window;
+};
+
+}  // namespace qilfen::test

@@ -1,0 +1,22 @@
+# The main window, view, keys and lifecycle, driven through the real window and the fake
+# driver on the offscreen platform.
+if(TARGET qilfen_shell)
+  add_executable(qilfen_window_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_view.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp)
+  target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell Qt6::Test GTest::gtest)
+  gtest_discover_tests(qilfen_window_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+endif()
+
+# The application object owns the process's QApplication, so it gets a program of its own.
+if(TARGET qilfen_shell)
+  add_executable(qilfen_window_app_tests ${CMAKE_CURRENT_SOURCE_DIR}/test_window_app.cpp)
+  target_link_libraries(qilfen_window_app_tests PRIVATE qilfen_shell GTest::gtest)
+  gtest_discover_tests(qilfen_window_app_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
+endif()
