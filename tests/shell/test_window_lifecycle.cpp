@@ -211,6 +211,8 @@ struct QuitCase {
   Sent dtr;  // "low" / "high" in order
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
 class QuitTest : public WindowTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitTest, ConfirmationDecides) {
