@@ -301,6 +301,7 @@ def main():
     ap.add_argument("--bytes", type=int, default=4 * 1024 * 1024)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--idle-seconds", type=float, default=10.0)
+    ap.add_argument("--log", help="where the programs' stderr goes (default: discarded)")
     args = ap.parse_args()
     args.qilfen = os.path.abspath(args.qilfen)
 
@@ -310,7 +311,7 @@ def main():
     result = {"bytes": len(data), "runs": args.runs, "idle_seconds": args.idle_seconds}
 
     session = Session()
-    errlog = open(os.path.join(tempfile.gettempdir(), "qilfen-bench-e2e.log"), "w")
+    errlog = open(args.log or os.devnull, "w")
 
     def on_signal(signum, frame):
         raise KeyboardInterrupt

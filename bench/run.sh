@@ -42,7 +42,8 @@ if [ -n "$qilfen" ] && command -v Xvfb >/dev/null && command -v xterm >/dev/null
   echo "== end to end and idle under Xvfb ($qilfen)" >&2
   python3 "$here/e2e.py" --qilfen "$qilfen" --stream-tool "$build/bench/qilfen-bench-stream" \
     --out "$out/e2e.json" --runs "${BENCH_E2E_RUNS:-3}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
-    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" || echo "end to end incomplete" >&2
+    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --log "$out/e2e.log" ||
+    { echo "end to end incomplete; the programs said:" >&2; tail -5 "$out/e2e.log" >&2; }
 else
   echo "== end to end skipped (no qilfen binary in $build, or no Xvfb/xterm)" >&2
 fi

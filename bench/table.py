@@ -74,7 +74,7 @@ def fmt(value, digits=3):
         return "0"
     if abs(value) >= 100:
         return f"{value:,.0f}"
-    return f"{value:.{digits}g}"
+    return f"{value:#.{digits}g}"
 
 
 def ratio(a, b):
@@ -193,7 +193,7 @@ def build_rows(core, paint, e2e):
     q, x, c = get("qilfen", "rate"), get("xterm", "rate"), get("cat", "rate")
     sp = lambda k: get(k, "spread")
     to_mb = lambda v: v / 1e6 if v else None
-    add(f"End to end: {mb:.1f} MB of the BBS stream through a pty, under Xvfb (MB/s)",
+    add(f"End to end: {mb:.2f} MB of the BBS stream through a pty, under Xvfb (MB/s)",
         fmt(to_mb(q)), f"xterm {fmt(to_mb(x))}", ratio(q, x), spread_text(sp("qilfen"), sp("xterm")))
     add("End to end: the same bytes, against the pty alone (cat > /dev/null) (MB/s)",
         fmt(to_mb(q)), f"cat {fmt(to_mb(c))}", ratio(q, c), spread_text(sp("qilfen"), sp("cat")))
@@ -208,16 +208,16 @@ def build_rows(core, paint, e2e):
         ratio(get("qilfen", "xvfb_cpu_per_mb"), get("xterm", "xvfb_cpu_per_mb")))
     secs = e.get("idle_seconds", 10)
     ms = lambda v: v * 1000 if v is not None else None
-    add(f"Idle: CPU over {secs:g} s, port open, nothing arriving (ms)",
+    add(f"Idle: CPU over {secs:g} s, port open, nothing arriving (ms, in 10 ms ticks)",
         fmt(ms(get("idle_cpu_s", "qilfen_port"))), f"xterm {fmt(ms(get('idle_cpu_s', 'xterm')))}",
         ratio(get("idle_cpu_s", "qilfen_port"), get("idle_cpu_s", "xterm")))
-    add(f"Idle: CPU over {secs:g} s, Com1 names no device (ms)",
+    add(f"Idle: CPU over {secs:g} s, Com1 names no device (ms, in 10 ms ticks)",
         fmt(ms(get("idle_cpu_s", "qilfen_noport"))), "", "")
     kb = lambda v: v / 1024 if v else None
     add("Peak RSS (VmHWM) after start (MiB)", fmt(kb(get("rss_start_kb", "qilfen"))),
         f"xterm {fmt(kb(get('rss_start_kb', 'xterm')))}",
         ratio(get("rss_start_kb", "qilfen"), get("rss_start_kb", "xterm")))
-    add(f"Peak RSS (VmHWM) after the {mb:.1f} MB streams (MiB)",
+    add(f"Peak RSS (VmHWM) after the {mb:.2f} MB streams (MiB)",
         fmt(kb(get("rss_after_kb", "qilfen"))), f"xterm {fmt(kb(get('rss_after_kb', 'xterm')))}",
         ratio(get("rss_after_kb", "qilfen"), get("rss_after_kb", "xterm")))
     return rows
