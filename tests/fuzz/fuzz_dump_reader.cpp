@@ -1,0 +1,132 @@
+// DumpLineReader over the input as a file's bytes, compared line for line with a small
+// model of the dump rules: the end-of-file test before each line; a line ends at CR, CR LF
+// or LF; its first 80 characters are kept and the rest skipped; Ctrl-Z ends the file; a
+// line goes out up to its first NUL. Each line must be at most 80 bytes without NUL, there
+// are at most as many lines as line ends plus one, and reading stops. The same input is
+// read again with a read error in the middle (after which the source would deliver more),
+// which must end the file there, and once more through DumpFile on a real file, whose
+// writes to the port must be the lines, each followed by a lone CR.
+#include <string>
+#include <vector>
+
+#include "serial/FakeCommDriver.h"
+#include "serial/TextTransfer.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+using namespace qilfen;
+using namespace qilfen::fuzz;
+
+namespace {
+
+constexpr size_t kLineLength = 80;
+constexpr char kCtrlZ = 0x1A;
+
+std::vector<std::string> Model(const std::string& file) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < file.size() && file[pos] != kCtrlZ) {
+    std::string line;
+    bool ended = false;
+    while (pos < file.size()) {
+      const char c = file[pos];
+      if (c == kCtrlZ) {
+        ended = true;
+        break;
+      }
+      ++pos;
+      if (c == '\r') {
+        if (pos < file.size() && file[pos] == '\n') ++pos;
+        break;
+      }
+      if (c == '\n') break;
+      if (line.size() < kLineLength) line += c;
+    }
+    lines.push_back(line.substr(0, line.find('\0')));
+    if (ended) break;
+  }
+  return lines;
+}
+
+size_t LineEnds(const std::string& file) {
+  size_t n = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n' || (file[i] == '\r' && (i + 1 == file.size() || file[i + 1] != '\n'))) ++n;
+  }
+  return n;
+}
+
+// Reads every line, as DumpFile does; errorAt >= 0 makes the source fail once there.
+std::vector<std::string> ReadAll(const std::string& file, long errorAt) {
+  size_t pos = 0;
+  bool failed = false;
+  long calls = 0;
+  DumpLineReader reader([&]() -> int {
+    ++calls;
+    if (!failed && static_cast<long>(pos) == errorAt) {
+      failed = true;
+      return -1;
+    }
+    if (pos >= file.size()) return -1;
+    return static_cast<unsigned char>(file[pos++]);
+  });
+  std::vector<std::string> lines;
+  const size_t bound = file.size() + 2;
+  while (!reader.AtEnd()) {
+    FUZZ_CHECK(lines.size() < bound, "more than %zu lines from %zu bytes", bound, file.size());
+    lines.push_back(reader.ReadLine());
+  }
+  FUZZ_CHECK(reader.AtEnd() && reader.ReadLine().empty(), "reading goes on after the end");
+  FUZZ_CHECK(calls <= static_cast<long>(file.size()) + 2, "%ld reads of %zu bytes", calls,
+             file.size());
+  return lines;
+}
+
+std::string Show(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "\n    [" + Hex(l) + "]";
+  return out;
+}
+
+void Compare(const std::vector<std::string>& got, const std::vector<std::string>& want,
+             const char* what) {
+  FUZZ_CHECK(got == want, "%s\n  got %zu lines:%s\n  want %zu lines:%s", what, got.size(),
+             Show(got).c_str(), want.size(), Show(want).c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file(reinterpret_cast<const char*>(data), size);
+
+  const std::vector<std::string> lines = ReadAll(file, -1);
+  for (const std::string& line : lines) {
+    FUZZ_CHECK(line.size() <= kLineLength, "line of %zu bytes", line.size());
+    FUZZ_CHECK(line.find('\0') == std::string::npos, "line with a NUL: %s", Hex(line).c_str());
+  }
+  FUZZ_CHECK(lines.size() <= LineEnds(file) + 1, "%zu lines, %zu line ends", lines.size(),
+             LineEnds(file));
+  Compare(lines, Model(file), "plain read");
+
+  // A read error ends the file where it happens, even if the source had more.
+  const size_t errorAt = size == 0 ? 0 : (data[0] * 131u + data[size - 1]) % (size + 1);
+  Compare(ReadAll(file, static_cast<long>(errorAt)), Model(file.substr(0, errorAt)),
+          "read with an error");
+
+  // The whole dump of a file: per line its bytes (if any) as one write, then CR alone.
+  const std::string path = ScratchDir() + "/dump.txt";
+  WriteWholeFile(path, file);
+  FakeCommDriver driver;
+  const int id = driver.OpenComm("/dev/ttyS0", 1024, 4096);
+  FUZZ_CHECK(DumpFile(driver, static_cast<int16_t>(id), path) == DumpResult::Sent,
+             "regular file not dumped");
+  std::vector<std::string> writes;
+  for (const std::string& w : driver.Writes(id))
+    if (!w.empty()) writes.push_back(w);
+  std::vector<std::string> want;
+  for (const std::string& line : lines) {
+    if (!line.empty()) want.push_back(line);
+    want.push_back("\r");
+  }
+  Compare(writes, want, "writes of DumpFile");
+  return 0;
+}
