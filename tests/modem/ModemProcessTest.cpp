@@ -410,6 +410,30 @@ TEST_F(DemoCall, ClosingThePortEndsTheCall) {
   EXPECT_EQ(again.until("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
+// What the terminal read, byte for byte, is what --log-sent holds: echo, results, the board.
+TEST(ModemProgram, SentLogHoldsWhatTheTerminalRead) {
+  const std::string sentLog = tempPath("sent-log");
+  std::filesystem::remove(sentLog);
+  Modem modem;
+  ASSERT_TRUE(modem.start({"--log-sent", sentLog}));
+  Line line(modem.path(), B9600);
+  ASSERT_TRUE(line.isOpen());
+  std::string read;
+  line.send("AT\r");
+  read += line.until(kOk);
+  line.send("ATDT555-0100\r\n");
+  read += line.until("Enter: ");
+  line.send("1\r");
+  read += line.until("menu. ");
+  read += line.drain(200ms);
+  ASSERT_NE(read.find("CONNECT 9600\r\n\x1b[2J"), std::string::npos) << read;
+  ASSERT_NE(read.find("Quiet Night Thought"), std::string::npos) << read;
+  EXPECT_EQ(modem.stop().status, 0);
+  std::ifstream in(sentLog, std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, read);
+}
+
 // ---- TCP calls ----
 
 class TcpServer {
@@ -610,7 +634,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"BadDial", {"--dial", "555-0100"}, 2, "NUMBER=TARGET"},
                       Refusal{"BadTarget", {"--dial=1=nowhere"}, 2, "unknown target"},
                       Refusal{"LinkOverFile", {"--link", "FILE"}, 1, "not a symbolic link"},
-                      Refusal{"LogNowhere", {"--log", "/nonexistent/dir/log"}, 1, "--log"}),
+                      Refusal{"LogNowhere", {"--log", "/nonexistent/dir/log"}, 1, "--log"},
+                      Refusal{"SentLogNowhere",
+                              {"--log-sent", "/nonexistent/dir/log"},
+                              1,
+                              "--log-sent /nonexistent/dir/log"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModemProgram, LinkOverFileLeavesFile) {
@@ -634,7 +662,7 @@ TEST(ModemProgram, Help) {
   const Finished f = runToEnd({"--help"});
   EXPECT_EQ(f.status, 0);
   for (const char* text : {"qilfen-modem: /dev/pts/N", "--dial NUMBER=TARGET", "--link PATH",
-                           "--log FILE", "--print-path-only", "DTR"}) {
+                           "--log FILE", "--log-sent FILE", "--print-path-only", "DTR"}) {
     EXPECT_NE(f.out.find(text), std::string::npos) << text;
   }
 }

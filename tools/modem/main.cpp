@@ -53,6 +53,8 @@ Options:
                         (an old symbolic link there is replaced, anything else is an error)
   --log FILE            append every byte the terminal sends, in command and data mode,
                         to FILE, raw and unchanged, written as it arrives
+  --log-sent FILE       append every byte sent to the terminal (echo, results and the
+                        called party's data) to FILE, raw, as it goes out
   --print-path-only     print the device path alone on the first line
   -v, --verbose         report calls and the terminal opening or closing the port
   -h, --help            show this text and exit
@@ -103,6 +105,7 @@ struct Options {
   std::vector<std::string> dials;
   std::string link;
   std::string log;
+  std::string logSent;
   bool pathOnly = false;
   bool verbose = false;
 };
@@ -139,9 +142,13 @@ int parseOptions(int argc, char** argv, Options& o) {
       o.verbose = true;
     } else if (arg == "--print-path-only") {
       o.pathOnly = true;
-    } else if (arg == "--dial" || arg == "--link" || arg == "--log") {
+    } else if (arg == "--dial" || arg == "--link" || arg == "--log" || arg == "--log-sent") {
       if (!takeValue()) return usageError("option " + arg + " needs a value");
-      (arg == "--dial" ? o.dials.emplace_back() : arg == "--link" ? o.link : o.log) = value;
+      if (arg == "--dial") {
+        o.dials.push_back(value);
+      } else {
+        (arg == "--link" ? o.link : arg == "--log" ? o.log : o.logSent) = value;
+      }
     } else {
       return usageError("unknown option " + std::string(argv[i]));
     }
@@ -181,8 +188,8 @@ const char* modeName(HayesModem::Mode mode) {
 
 class ModemLoop {
  public:
-  ModemLoop(PtyPort& pty, HayesModem& modem, int logFd, bool verbose)
-      : pty_(pty), modem_(modem), logFd_(logFd), verbose_(verbose) {}
+  ModemLoop(PtyPort& pty, HayesModem& modem, int logFd, int sentFd, bool verbose)
+      : pty_(pty), modem_(modem), logFd_(logFd), sentFd_(sentFd), verbose_(verbose) {}
 
   void run();
 
@@ -197,6 +204,7 @@ class ModemLoop {
   PtyPort& pty_;
   HayesModem& modem_;
   int logFd_;
+  int sentFd_;
   bool verbose_;
   // Until the first hang-up the slave may never have been opened, which Linux does not
   // report as a hang-up: then the master is polled as usual.
@@ -240,6 +248,11 @@ void ModemLoop::flushOutput() {
     const std::string& out = modem_.output();
     const ssize_t n = write(pty_.master(), out.data(), out.size());
     if (n > 0) {
+      // Only what the terminal can read: output dropped while nobody listens is not sent.
+      if (sentFd_ >= 0 && !writeAll(sentFd_, out.data(), static_cast<size_t>(n))) {
+        std::fprintf(stderr, "%s: writing the sent log: %s\n", kName, std::strerror(errno));
+        sentFd_ = -1;
+      }
       modem_.consumeOutput(static_cast<size_t>(n));
       continue;
     }
@@ -356,13 +369,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot create a pseudo-terminal: %s\n", kName, error.c_str());
     return 1;
   }
+  auto openLog = [](const char* option, const std::string& path, int& fd) {
+    if (path.empty()) return true;
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) return true;
+    std::fprintf(stderr, "%s: %s %s: %s\n", kName, option, path.c_str(), std::strerror(errno));
+    return false;
+  };
   int logFd = -1;
-  if (!options.log.empty()) {
-    logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      std::fprintf(stderr, "%s: --log %s: %s\n", kName, options.log.c_str(), std::strerror(errno));
-      return 1;
-    }
+  int sentFd = -1;
+  if (!openLog("--log", options.log, logFd) || !openLog("--log-sent", options.logSent, sentFd)) {
+    return 1;
   }
   if (!options.link.empty() && !makeLink(options.link, pty.slavePath())) return 1;
 
@@ -382,9 +399,10 @@ int main(int argc, char** argv) {
                    [&pty] { return pty.lineRate(); },
                    "qilfen-modem 1.0, Hayes-compatible modem on a pseudo-terminal",
                    book.describe());
-  ModemLoop(pty, modem, logFd, options.verbose).run();
+  ModemLoop(pty, modem, logFd, sentFd, options.verbose).run();
 
   if (!options.link.empty()) removeLink(options.link, pty.slavePath());
   if (logFd >= 0) close(logFd);
+  if (sentFd >= 0) close(sentFd);
   return 0;
 }
