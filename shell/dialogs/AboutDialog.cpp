@@ -1,6 +1,7 @@
 #include "shell/dialogs/AboutDialog.h"
 
 #include "shell/Dialogs.h"
+#include "shell/dialogs/ReturnKey.h"
 #include "ui_About.h"
 
 namespace qilfen {
@@ -8,6 +9,7 @@ namespace qilfen {
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::About>()) {
   InitQilfenResources();  // the icon comes from the resources
   m_ui->setupUi(this);
+  ReturnMeansOk::Install(this);
 }
 
 AboutDialog::~AboutDialog() = default;

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QRadioButton>
 
+#include "shell/dialogs/ReturnKey.h"
 #include "ui_Configure.h"
 
 namespace qilfen {
@@ -11,6 +12,7 @@ namespace qilfen {
 ConfigureDialog::ConfigureDialog(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::Configure>()) {
   m_ui->setupUi(this);
+  ReturnMeansOk::Install(this);
   for (int i = 0; i < 15; ++i) {
     const int id = 101 + i;
     m_radios[i] = findChild<QRadioButton*>(QStringLiteral("id%1").arg(id));

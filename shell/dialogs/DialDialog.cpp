@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/dialogs/Latin1Validator.h"
+#include "shell/dialogs/ReturnKey.h"
 #include "ui_Dial.h"
 
 namespace qilfen {
@@ -27,6 +28,7 @@ QString FieldText(const std::string& bytes) {
 
 DialDialog::DialDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::Dial>()) {
   m_ui->setupUi(this);
+  ReturnMeansOk::Install(this);
   auto* validator = new Latin1Validator(this);
   for (QLineEdit* field : {m_ui->id101, m_ui->id102}) {
     field->setMaxLength(kFieldLength);

@@ -516,16 +516,19 @@ struct ReturnCase {
   int expectedResult;  // -1: the dialog stays open
 };
 
-TEST(DialogButtons, ReturnEndsADialogOnlyThroughItsDefaultButton) {
+TEST(DialogButtons, ReturnPressesTheFocusedButtonOrOk) {
   const ReturnCase rows[] = {
-      {"Configure", Make<ConfigureDialog>(), "id101", -1},
-      {"Configure", Make<ConfigureDialog>(), "id2", -1},
-      {"Dial", Make<DialDialog>(), "id102", -1},
-      {"Dial", Make<DialDialog>(), "id101", -1},
+      // Without a default button Return is OK, or presses the push button with the focus.
+      {"Configure", Make<ConfigureDialog>(), "id101", QDialog::Accepted},
+      {"Configure", Make<ConfigureDialog>(), "id113", QDialog::Accepted},
+      {"Configure", Make<ConfigureDialog>(), "id2", QDialog::Rejected},
+      {"Dial", Make<DialDialog>(), "id102", QDialog::Accepted},
+      {"Dial", Make<DialDialog>(), "id101", QDialog::Accepted},
+      {"Dial", Make<DialDialog>(), "id2", QDialog::Rejected},
       {"Delimitation", Make<DelimiterDialog>(), "id101", QDialog::Accepted},
       {"Delimitation", Make<DelimiterDialog>(), "id108", QDialog::Accepted},
       {"Delimitation", Make<DelimiterDialog>(), "id2", QDialog::Rejected},
-      {"About", Make<AboutDialog>(), "id1", -1},
+      {"About", Make<AboutDialog>(), "id1", QDialog::Accepted},
   };
   for (const auto& row : rows) {
     auto dialog = row.make();
