@@ -8,7 +8,7 @@ the BBS-like stream into the other end:
   xterm   is given the pty's master with -S (its slave mode) and renders what comes out of
           it; the script writes into the slave. Same font face and size, same 80x25 rows.
   cat     reads the slave into /dev/null: what the pty itself can carry.
-Throughput: from the first byte written until the consumer has read everything: all
+Throughput (after one short warm-up run each): from the first byte written until the consumer has read everything: all
 writes done and the pty's queue towards the consumer empty (FIONREAD on the reading side
 0 at three polls 1 ms apart). At most the consumer's own read buffer (qilfen: 1024 bytes)
 is then still unprocessed. The stream ends with a marker (25 inverse rows); after the
@@ -308,6 +308,7 @@ def main():
     stream = subprocess.run([args.stream_tool, "bbs", str(args.bytes)], check=True,
                             capture_output=True).stdout
     data = stream + end_marker()
+    warmup = stream[:256 * 1024] + end_marker()  # fills glyph and font caches; not counted
     result = {"bytes": len(data), "runs": args.runs, "idle_seconds": args.idle_seconds}
 
     session = Session()
@@ -343,6 +344,7 @@ def main():
 
         # qilfen: the script writes into the master, qilfen reads the slave.
         runs = []
+        stream_run(warmup, qmaster, qslave, [qilfen.pid])
         for i in range(args.runs):
             os.write(qmaster, b"\x1b[2J")
             wait_screen(display, qwin, dark=False)
@@ -357,6 +359,7 @@ def main():
 
         # xterm: the script writes into the slave, xterm reads the master.
         runs = []
+        stream_run(warmup, xslave, xmaster, [xterm.pid])
         for i in range(args.runs):
             os.write(xslave, b"\x1b[2J")
             wait_screen(display, xwin, dark=False)

@@ -228,7 +228,7 @@ def render(rows, info, core_data, e2e):
     lib = ((core_data or {}).get("context") or {}).get("library_build_type")
     v = info["versions"]
     m = info["machine"]
-    load = f", load {m['load']:.1f}" if m.get("load") is not None else ""
+    load = f", 1-min load average {m['load']:.1f} (the build included)" if m.get("load") is not None else ""
     lines.append(f"Machine: nproc {m['nproc']}, {m['cpu']}, "
                  f"Linux {m['kernel']}{load}; {m['date']}.")
     lines.append(f"Peers: libvterm {v.get('libvterm0', '?')}, xterm {v.get('xterm', '?')}; "
