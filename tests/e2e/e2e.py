@@ -225,6 +225,70 @@ def looks_like_tofu(block):
                    for x in range(left + margin, right - margin + 1))
 
 
+def check_drawn(test, session, state, least_characters=8):
+    """The screenshot against the replayed state of the screen on show, whose top line is
+    one inverse span from column 0 (Off HZ mode: the delimiters are drawn as blanks). Every
+    Chinese character has ink in its two cells and is no empty box; one character has one
+    picture, different ones differ; a blank cell has no ink, a printable one has some."""
+    image = session.screenshot()
+    window = session.geometry(session.main)
+    title_spans = state["lines"][0]["spans"]
+    test.assertEqual(len(title_spans), 1, "the board's title bar is one inverse span")
+    start, end = title_spans[0]
+    test.assertEqual(start, 0)
+    grid = find_grid(image, window, end)
+    test.assertGreaterEqual(grid.char_width, 5)
+    test.assertGreaterEqual(grid.line_height, 10)
+    rows_on_view = (window[1] + window[3] - grid.top) // grid.line_height - 2
+    cursor_index = state["cursor"]["row"] - 1
+    cursor_column = state["cursor"]["column"]
+    cell_pixels = grid.char_width * grid.line_height
+
+    pictures = {}
+    for index, hex_line in enumerate(state["decoded"]["replace"][1:rows_on_view], start=1):
+        decoded = bytes.fromhex(hex_line)
+        pairs = dict(gb2312_pairs(decoded))
+        column = 0
+        while column < 80:
+            where = "line %d column %d" % (index, column)
+            if column in pairs:
+                block = grid.cell_block(image, index, column, 2)
+                ink = ink_count(block)
+                test.assertGreaterEqual(ink, 4, where + ": a Chinese character with no ink")
+                test.assertLess(ink, cell_pixels, where + ": a Chinese character all ink")
+                faint = grid.cell_block(image, index, column, 2, threshold=240)
+                test.assertFalse(looks_like_tofu(faint), where + ": an empty box for a character")
+                pictures.setdefault(pairs[column], []).append((where, block))
+                column += 2
+                continue
+            # The caret: a bar under the cursor's cell (Off HZ) or at its left (HZ modes).
+            near_caret = index - cursor_index in (0, 1) and abs(column - cursor_column) <= 1
+            byte = decoded[column] if column < len(decoded) else 0x20
+            if not near_caret:
+                ink = ink_count(grid.cell_block(image, index, column))
+                if byte == 0x20:
+                    test.assertEqual(ink, 0, where + ": ink in a blank cell")
+                elif 0x21 <= byte <= 0x7E:
+                    test.assertGreater(ink, 0, where + ": %r not drawn" % chr(byte))
+            column += 1
+
+    test.assertGreaterEqual(len(pictures), least_characters, "Chinese characters on the screen")
+    for pair, seen in pictures.items():
+        first_where, first = seen[0]
+        for where, block in seen[1:]:
+            test.assertLessEqual(block_difference(first, block), cell_pixels // 25,
+                                 "%s and %s: one character, two pictures" % (first_where, where))
+    codes = sorted(pictures)
+    for i, a in enumerate(codes):
+        for b in codes[i + 1:]:
+            block_a, block_b = pictures[a][0][1], pictures[b][0][1]
+            # Small marks such as the ideographic comma and full stop differ in few pixels.
+            least = max(3, min(ink_count(block_a), ink_count(block_b)) // 3)
+            test.assertGreaterEqual(
+                block_difference(block_a, block_b), least, "%s (%s) and %s (%s) look the same" %
+                (pictures[a][0][0], a.decode("gb2312"), pictures[b][0][0], b.decode("gb2312")))
+
+
 class Processes:
     """Started programs, each leading a process group, stopped with their groups."""
 
@@ -268,16 +332,21 @@ class Session:
     """One run of qilfen on its own display, in its own folder.
 
     ini: the text of Qilfen.ini; "{com1}" in it is replaced by the device on Com1.
-    modem: extra options for qilfen-modem (None: no emulator; then device names Com1).
+    modem: extra options for qilfen-modem, which is started with --log and --log-sent.
+    far_side: instead of the emulator, a function of the session that starts the other
+    end of the line and gives the device for Com1 (writing the same two logs).
+    command: what to start instead of qilfen itself (in the session's folder).
     """
 
     DEFAULT_INI = ("[Ports]\r\nCom1={com1}\r\n"
                    "[Dialing]\r\nPhoneNumber=" + DEMO_NUMBER + "\r\n")
 
-    def __init__(self, ini=DEFAULT_INI, modem=(), device=None, size=(1000, 640)):
+    def __init__(self, ini=DEFAULT_INI, modem=(), far_side=None, command=None,
+                 size=(1000, 640)):
         self.ini_text = ini
+        self.command = command
         self.modem_args = modem
-        self.device = device
+        self.far_side = far_side
         self.size = size
         self.folder = None
         self.procs = None
@@ -316,8 +385,9 @@ class Session:
                         XDG_CONFIG_HOME=os.path.join(home, ".config"), LC_ALL="C.UTF-8")
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
-        com1 = self.device
-        if self.modem_args is not None:
+        if self.far_side:
+            com1 = self.far_side(self)
+        else:
             com1 = self.path("modem")
             self.modem = self.procs.start(
                 "modem", [MODEM, "--link", com1, "--log", self.path("sent-by-qilfen"),
@@ -352,8 +422,8 @@ class Session:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
 
-    def start_qilfen(self, program=None, args=()):
-        self.qilfen = self.procs.start("qilfen", [program or QILFEN, *args], cwd=self.folder,
+    def start_qilfen(self):
+        self.qilfen = self.procs.start("qilfen", self.command or [QILFEN], cwd=self.folder,
                                        env=self.env)
         self.main = self.wait_window(MAIN_TITLE)
         if self.size:
@@ -362,7 +432,7 @@ class Session:
         self.focus_main()
 
     def close(self, failed=False):
-        if failed:
+        if failed or os.environ.get("QILFEN_E2E_KEEP"):
             self.keep_artifacts()
         if self.procs:
             self.procs.stop_all()
@@ -371,8 +441,9 @@ class Session:
             self.folder = None
 
     def keep_artifacts(self):
-        """What helps to see why a test failed: the logs, the program's output and a
-        screenshot, in QILFEN_E2E_ARTIFACTS, and the tail of qilfen's messages."""
+        """What helps to see why a test failed (or what it saw, with QILFEN_E2E_KEEP set):
+        the logs, the program's output and a screenshot, in QILFEN_E2E_ARTIFACTS, and the
+        tail of qilfen's messages."""
         with contextlib.suppress(Exception):
             sys.stderr.write("qilfen said: %r\n" % read_bytes(self.path("qilfen.err"))[-2000:])
             sys.stderr.write("qilfen sent: %r\n" % read_bytes(self.path("sent-by-qilfen"))[-500:])
@@ -381,8 +452,9 @@ class Session:
         with contextlib.suppress(Exception):
             test = os.environ.get("QILFEN_E2E_TEST", "session")
             target = os.path.join(ARTIFACTS, test + "-" + time.strftime("%H%M%S"))
-            shutil.copytree(self.folder, target, ignore=shutil.ignore_patterns("home", "runtime",
-                                                                              "modem"))
+            # Links stay links: the devices they name must not be read.
+            shutil.copytree(self.folder, target, symlinks=True,
+                            ignore=shutil.ignore_patterns("home", "runtime"))
             if self.display:
                 with open(os.path.join(target, "screen.ppm"), "wb") as f:
                     f.write(self.screenshot_ppm())
@@ -439,7 +511,29 @@ class Session:
         self.xdo("key", "--delay", "20", *keys)
 
     def type(self, text):
-        self.xdo("type", "--delay", "15", text)
+        self.bind_keys(text)
+        self.xdo("type", "--delay", "10", text)
+
+    def bind_keys(self, text):
+        """Gives each character beyond the keyboard map a key of its own for the session.
+        xdotool would bind a spare key for a moment and take it back at once, and a busy
+        program that reads the keymap late then finds nothing on the key."""
+        bound = getattr(self, "bound", None)
+        if bound is None:
+            bound = self.bound = set()
+        wanted = [ch for ch in dict.fromkeys(text) if ord(ch) > 0x7E and ch not in bound]
+        if not wanted:
+            return
+        table = self.run(["xmodmap", "-pke"]).stdout.decode().splitlines()
+        free = [int(line.split()[1]) for line in table
+                if line.startswith("keycode") and line.split("=", 1)[1].strip() == ""]
+        free = [code for code in free if code > 8]
+        assert len(free) >= len(wanted), "no free keys for %r" % wanted
+        expressions = []
+        for ch, code in zip(wanted, free):
+            expressions += ["-e", "keycode %d = U%04X" % (code, ord(ch))]
+            bound.add(ch)
+        self.run(["xmodmap", *expressions])
 
     def screenshot_ppm(self):
         return self.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"]).stdout
@@ -494,8 +588,11 @@ class Session:
         self.menu("i", item)
 
     def right_click(self):
+        """A right click on the terminal, each at another place: two presses at one place
+        in quick succession are a double click."""
         x, y, w, h = self.geometry(self.main)
-        self.xdo("mousemove", str(x + w // 2), str(y + h // 2))
+        self.clicks = getattr(self, "clicks", 0) + 1
+        self.xdo("mousemove", str(x + w // 2 + 40 * (self.clicks % 2)), str(y + h // 2))
         self.xdo("click", "3")
 
     # ---- the far side ----
@@ -510,6 +607,17 @@ class Session:
 
     def wait_sent(self, what, condition):
         return wait_for(what, lambda: condition(self.sent()))
+
+    def sent_since(self, offset, count, timeout=5.0):
+        """What qilfen has sent after the first offset bytes, once there are count bytes
+        of it (or when the time is up; then a short answer tells the test what came)."""
+        with contextlib.suppress(AssertionError):
+            wait_for("%d bytes sent" % count, lambda: len(self.sent()) >= offset + count, timeout)
+        time.sleep(0.05)  # anything more than expected shows too
+        return self.sent()[offset:]
+
+    def wait_received_all(self, data):
+        return wait_for("%r from the far side" % data[-40:], lambda: self.received() == data)
 
     def wait_received(self, needle):
         return wait_for("%r from the far side" % needle, lambda: needle in self.received())

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Typing in the demo board's echo room in each input mode, switched from the "Input Mode"
+menu and by the right mouse button: the same keys (letters, a space, a Chinese character,
+Backspace, Left, Return) must reach the far side byte for byte as the mode encodes them,
+the mode commands must send only what they send ("~{" for Auto HZ), and the echoed lines
+must be on the screen as the core makes them of the bytes received."""
+import unittest
+
+from e2e import Session
+
+OFF = b"A b\xd6\xd0\x7f\x1b[D\r"  # 中 is 0xD6 0xD0 in GB2312
+HZ = b"#A!!#bVP\x08\x1b[D\r"
+AUTO = HZ + b"~{"
+
+# (what the user does, what that sends, what the typed keys send afterwards)
+STEPS = [
+    ("Off HZ from the menu", "o", b"", OFF),
+    ("HZ on from the menu", "h", b"", HZ),
+    ("Auto HZ from the menu", "a", b"~{", AUTO),
+    ("HZ on while in Auto HZ: the ~{ after Return stays", "h", b"", AUTO),
+    ("Auto HZ chosen again sends ~{ again", "a", b"~{", AUTO),
+    ("right button in Auto HZ: Off HZ", "right", b"", OFF),
+    ("right button in Off HZ: HZ on", "right", b"", HZ),
+    ("right button in HZ on: Off HZ", "right", b"", OFF),
+]
+
+
+class InputModes(unittest.TestCase):
+
+    def test_typed_bytes_in_each_mode(self):
+        with Session() as s:
+            s.wait_received(b"\r\nOK\r\n")
+            s.dial()
+            s.wait_received(b"Enter: ")
+            s.type("2")
+            s.key("Return")
+            s.wait_received(b"the menu.")  # the echo room's last line of help
+            s.wait_quiet()
+            echoed = s.received()
+            for what, switch, switch_sends, typed_sends in STEPS:
+                with self.subTest(what):
+                    before = len(s.sent())
+                    if switch == "right":
+                        s.right_click()
+                    else:
+                        s.input_mode(switch)
+                    self.assertEqual(s.sent_since(before, len(switch_sends)), switch_sends)
+                    s.focus_main()
+                    s.type("A b中")
+                    s.key("BackSpace", "Left", "Return")
+                    self.assertEqual(s.sent_since(before, len(switch_sends + typed_sends)),
+                                     switch_sends + typed_sends)
+                    # The echo room sends it all back, with a LF after each CR.
+                    echoed += (switch_sends + typed_sends).replace(b"\r", b"\r\n")
+                    s.wait_received_all(echoed)
+            # The echo of all of it, on the screen: Backspace and Left come back too, and
+            # the terminal's BS/DEL blanks the cell it moves to.
+            saved, _ = s.save_matching_replay()
+            self.assertEqual(saved[7:16], [
+                b"A b\xd6 ", b"#A!!#bV ", b"~{#A!!#bV ", b"~{#A!!#bV ", b"~{~{#A!!#bV ",
+                b"~{A b\xd6 ", b"#A!!#bV ", b"A b\xd6 ", b""])
+
+if __name__ == "__main__":
+    unittest.main()
