@@ -157,8 +157,9 @@ class TextGrid:
         self.char_width, self.line_height = char_width, line_height
 
     def cell_block(self, image, index, column, cells=1, threshold=128):
-        return image.block(self.left + column * self.char_width, self.top + index * self.line_height,
-                           cells * self.char_width, self.line_height, threshold)
+        x = self.left + column * self.char_width
+        y = self.top + index * self.line_height
+        return image.block(x, y, cells * self.char_width, self.line_height, threshold)
 
 
 def find_grid(image, window, inverse_columns):
@@ -355,6 +356,8 @@ class Session:
         self.modem = None
         self.main = None
         self.env = None
+        self.bound = set()  # characters given keys of their own
+        self.clicks = 0
 
     # ---- start and stop ----
 
@@ -450,10 +453,11 @@ class Session:
         if not ARTIFACTS or not self.folder:
             return
         with contextlib.suppress(Exception):
+            os.makedirs(ARTIFACTS, exist_ok=True)
             test = os.environ.get("QILFEN_E2E_TEST", "session")
-            target = os.path.join(ARTIFACTS, test + "-" + time.strftime("%H%M%S"))
+            target = tempfile.mkdtemp(prefix=test + time.strftime("-%H%M%S-"), dir=ARTIFACTS)
             # Links stay links: the devices they name must not be read.
-            shutil.copytree(self.folder, target, symlinks=True,
+            shutil.copytree(self.folder, target, symlinks=True, dirs_exist_ok=True,
                             ignore=shutil.ignore_patterns("home", "runtime"))
             if self.display:
                 with open(os.path.join(target, "screen.ppm"), "wb") as f:
@@ -473,9 +477,6 @@ class Session:
         """Top-level windows that are mapped, by id."""
         out = self.run(["xdotool", "search", "--onlyvisible", "--name", ""], check=False)
         return set(out.stdout.decode().split())
-
-    def window_name(self, window):
-        return self.xdo("getwindowname", window, check=False)
 
     def wait_window(self, title):
         def find():
@@ -499,7 +500,7 @@ class Session:
     def focus(self, window):
         """Gives a window the keyboard focus as a window manager would (there is none)."""
         self.xdo("windowfocus", window)
-        wait_for("the focus on %s" % window, lambda: self.xdo("getwindowfocus") == window)
+        self.wait_focus(window)
 
     def focus_main(self):
         self.focus(self.main)
@@ -518,10 +519,7 @@ class Session:
         """Gives each character beyond the keyboard map a key of its own for the session.
         xdotool would bind a spare key for a moment and take it back at once, and a busy
         program that reads the keymap late then finds nothing on the key."""
-        bound = getattr(self, "bound", None)
-        if bound is None:
-            bound = self.bound = set()
-        wanted = [ch for ch in dict.fromkeys(text) if ord(ch) > 0x7E and ch not in bound]
+        wanted = [ch for ch in dict.fromkeys(text) if ord(ch) > 0x7E and ch not in self.bound]
         if not wanted:
             return
         table = self.run(["xmodmap", "-pke"]).stdout.decode().splitlines()
@@ -532,11 +530,12 @@ class Session:
         expressions = []
         for ch, code in zip(wanted, free):
             expressions += ["-e", "keycode %d = U%04X" % (code, ord(ch))]
-            bound.add(ch)
+            self.bound.add(ch)
         self.run(["xmodmap", *expressions])
 
     def screenshot_ppm(self):
-        return self.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"]).stdout
+        return self.run(["import", "-display", self.display, "-window", "root", "-depth", "8",
+                         "ppm:-"]).stdout
 
     def screenshot(self):
         return Image.from_ppm(self.screenshot_ppm())
@@ -591,7 +590,7 @@ class Session:
         """A right click on the terminal, each at another place: two presses at one place
         in quick succession are a double click."""
         x, y, w, h = self.geometry(self.main)
-        self.clicks = getattr(self, "clicks", 0) + 1
+        self.clicks += 1
         self.xdo("mousemove", str(x + w // 2 + 40 * (self.clicks % 2)), str(y + h // 2))
         self.xdo("click", "3")
 
@@ -618,6 +617,10 @@ class Session:
 
     def wait_received_all(self, data):
         return wait_for("%r from the far side" % data[-40:], lambda: self.received() == data)
+
+    def wait_for_count(self, needle, count):
+        return wait_for("%r %d times from the far side" % (needle, count),
+                        lambda: self.received().count(needle) >= count)
 
     def wait_received(self, needle):
         return wait_for("%r from the far side" % needle, lambda: needle in self.received())
