@@ -2,10 +2,12 @@
 // byte the whole buffer must hold: 60 lines, each text terminated within its 82 bytes with
 // zeros behind the terminator, span lists with strictly increasing starts and columns
 // inside the line, the cursor on the screen (row 1..60, column 0..81: ESC [ C stops at 80
-// and a character written there leaves the cursor at 81), and the sequence state
-// consistent. A character outside a sequence must have exactly its effect on the cursor's
-// line. The cursor's line is then decoded as the view would, with several delimiter sets,
-// and compared with the reference decoder.
+// and a character written there leaves the cursor at 81). A shadow of the sequence rules
+// runs beside the interpreter and must agree with its state after every byte; a character
+// outside a sequence must have exactly its effect on the cursor's line, and a final
+// letter its command's effect on the cursor, the text and the spans. The cursor's line is
+// then decoded as the view would, with several delimiter sets, inside a block of exactly
+// its size, and with the default set compared with the reference decoder.
 #include <algorithm>
 #include <string>
 
@@ -95,12 +97,120 @@ struct Before {
   bool autoWrap;
 };
 
-// The byte reaches the screen buffer as this character, or -1 when it does not.
-int FedCharacter(unsigned char b, bool escapeSeen, bool inCsi) {
-  if (inCsi || b == 27) return -1;
-  if (escapeSeen && b == '[') return -1;
-  if (escapeSeen && b == 'M') return 13;
-  return b;
+// A second reading of the sequence rules, kept beside the interpreter and compared with it
+// after every byte: state, digits and first parameter, and for a final letter the
+// command's effect.
+struct Shadow {
+  bool escape = false;
+  bool sequence = false;
+  std::string digits;
+  int param1 = NoParam;
+  bool autoWrap = false;
+
+  // A missing number counts as 1; one beyond 16 bits as 32767.
+  int Value() const {
+    if (digits.empty()) return 1;
+    int v = 0;
+    for (char d : digits) v = std::min(v * 10 + (d - '0'), 32767);
+    return v;
+  }
+};
+
+bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+int Clamp(int v, int low, int high) { return std::max(std::min(v, high), low); }
+
+// What a final letter does, worked out before the interpreter sees it.
+struct Command {
+  unsigned char letter = 0;
+  int n = 1;
+  int row = 0, column = 0;  // where the cursor must end
+  std::string targetText;   // the text of the line the cursor ends on, before
+  bool lastSpan = false;    // the cursor line had spans; the last one's columns
+  int lastStart = 0, lastEnd = 0;
+};
+
+// Advances the shadow over b; the character it hands to the buffer (-1: none), and in
+// command the final letter's expectations.
+int StepShadow(Shadow& sh, unsigned char b, const ScreenBuffer& buffer, Command& command) {
+  int fed = -1;
+  if (sh.sequence) {
+    const bool digit = b >= '0' && b <= '9';
+    if (digit) {
+      if (sh.digits.size() < 255) sh.digits += static_cast<char>(b);
+    } else if (b == ';') {
+      sh.param1 = sh.Value();
+    } else if (IsLetter(b)) {
+      command.letter = b;
+      command.n = sh.Value();
+      command.row = buffer.CursorRow;
+      command.column = buffer.CursorColumn;
+      switch (b) {
+        case 'A':
+          command.row = Clamp(buffer.CursorRow - command.n, 1, kScreenRows);
+          break;
+        case 'B':
+          command.row = Clamp(buffer.CursorRow + command.n, 1, kScreenRows);
+          break;
+        case 'C':
+          command.column = Clamp(buffer.CursorColumn + command.n, 0, kScreenColumns);
+          break;
+        case 'D':
+          command.column = Clamp(buffer.CursorColumn - command.n, 0, kScreenColumns);
+          break;
+        case 'H':
+        case 'f':
+          command.row = sh.param1 == NoParam ? 1 : Clamp(sh.param1, 1, kScreenRows);
+          command.column = sh.param1 == NoParam ? 0 : Clamp(command.n - 1, 0, kScreenColumns);
+          break;
+        case 'h':
+        case 'l':
+          if (command.n == 7) sh.autoWrap = b == 'h';
+          break;
+        default:
+          break;
+      }
+      command.targetText = TextOf(buffer.At(command.row - 1));
+      const InverseSpan* span = buffer.At(buffer.CursorRow - 1).Spans.get();
+      for (; span; span = span->Next.get()) {
+        command.lastSpan = true;
+        command.lastStart = span->StartColumn;
+        command.lastEnd = span->EndColumn;
+      }
+      sh.sequence = false;
+    }
+    if (!digit) {
+      sh.digits.clear();
+      if (b != ';') sh.param1 = NoParam;
+    }
+  } else if (b == 27) {
+    sh.escape = true;
+  } else if (b == '[' && sh.escape) {
+    sh.sequence = true;
+  } else {
+    fed = sh.escape && b == 'M' ? 13 : b;
+  }
+  if (sh.escape && b != 27) sh.escape = false;
+  return fed;
+}
+
+void CompareShadow(const Shadow& sh, const EscapeInterpreter& interp, const ScreenBuffer& buffer,
+                   unsigned char b) {
+  FUZZ_CHECK(interp.EscapeSeen == sh.escape && interp.InCsi == sh.sequence,
+             "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen, interp.InCsi,
+             sh.escape, sh.sequence);
+  FUZZ_CHECK(interp.CsiDigits == sh.digits && interp.CsiParam1 == sh.param1,
+             "after %02x: digits \"%s\" param %d, want \"%s\" %d", b, interp.CsiDigits.c_str(),
+             interp.CsiParam1, sh.digits.c_str(), sh.param1);
+  FUZZ_CHECK(buffer.AutoWrap == sh.autoWrap, "after %02x: auto-wrap %d", b, buffer.AutoWrap);
+}
+
+// Spans of the line after a cut of its inverse ranges at column.
+void ExpectSpansCut(const ScreenLine& line, int column, unsigned char letter) {
+  for (const InverseSpan* span = line.Spans.get(); span; span = span->Next.get()) {
+    FUZZ_CHECK(span->StartColumn < column && span->EndColumn <= column,
+               "after %c at column %d a span [%d, %d) is left", letter, column, span->StartColumn,
+               span->EndColumn);
+  }
 }
 
 void ExpectCursorLine(const ScreenBuffer& buffer, const std::string& text, int row, int column,
@@ -148,6 +258,58 @@ void CheckCharacter(const ScreenBuffer& buffer, const Before& was, unsigned char
   return ExpectCursorLine(buffer, text, was.row, col + 1, c);
 }
 
+void CheckCommand(const ScreenBuffer& buffer, const Before& was, const Command& c) {
+  const ScreenLine& line = buffer.At(buffer.CursorRow - 1);
+  const std::string text = TextOf(line);
+  FUZZ_CHECK(buffer.CursorRow == c.row && buffer.CursorColumn == c.column,
+             "ESC [ %d %c from (%d, %d): cursor (%d, %d), want (%d, %d)", c.n, c.letter, was.column,
+             was.row, buffer.CursorColumn, buffer.CursorRow, c.column, c.row);
+  const int col = was.column;
+  const std::string prefix = was.text.substr(0, std::min<size_t>(col, was.text.size()));
+  switch (c.letter) {
+    case 'H':
+    case 'f':
+      FUZZ_CHECK(text == c.targetText, "positioning changed the text");
+      ExpectSpansCut(line, c.column, c.letter);
+      return;
+    case 'K':
+      FUZZ_CHECK(text == prefix, "ESC [ K at %d left %s", col, Hex(text).c_str());
+      ExpectSpansCut(line, col, c.letter);
+      return;
+    case 'J':
+      if (c.n == 1 || c.n == 2) {
+        const int first = c.n == 1 ? was.row : 0;
+        if (c.n == 1) FUZZ_CHECK(text == prefix, "ESC [ J at %d left %s", col, Hex(text).c_str());
+        for (int i = c.n == 1 ? was.row - 1 : 0; i < buffer.Count(); ++i)
+          FUZZ_CHECK(!buffer.At(i).Spans, "ESC [ %d J left spans on line %d", c.n, i);
+        for (int i = first; i < buffer.Count(); ++i)
+          FUZZ_CHECK(buffer.At(i).Text[0] == 0, "ESC [ %d J left line %d", c.n, i);
+        return;
+      }
+      break;
+    case 'm': {
+      const InverseSpan* last = line.Spans.get();
+      while (last && last->Next) last = last->Next.get();
+      if (c.n == 7) {
+        FUZZ_CHECK(last && last->StartColumn == col && last->EndColumn == -1,
+                   "ESC [ 7 m at %d: no open span there", col);
+      } else if (c.lastSpan) {
+        FUZZ_CHECK(last && last->StartColumn == c.lastStart &&
+                       last->EndColumn == (c.lastEnd == -1 ? col : c.lastEnd),
+                   "ESC [ %d m at %d: last span [%d, %d) was [%d, %d)", c.n, col,
+                   last ? last->StartColumn : -9, last ? last->EndColumn : -9, c.lastStart,
+                   c.lastEnd);
+      } else {
+        FUZZ_CHECK(!last, "ESC [ %d m made a span", c.n);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  FUZZ_CHECK(text == c.targetText, "ESC [ %d %c changed the cursor line", c.n, c.letter);
+}
+
 const DelimiterSet kSets[] = {
     DelimiterSet{},
     DelimitersFrom("GB~}[]<>"),
@@ -178,13 +340,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckingDisplay display(buffer);
   EscapeInterpreter interp(buffer, display);
   CheckState(buffer, interp, true);
+  Shadow shadow;
   std::string decoded;  // the last text decoded: most bytes leave the line as it was
   for (size_t i = 0; i < size; ++i) {
     const unsigned char b = data[i];
     const Before was{TextOf(buffer.At(buffer.CursorRow - 1)), buffer.CursorRow, buffer.CursorColumn,
                      buffer.AutoWrap};
     const bool inSequence = interp.InCsi;
-    const int fed = FedCharacter(b, interp.EscapeSeen, inSequence);
+    Command command;
+    const int fed = StepShadow(shadow, b, buffer, command);
     const ScreenLine* cursorLine = &buffer.At(buffer.CursorRow - 1);
     interp.InterpretByte(b);
     // Other lines change only by a command, a line feed or a wrap, which ends the sequence,
@@ -192,10 +356,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool otherLines = (inSequence && !interp.InCsi) || buffer.CursorRow != was.row ||
                             &buffer.At(buffer.CursorRow - 1) != cursorLine;
     CheckState(buffer, interp, otherLines);
+    CompareShadow(shadow, interp, buffer, b);
     if (fed > 0) {
       CheckCharacter(buffer, was, static_cast<unsigned char>(fed));
-    } else if (!inSequence) {
-      // NUL, ESC, or the '[' that opens a sequence: nothing on the screen changes.
+    } else if (command.letter) {
+      CheckCommand(buffer, was, command);
+    } else {
+      // NUL, ESC, the '[' that opens a sequence, or a byte inside one: nothing changes.
       ExpectCursorLine(buffer, was.text, was.row, was.column, b);
     }
     const std::string text = TextOf(buffer.At(buffer.CursorRow - 1));

@@ -3,8 +3,9 @@
 # as many at a time as there are cores (FUZZ_JOBS to change that), and prints a summary.
 #
 #   tests/fuzz/run.sh <builddir> <seconds> [target...]      (default: every target)
-#   FUZZ_UPDATE_CORPUS=1 tests/fuzz/run.sh ...   also merge new coverage into the committed
-#                                                seed folders (minimised); off by default
+#   FUZZ_FORK=N      run each target as N worker processes (libFuzzer -fork), for long hunts
+#   FUZZ_UPDATE_CORPUS=1   also merge new coverage into the committed seed folders
+#                          (minimised); off by default
 #
 # Each target works on its own copy of the corpus in <builddir>/fuzz-work/<target>/corpus,
 # which grows from run to run, reading the committed seeds and stored crash inputs beside
@@ -54,11 +55,12 @@ trap 'exit 130' INT TERM
 run_one() {
   local t=$1 bin=$build/tests/fuzz/fuzz_$1 dir=$work/$1
   mkdir -p "$dir/corpus" "$dir/crashes"
-  local dict=()
-  [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
+  local extra=()
+  [ -f "$here/dict/$t.dict" ] && extra+=(-dict="$here/dict/$t.dict")
+  [ "${FUZZ_FORK:-0}" -gt 0 ] 2>/dev/null && extra+=(-fork="$FUZZ_FORK")
   # New inputs go to the first folder only; the committed ones are read.
   "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
-    -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$dir/crashes/" "${dict[@]}" \
+    -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$dir/crashes/" "${extra[@]}" \
     "$dir/corpus" "$here/corpus/$t" "$here/regressions/$t" >"$dir/log" 2>&1
   echo $? >"$dir/status"
 }
@@ -90,6 +92,9 @@ for t in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
   last=$(grep -E '^#[0-9]+' "$dir/log" | tail -1)
+  # Fork mode prints no final stats: the last progress line has them.
+  [ -n "$execs" ] || execs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")
+  [ -n "$speed" ] || speed=$(sed -n 's/.* exec\/s:* \([0-9]*\).*/\1/p' <<<"$last")
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corpus=$(find "$dir/corpus" -type f | wc -l)
