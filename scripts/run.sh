@@ -19,7 +19,7 @@ for program in "$binary" "$modem"; do
   fi
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no display: DISPLAY is not set, so Qilfen's window cannot be shown." >&2
   echo "        Run it from a desktop session (or under Xvfb: xvfb-run make run)." >&2
   exit 1

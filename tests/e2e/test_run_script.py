@@ -4,9 +4,9 @@ it says so and fails, starting nothing; with one it starts the emulator, points 
 the phone number of the run folder's Qilfen.ini at it (keeping everything else in the
 file), runs qilfen there, and stops the emulator when the window closes."""
 import os
+import shutil
 import subprocess
 import tempfile
-import shutil
 import unittest
 
 from e2e import MODEM, PATIENCE, QILFEN, Session, ini_sections, read_bytes, wait_for
@@ -32,7 +32,7 @@ class RunScript(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="qilfen-e2e-")
         try:
             build = fake_build(folder)
-            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
             done = subprocess.run(["bash", RUN_SH, build], env=env, capture_output=True,
                                   timeout=PATIENCE)
             self.assertNotEqual(done.returncode, 0)
