@@ -21,7 +21,7 @@ done
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no display: DISPLAY is not set, so Qilfen's window cannot be shown." >&2
-  echo "        Run it from a desktop session (or under Xvfb: xvfb-run make run)." >&2
+  echo "        Run it from a desktop session (an X display, or XWayland)." >&2
   exit 1
 fi
 
