@@ -12,6 +12,7 @@ a test fails; the temporary folder goes too.
 The programs come from the environment: QILFEN, QILFEN_MODEM, QILFEN_REPLAY.
 """
 import contextlib
+import fcntl
 import json
 import os
 import re
@@ -21,7 +22,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 
 QILFEN = os.environ.get("QILFEN", "")
 MODEM = os.environ.get("QILFEN_MODEM", "")
@@ -59,6 +62,15 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def resident_kib(pid):
+    """The process's resident set (VmRSS) in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
 
 
 def replay(data):
@@ -327,6 +339,66 @@ class Processes:
     def stop_all(self):
         for p in reversed(self.started):
             self.stop(p)
+
+
+class PtyLine:
+    """A pty held by the test itself: qilfen gets the slave's path as Com1, the test writes
+    and reads the master. The test keeps a slave descriptor too, so bytes written stay in
+    the pty until qilfen reads them, and waiting() tells how many it has not read yet.
+    As a context manager it closes what is still open at the end."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)  # bytes pass unchanged and are not echoed
+        os.set_blocking(self.master, False)  # a write never waits beyond its deadline
+        self.device = os.ttyname(self.slave)
+
+    def far_side(self, session):
+        return self.device
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close_master()
+        self.close_slave()
+        return False
+
+    def close_master(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def close_slave(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+
+    def read_until(self, needle, timeout=PATIENCE):
+        """Reads the master until needle has come; gives everything read."""
+        data, end = b"", time.monotonic() + timeout
+        while needle not in data:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                raise AssertionError("%r not written to the pty; came: %r" % (needle, data))
+            with contextlib.suppress(BlockingIOError):
+                data += os.read(self.master, 4096)
+        return data
+
+    def write_all(self, data, timeout=PATIENCE):
+        end = time.monotonic() + timeout
+        view = memoryview(data)
+        while view:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([], [self.master], [], left)[1]:
+                raise AssertionError("the pty took no more after %d bytes" %
+                                     (len(data) - len(view)))
+            with contextlib.suppress(BlockingIOError):
+                view = view[os.write(self.master, view[:65536]):]
+
+    def waiting(self):
+        """Bytes written to the master that the slave side has not read (FIONREAD)."""
+        return int.from_bytes(fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4), "little")
 
 
 class Session:
