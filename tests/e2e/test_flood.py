@@ -5,7 +5,8 @@ passage. Meanwhile the user saves the screen: the menu and the file dialog come 
 the same second, and the save shows consecutive lines. At the end the screen holds exactly
 what qilfen-replay makes of all the bytes (nothing lost, nothing out of order), and the
 resident memory stayed bounded: below 200 MB and no larger after 20 MiB than after 5 MiB,
-give or take a little."""
+give or take a little. A sanitizer build is several times slower and keeps freed memory in
+quarantine: there the flood is 4 MiB and the memory figures are only shown."""
 import json
 import os
 import select
@@ -20,6 +21,7 @@ from e2e import (PATIENCE, REPLAY, PtyLine, Session, read_bytes, resident_kib, s
 INI = "[Ports]\r\nCom1={com1}\r\n"
 MIB = 1 << 20
 TOTAL = 20 * MIB
+SANITIZED_TOTAL = 4 * MIB
 COMMAND_AT = 1 * MIB  # written before the user's command
 EARLY_AT = 5 * MIB  # the first memory figure compared
 FLOOD_DEADLINE = 100.0  # seconds for all of it
@@ -51,6 +53,12 @@ def line(n):
         sent = text
     assert len(text) == 80
     return sent + b"\r\n", text
+
+
+def sanitized(pid):
+    """Whether the process runs with AddressSanitizer."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
 
 
 def stream(total):
@@ -103,9 +111,10 @@ class Flood(unittest.TestCase):
         self.assertTrue(texts[last + 1].startswith(saved[59]), saved[59])
 
     def test_flood_with_a_command(self):
-        data, texts = stream(TOTAL)
         with PtyLine() as pty, Session(ini=INI, far_side=pty.far_side) as s:
             pid = s.qilfen.pid
+            checked_memory = not sanitized(pid)
+            data, texts = stream(TOTAL if checked_memory else SANITIZED_TOTAL)
             pty.read_until(b"ATZ\r")
             writer = Writer(pty.master, data)
             started = time.monotonic()
@@ -158,13 +167,14 @@ class Flood(unittest.TestCase):
 
             wait_for("qilfen to read the rest", lambda: pty.waiting() == 0)
             samples.append((writer.written, resident_kib(pid)))
-            early = next(kib for written, kib in samples if written >= EARLY_AT)
+            early = next((kib for written, kib in samples if written >= EARLY_AT), None)
             late = samples[-1][1]
             peak = max(kib for _, kib in samples)
-            print("resident: %d KiB at 5 MiB, %d KiB at the end, %d KiB at most" %
+            print("resident: %s KiB at 5 MiB, %d KiB at the end, %d KiB at most" %
                   (early, late, peak))
-            self.assertLess(peak, MOST_RSS_KIB)
-            self.assertLess(late - early, RSS_SLACK_KIB, "memory grows with what is sent")
+            if checked_memory:
+                self.assertLess(peak, MOST_RSS_KIB)
+                self.assertLess(late - early, RSS_SLACK_KIB, "memory grows with what is sent")
 
             out = subprocess.run([REPLAY], input=data, capture_output=True, timeout=60,
                                  check=True)
