@@ -52,15 +52,23 @@ std::optional<std::string> KeyName(const std::string& text) {
   return Trim(std::string_view(text).substr(0, eq));
 }
 
-std::string ValueOf(const std::string& text) {
-  std::string_view v(text);
-  v = v.substr(text.find('=') + 1);
-  v = v.substr(0, v.find('\0'));
+// A stored value as reading gives it: trimmed of blanks, one pair of enclosing quotes off.
+std::string Unwrap(std::string_view v) {
   std::string t = Trim(v);
   if (t.size() >= 2 && (t[0] == '"' || t[0] == '\'') && t.back() == t[0])
     t = t.substr(1, t.size() - 2);
   return t;
 }
+
+std::string ValueOf(const std::string& text) {
+  std::string_view v(text);
+  v = v.substr(text.find('=') + 1);
+  return Unwrap(v.substr(0, v.find('\0')));
+}
+
+// What to store so that reading gives v back: quoted when reading would lose its blanks
+// at either end or its own enclosing quotes.
+std::string Stored(const std::string& v) { return Unwrap(v) == v ? v : '"' + v + '"'; }
 
 bool ReadAll(int fd, std::string& out) {
   char chunk[65536];
@@ -178,7 +186,7 @@ uint32_t IniFile::ReadInt(const std::string& section, const std::string& key,
 
 void IniFile::WriteText(const std::string& section, const std::string& key,
                         const std::string& value) {
-  std::string v = value.substr(0, value.find_first_of(std::string("\r\n\0", 3)));
+  std::string v = Stored(value.substr(0, value.find_first_of(std::string("\r\n\0", 3))));
   int s = FindSection(section);
   if (s < 0) {
     if (!m_lines.empty()) {

@@ -37,7 +37,8 @@ class IniFile {
   // UINT32_MAX); the default when the key is missing.
   uint32_t ReadInt(const std::string& section, const std::string& key, uint32_t defaultValue) const;
   // Sets the key, creating the section or the key where missing. A value ends at its first
-  // CR, LF or NUL, so that it cannot add lines to the file.
+  // CR, LF or NUL, so that it cannot add lines to the file; one with blanks at either end,
+  // or enclosed in quotes, is stored in quotes so that it reads back as it was.
   void WriteText(const std::string& section, const std::string& key, const std::string& value);
 
   // The file's bytes as they would be written.

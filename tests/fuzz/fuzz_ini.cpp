@@ -1,20 +1,20 @@
 // The INI layer and the settings file. Input: the file's bytes, optionally followed by the
 // marker "\0\xffOPS" and a program of IniFile operations on that file.
 //
-// Settings: LoadSettings must give text settings of at most 50 bytes without NUL; after
-// SaveSettings, a load into a record holding other values must give back what was saved,
-// as far as a value can stand in the file (below), with Baud cut to its first three
-// digits; saving the same settings again must not change a byte; "Ports" is never touched.
+// Settings: LoadSettings must give text settings of at most 50 bytes without NUL, and for
+// each key what the file holds for it (its default when missing); after SaveSettings, a
+// load into a record holding other values must give back what was saved, with Baud cut
+// to its first three digits and a text cut at a CR inside it (a value is one line);
+// saving the same settings again must not change a byte; "Ports" is never touched.
 //
 // Operations: reads and writes with fuzzed or stock section and key names. A write is
-// checked when its names and value lie in the domain the format can hold: names without
-// CR, LF or NUL and without blanks at either end, a section name without ']', a key name
-// without '=' that starts with neither '[' nor ';'; a value is first cut at CR, LF or NUL
-// (as WriteText does) and must then have no blanks (space, tab, CR) at either end and not
-// be enclosed in a pair of the same quotes, since reading trims and unquotes. For such a
-// write the key reads back as written, every other key read the same as before, and every
-// earlier checked write still reads back, also after the bytes are parsed again. Parsing a
-// file and writing it out again gives the same bytes.
+// checked when its names lie in the domain the format can hold: no CR, LF or NUL and no
+// blanks (space, tab, CR) at either end, a section name without ']', a key name without
+// '=' that starts with neither '[' nor ';'. Any value can be written; it ends at its first
+// CR, LF or NUL. For such a write the key reads back as written (blanks and quotes
+// included), every other key reads the same as before, and every earlier write still
+// reads back, also after the bytes are parsed again. Parsing a file and writing it out
+// again gives the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -56,20 +56,6 @@ bool KeyInDomain(const std::string& k) {
 std::string CutAtLineEnd(const std::string& v) {
   return v.substr(0, v.find_first_of(std::string("\r\n\0", 3)));
 }
-
-// What reading gives for a value stored as v: trimmed of blanks, one pair of quotes off.
-std::string AsRead(const std::string& stored) {
-  std::string v = CutAtLineEnd(stored);
-  size_t b = 0, e = v.size();
-  while (b < e && IsBlank(v[b])) ++b;
-  while (e > b && IsBlank(v[e - 1])) --e;
-  v = v.substr(b, e - b);
-  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
-    v = v.substr(1, v.size() - 2);
-  return v;
-}
-
-bool ValueInDomain(const std::string& v) { return AsRead(v) == CutAtLineEnd(v); }
 
 const char* const kStock[] = {"Terminal Setting", "Dialing", "Ports", "Comm Port", "Baud",
                               "PhoneNumber",      "Com1",    "a",     "",          "x y"};
@@ -176,7 +162,8 @@ class IniProgram {
     const Key self{Fold(section), Fold(key)};
     const std::optional<std::string> now = m_ini.Find(section, key);
     FUZZ_CHECK(now.has_value(), "key just written is missing");
-    FUZZ_CHECK(*now == AsRead(value), "wrote %s, read %s", Hex(value).c_str(), Hex(*now).c_str());
+    FUZZ_CHECK(*now == CutAtLineEnd(value), "wrote %s, read %s", Hex(value).c_str(),
+               Hex(*now).c_str());
     for (const auto& s : m_sections) {
       for (const auto& k : m_keys) {
         const Key other{Fold(s), Fold(k)};
@@ -188,7 +175,7 @@ class IniProgram {
     std::erase_if(m_written, [&](const Written& w) {
       return Key{Fold(w.section), Fold(w.key)} == self;
     });
-    if (ValueInDomain(value)) m_written.push_back({section, key, AsRead(value)});
+    m_written.push_back({section, key, CutAtLineEnd(value)});
     CheckWritten(m_ini, "after a write");
   }
 
@@ -219,7 +206,7 @@ class IniProgram {
 TerminalSettings AfterRoundTrip(const TerminalSettings& s) {
   TerminalSettings r = s;
   auto one = [](char c) {
-    const std::string v = AsRead(c ? std::string(1, c) : std::string());
+    const std::string v = CutAtLineEnd(c ? std::string(1, c) : std::string());
     return v.empty() ? '\0' : v[0];
   };
   r.CommPort = one(s.CommPort);
@@ -227,9 +214,9 @@ TerminalSettings AfterRoundTrip(const TerminalSettings& s) {
   r.StopBits = one(s.StopBits);
   r.DataBits = one(s.DataBits);
   r.BaudCode = static_cast<uint16_t>(std::stoul(std::to_string(s.BaudCode).substr(0, 3)));
-  r.ModemInitialSequence = AsRead(s.ModemInitialSequence);
-  r.DialStart = AsRead(s.DialStart);
-  r.PhoneNumber = AsRead(s.PhoneNumber);
+  r.ModemInitialSequence = CutAtLineEnd(s.ModemInitialSequence);
+  r.DialStart = CutAtLineEnd(s.DialStart);
+  r.PhoneNumber = CutAtLineEnd(s.PhoneNumber);
   return r;
 }
 
@@ -256,6 +243,34 @@ void CheckTexts(const TerminalSettings& s) {
   }
 }
 
+// The settings a load of the file gives, key by key from what the file holds: a missing
+// key keeps its default, a present one gives its first character, its number or its first
+// 50 bytes.
+TerminalSettings ExpectedLoad(const std::string& file) {
+  const IniFile ini = IniFile::FromBytes(file);
+  TerminalSettings s;
+  auto one = [&](const char* key, char& field) {
+    if (auto v = ini.Find("Terminal Setting", key)) field = v->empty() ? '\0' : (*v)[0];
+  };
+  auto text = [&](const char* section, const char* key, std::string& field) {
+    if (auto v = ini.Find(section, key)) field = v->substr(0, kTextSettingCapacity);
+  };
+  one("Comm Port", s.CommPort);
+  if (auto v = ini.Find("Terminal Setting", "Baud")) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i)
+      n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>((*v)[i] - '0'), 65535);
+    s.BaudCode = static_cast<uint16_t>(n);
+  }
+  one("Parity", s.Parity);
+  one("Stop Bits", s.StopBits);
+  one("Data Bits", s.DataBits);
+  text("Terminal Setting", "Modem Initial Sequence", s.ModemInitialSequence);
+  text("Dialing", "DialStart", s.DialStart);
+  text("Dialing", "PhoneNumber", s.PhoneNumber);
+  return s;
+}
+
 void RunSettings(const std::string& file) {
   const std::string path = ScratchDir() + "/Qilfen.ini";
   WriteWholeFile(path, file);
@@ -264,6 +279,9 @@ void RunSettings(const std::string& file) {
   TerminalSettings loaded;
   LoadSettings(path, loaded);
   CheckTexts(loaded);
+  const TerminalSettings expected = ExpectedLoad(file);
+  FUZZ_CHECK(loaded == expected, "load\n  got  %s\n  want %s", Describe(loaded).c_str(),
+             Describe(expected).c_str());
 
   SaveSettings(path, loaded);
   const std::string saved = ReadWholeFile(path);
