@@ -1,5 +1,6 @@
 #include "shell/TerminalView.h"
 
+#include <QBackingStore>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -7,7 +8,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstring>
@@ -92,6 +96,7 @@ void TerminalView::ChooseTerminalFont() {
   for (QImage& glyph : m_asciiGlyphs) glyph = QImage();
   m_replacement = QImage();
   m_chineseGlyphs.clear();
+  ResetRows(/*blank=*/false);  // whatever the image holds stays as its pixels show it
 
   m_hunit = m_charWidth;
   m_vunit = m_lineHeight;
@@ -116,22 +121,277 @@ void TerminalView::ResetImage(QSize size) {
   }
   m_ringTop = 0;
   m_clip = QRect(QPoint(0, 0), size);
+  ResetRows(/*blank=*/true);
+}
+
+void TerminalView::ResetRows(bool blank) {
+  const int count = m_lineHeight > 0 && !m_image.isNull()
+                        ? (m_image.height() + m_lineHeight - 1) / m_lineHeight
+                        : 0;
+  RowState state;
+  if (blank) state.picture = state.drawn = BlankPicture();
+  m_rows.assign(count, state);
+  m_rowsTop = 0;
+  m_shown.assign(count, RowPicture());
+  m_synced.assign(count, 0);
+  m_fullUpdate = true;
 }
 
 int TerminalView::RingRow(int clientY) const { return (clientY + m_ringTop) % m_image.height(); }
 
-void TerminalView::FillClient(QRect rect, QRgb color) {
+QRgb* TerminalView::PixelRow(uchar* bits, int clientY) const {
+  return reinterpret_cast<QRgb*>(bits + RingRow(clientY) * m_image.bytesPerLine());
+}
+
+QRect TerminalView::RowRect(int k) const {
+  const int top = k * m_lineHeight;
+  return QRect(0, top, m_image.width(), std::min(m_lineHeight, m_image.height() - top));
+}
+
+// ---- row pictures ----
+
+int TerminalView::RowPicture::Extent() const {
+  int extent = length;
+  for (int i = 0; i < spanCount; ++i) extent = std::max<int>(extent, spans[i][1]);
+  return extent;
+}
+
+bool TerminalView::RowPicture::Matches(const RowPicture& other) const {
+  return known && other.known && hpos == other.hpos && length == other.length &&
+         spanCount == other.spanCount && std::memcmp(text, other.text, length) == 0 &&
+         std::memcmp(spans, other.spans, sizeof spans[0] * spanCount) == 0;
+}
+
+TerminalView::RowPicture TerminalView::BlankPicture() const {
+  RowPicture blank;
+  blank.known = true;
+  blank.hpos = static_cast<int16_t>(m_hpos);
+  return blank;
+}
+
+void TerminalView::SetPicture(int k, const RowPicture& picture) {
+  RowState& row = Row(k);
+  if (row.picture.Matches(picture)) return;
+  row.picture = picture;
+  m_synced[k] = 0;
+}
+
+// Brings the row's pixels to its picture. Beyond both pictures' extents the pixels are
+// background already, so only the part left of them is drawn again.
+void TerminalView::DrawRow(int k) {
+  RowState& row = Row(k);
+  const RowPicture& picture = row.picture;
+  if (!picture.known || row.drawn.Matches(picture)) return;
+  const QRect rect = RowRect(k);
+  const int width = m_image.width();
+  const int x0 = -picture.hpos * m_charWidth;
+  int end = width;
+  if (row.drawn.known && row.drawn.hpos == picture.hpos) {
+    end = std::clamp(x0 + std::max(picture.Extent(), row.drawn.Extent()) * m_charWidth, 0, width);
+  }
+  struct Placed {
+    const uchar* bits;
+    qsizetype stride;
+    int from;  // first pixel of the glyph that is in the image
+    int x;
+    int width;
+  };
+  Placed placed[kLineCapacity];
+  int count = 0;
+  for (int column = 0; column < picture.length;) {
+    int cells = 1;
+    const QImage& glyph = Glyph(picture.text, picture.length, column, &cells);
+    const int left = x0 + column * m_charWidth;
+    const int from = std::max(0, -left);
+    const int right = std::min(width, left + glyph.width());
+    if (right > left + from) {
+      placed[count++] = {glyph.constBits(), glyph.bytesPerLine(), from, left + from,
+                         right - left - from};
+    }
+    column += cells;
+  }
+  const int textEnd = std::clamp(x0 + picture.length * m_charWidth, 0, width);
+  uchar* bits = m_image.bits();
+  for (int dy = 0; dy < rect.height(); ++dy) {
+    QRgb* line = PixelRow(bits, rect.top() + dy);
+    for (int i = 0; i < count; ++i) {
+      const Placed& g = placed[i];
+      std::memcpy(line + g.x, g.bits + dy * g.stride + g.from * 4, g.width * 4);
+    }
+    if (end > textEnd) std::fill(line + textEnd, line + end, kBackground);
+  }
+  for (int i = 0; i < picture.spanCount; ++i) {
+    const QRect span =
+        QRect(x0 + picture.spans[i][0] * m_charWidth, rect.top(),
+              (picture.spans[i][1] - picture.spans[i][0]) * m_charWidth, rect.height()) &
+        rect;
+    for (int y = span.top(); y <= span.bottom(); ++y) {
+      QRgb* line = PixelRow(bits, y);
+      for (int x = span.left(); x <= span.right(); ++x) line[x] ^= kInvertMask;
+    }
+  }
+  row.drawn = picture;
+}
+
+void TerminalView::DrawAllRows() {
+  for (int k = 0; k < RowCount(); ++k) DrawRow(k);
+}
+
+// The row is about to be drawn on pixel by pixel: from here on only its pixels tell.
+void TerminalView::Touch(int k) {
+  DrawRow(k);
+  RowState& row = Row(k);
+  row.picture.known = false;
+  row.drawn.known = false;
+  m_synced[k] = 0;
+}
+
+void TerminalView::TouchRows(QRect clientRect) {
+  const QRect r = clientRect & m_image.rect();
+  if (r.isEmpty() || RowCount() == 0) return;
+  for (int k = r.top() / m_lineHeight; k <= r.bottom() / m_lineHeight; ++k) Touch(k);
+}
+
+void TerminalView::SetDeferredRows(bool on) {
+  if (!on) {
+    for (int k = 0; k < RowCount(); ++k) Touch(k);
+  }
+  m_deferredRows = on;
+}
+
+// Moves the ring by dy pixels (> 0: the contents move down); the rows go with their pixels.
+void TerminalView::MoveRows(int dy) {
+  const int h = m_image.height();
+  const int count = RowCount();
+  const int cut = h % m_lineHeight;  // height of a cut last row, 0 if none
+  const bool whole = count > 0 && dy % m_lineHeight == 0;
+  if (!whole) DrawAllRows();
+  const int d = whole ? -dy / m_lineHeight : 0;  // rows the contents move up
+  if (d > 0 && cut != 0) DrawRow(count - 1);     // its pixels land on a full row
+  m_ringTop = ((m_ringTop - dy) % h + h) % h;
+  if (!whole) {
+    for (int k = 0; k < count; ++k) Touch(k);
+  } else {
+    m_rowsTop = ((m_rowsTop + d) % count + count) % count;
+    // Rows that came round the ring, and the full row that now holds the cut one's pixels,
+    // hold what their pixels happen to show until the uncovered strip is painted.
+    int first = d > 0 ? count - d - (cut != 0 ? 1 : 0) : 0;
+    int last = d > 0 ? count - 1 : -d - 1;
+    for (int k = std::max(0, first); k <= last; ++k) {
+      Row(k).picture.known = false;
+      Row(k).drawn.known = false;
+    }
+  }
+  std::fill(m_synced.begin(), m_synced.end(), 0);
+  m_fullUpdate = true;
+}
+
+// A line drawn over a whole row that holds a known picture reaching no further than the
+// line's text and fill: the row's pixels will be the new picture's alone.
+bool TerminalView::PaintRowLater(int clientY, const unsigned char* text, int length,
+                                 const ScreenLine& line) {
+  if (!m_deferredRows || clientY < 0 || clientY % m_lineHeight != 0) return false;
+  const int k = clientY / m_lineHeight;
+  if (k >= RowCount() || !m_clip.contains(RowRect(k))) return false;
+  const RowPicture& current = Row(k).picture;
+  if (!current.known || current.hpos != m_hpos ||
+      current.Extent() > std::max(length, kScreenColumns)) {
+    return false;
+  }
+  RowPicture& next = m_nextPicture;
+  next.known = true;
+  next.hpos = static_cast<int16_t>(m_hpos);
+  next.length = static_cast<int16_t>(length);
+  std::memcpy(next.text, text, length);
+  next.spanCount = 0;
+  for (const InverseSpan* s = line.Spans.get(); s != nullptr; s = s->Next.get()) {
+    if (s->EndColumn == -1 || s->EndColumn <= s->StartColumn) continue;
+    if (next.spanCount == RowPicture::kMaxSpans) return false;
+    next.spans[next.spanCount][0] = s->StartColumn;
+    next.spans[next.spanCount][1] = s->EndColumn;
+    ++next.spanCount;
+  }
+  SetPicture(k, next);
+  return true;
+}
+
+// The part of row k the screen does not show yet; empty once it does.
+QRect TerminalView::UnshownPart(int k) {
+  if (m_synced[k]) return QRect();
+  const RowPicture& picture = Row(k).picture;
+  RowPicture& shown = m_shown[k];
+  const QRect rect = RowRect(k);
+  if (!picture.known || !shown.known || picture.hpos != shown.hpos) return rect;
+  const int end = std::clamp(
+      (std::max(picture.Extent(), shown.Extent()) - picture.hpos) * m_charWidth, 0, rect.width());
+  if (picture.Matches(shown) || end == 0) {
+    shown = picture;
+    m_synced[k] = 1;
+    return QRect();
+  }
+  return QRect(0, rect.top(), end, rect.height());
+}
+
+// Asks for the paint event over what changed; drawRows brings the image's pixels up to date
+// first (else the paint event does it for the rows it shows).
+void TerminalView::Present(bool drawRows) {
+  m_presentQueued = false;
+  if (drawRows) DrawAllRows();
+  if (m_image.isNull() || m_fullUpdate) {
+    viewport()->update();
+    return;
+  }
+  QRegion damage;
+  for (int k = 0; k < RowCount(); ++k) {
+    const QRect part = UnshownPart(k);
+    if (!part.isEmpty()) damage += part;
+  }
+  if (!damage.isEmpty()) viewport()->update(damage);
+}
+
+void TerminalView::CopyToScreen(QPainter& painter, QRect clientRect) {
+  const int h = m_image.height();
+  for (int y = clientRect.top(); y <= clientRect.bottom();) {
+    const int imageY = RingRow(y);
+    const int rows = std::min(clientRect.bottom() + 1 - y, h - imageY);
+    painter.drawImage(QPoint(clientRect.left(), y), m_image,
+                      QRect(clientRect.left(), imageY, clientRect.width(), rows));
+    y += rows;
+  }
+}
+
+// ---- drawing on the pixels ----
+
+void TerminalView::EraseClient(QRect rect) {
   const QRect r = rect & m_clip;
+  if (r.isEmpty() || RowCount() == 0) return;
+  for (int k = r.top() / m_lineHeight; k <= r.bottom() / m_lineHeight; ++k) {
+    const QRect row = RowRect(k);
+    if (m_deferredRows && r.contains(row)) {
+      SetPicture(k, BlankPicture());
+    } else {
+      Touch(k);
+      FillRows(r & row, kBackground);
+    }
+  }
+}
+
+void TerminalView::FillRows(QRect rect, QRgb color) {
+  const QRect r = rect & m_clip;
+  if (r.isEmpty()) return;
+  uchar* bits = m_image.bits();
   for (int y = r.top(); y <= r.bottom(); ++y) {
-    QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(RingRow(y)));
+    QRgb* line = PixelRow(bits, y);
     std::fill(line + r.left(), line + r.left() + r.width(), color);
   }
 }
 
 void TerminalView::InvertClient(QRect rect) {
   const QRect r = rect & m_clip;
+  if (r.isEmpty()) return;
+  uchar* bits = m_image.bits();
   for (int y = r.top(); y <= r.bottom(); ++y) {
-    QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(RingRow(y)));
+    QRgb* line = PixelRow(bits, y);
     for (int x = r.left(); x <= r.right(); ++x) line[x] ^= kInvertMask;
   }
 }
@@ -140,9 +400,10 @@ void TerminalView::BlitRow(int clientX, int clientY, int width) {
   const QRect r = QRect(clientX, clientY, width, m_lineHeight) & m_clip;
   if (r.isEmpty()) return;
   const int bytes = r.width() * 4;
+  uchar* bits = m_image.bits();
   for (int y = r.top(); y <= r.bottom(); ++y) {
     const uchar* src = m_row.constScanLine(y - clientY) + (r.left() - clientX) * 4;
-    std::memcpy(m_image.scanLine(RingRow(y)) + r.left() * 4, src, bytes);
+    std::memcpy(PixelRow(bits, y) + r.left(), src, bytes);
   }
 }
 
@@ -151,7 +412,7 @@ void TerminalView::EraseAndPaint(QRect clientStrip) {
   const QRect bounds = m_image.rect();
   m_clip = clientStrip & bounds;
   if (!m_clip.isEmpty()) {
-    FillClient(m_clip, kBackground);
+    EraseClient(m_clip);
     PaintScreen();
   }
   m_clip = bounds;
@@ -159,6 +420,8 @@ void TerminalView::EraseAndPaint(QRect clientStrip) {
 
 QImage TerminalView::ClientImage() const {
   if (m_image.isNull()) return QImage();
+  // Bringing the pixels to the rows' pictures changes nothing that the view shows.
+  const_cast<TerminalView*>(this)->DrawAllRows();
   QImage out(m_image.size(), QImage::Format_RGB32);
   for (int y = 0; y < out.height(); ++y) {
     std::memcpy(out.scanLine(y), m_image.constScanLine(RingRow(y)), out.bytesPerLine());
@@ -190,6 +453,9 @@ void TerminalView::PaintLine(int y, const ScreenLine& line) {
   std::memcpy(copy, line.Text, n);
   copy[n] = 0;
   DecodeHzLine(copy, m_window.Delimiters, m_window.Mode.HzInputOff);
+  if (PaintRowLater(clientY, copy, n, line)) return;
+
+  TouchRows(QRect(0, clientY, m_image.width(), m_lineHeight) & m_clip);
   RenderRow(copy, n);
   // Text, then fill spaces to column 80, drawn opaquely; an empty line is all fill, so a
   // row whose text was erased is cleared on screen.
@@ -208,20 +474,25 @@ void TerminalView::PaintLine(int y, const ScreenLine& line) {
   }
 }
 
-void TerminalView::RenderRow(const unsigned char* text, int length) {
-  int column = 0;
-  while (column < length) {
-    const unsigned char c = text[column];
-    if (c >= 0xA1 && column + 1 < length) {
-      const char32_t ch = Gb2312ToUnicode(c, text[column + 1]);
-      if (ch != 0) {
-        DrawCell(ChineseGlyph(ch), column);
-        column += 2;
-        continue;
-      }
+// The glyph for the cell at column, and how many cells it covers.
+const QImage& TerminalView::Glyph(const unsigned char* text, int length, int column, int* cells) {
+  const unsigned char c = text[column];
+  if (c >= 0xA1 && column + 1 < length) {
+    const char32_t ch = Gb2312ToUnicode(c, text[column + 1]);
+    if (ch != 0) {
+      *cells = 2;
+      return ChineseGlyph(ch);
     }
-    DrawCell(c >= 0x20 && c <= 0x7E ? AsciiGlyph(c) : ReplacementGlyph(), column);
-    ++column;
+  }
+  *cells = 1;
+  return c >= 0x20 && c <= 0x7E ? AsciiGlyph(c) : ReplacementGlyph();
+}
+
+void TerminalView::RenderRow(const unsigned char* text, int length) {
+  for (int column = 0; column < length;) {
+    int cells = 1;
+    DrawCell(Glyph(text, length, column, &cells), column);
+    column += cells;
   }
   for (int y = 0; y < m_lineHeight; ++y) {
     QRgb* line = reinterpret_cast<QRgb*>(m_row.scanLine(y));
@@ -279,12 +550,21 @@ const QImage& TerminalView::ReplacementGlyph() {
 
 void TerminalView::RepaintErased() {
   EraseAndPaint(m_image.rect());
-  viewport()->update();
+  // The receive batch ends with its own repaint, which asks for what changed by then;
+  // rows erased and drawn the same again in between are not copied to the screen.
+  if (m_presentQueued) return;
+  m_presentQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (m_presentQueued) Present(/*drawRows=*/false);
+      },
+      Qt::QueuedConnection);
 }
 
 void TerminalView::RepaintDirty() {
   PaintScreen();
-  viewport()->update();
+  Present(/*drawRows=*/true);
 }
 
 void TerminalView::RedrawScreen() {
@@ -292,7 +572,7 @@ void TerminalView::RedrawScreen() {
   if (buffer == nullptr || m_detached) return;
   buffer->MarkAllDirty();
   EraseAndPaint(m_image.rect());
-  viewport()->update();
+  Present(/*drawRows=*/true);
   buffer->MarkAllClean();
 }
 
@@ -304,13 +584,22 @@ void TerminalView::ShowTerminalCaret() {
   const int colOffset = buffer.CursorColumn - m_hpos;
   const int rowOffset = buffer.CursorRow - m_vpos;
   if (colOffset < 0 || rowOffset < 0 || !m_window.IsCreated()) return;
+  if (m_caretShown) viewport()->update(m_caret);
   if (m_window.Mode.HzInputOff) {
     m_caret = QRect(colOffset * m_charWidth, rowOffset * m_lineHeight, m_charWidth, 2);
   } else {
     m_caret = QRect(colOffset * m_charWidth, (rowOffset - 1) * m_lineHeight, 2, m_lineHeight);
   }
   m_caretShown = true;
-  viewport()->update();
+  viewport()->update(m_caret);
+}
+
+// The caret goes with the contents; both places are shown again.
+void TerminalView::MoveCaret(int dx, int dy) {
+  if (!m_caretShown) return;
+  viewport()->update(m_caret);
+  m_caret.translate(dx, dy);
+  viewport()->update(m_caret);
 }
 
 void TerminalView::HideTerminalCaret() {
@@ -344,7 +633,7 @@ void TerminalView::ScrollTo(int column, int row) {
   m_hpos = column;
   m_vpos = row;
   if (dx != 0 || dy != 0) {
-    if (m_caretShown) m_caret.translate(dx, dy);
+    MoveCaret(dx, dy);
     if (CanPaint()) {
       const int w = m_image.width();
       const int h = m_image.height();
@@ -354,10 +643,13 @@ void TerminalView::ScrollTo(int column, int row) {
         rowsUncovered = m_image.rect();
       } else {
         if (dy != 0) {
-          m_ringTop = ((m_ringTop - dy) % h + h) % h;
+          MoveRows(dy);
           rowsUncovered = dy > 0 ? QRect(0, 0, w, dy) : QRect(0, h + dy, w, -dy);
         }
         if (dx != 0) {
+          // Every row's pixels move sideways: from here on only they tell what a row holds.
+          for (int k = 0; k < RowCount(); ++k) Touch(k);
+          m_fullUpdate = true;
           const int keep = w - std::abs(dx);
           for (int y = 0; y < h; ++y) {
             QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
@@ -372,8 +664,10 @@ void TerminalView::ScrollTo(int column, int row) {
       }
       if (!rowsUncovered.isEmpty()) EraseAndPaint(rowsUncovered);
       if (!columnsUncovered.isEmpty()) EraseAndPaint(columnsUncovered);
+      Present(/*drawRows=*/false);
+    } else {
+      viewport()->update();
     }
-    viewport()->update();
   }
   SyncScrollBars();
 }
@@ -405,14 +699,14 @@ void TerminalView::scrollContentsBy(int, int) {
 void TerminalView::ScrollUpOneLine() {
   if (!CanPaint()) return;
   const int h = m_image.height();
-  if (m_caretShown) m_caret.translate(0, -m_lineHeight);
+  MoveCaret(0, -m_lineHeight);
   if (m_lineHeight >= h) {
     EraseAndPaint(m_image.rect());
   } else {
-    m_ringTop = (m_ringTop + m_lineHeight) % h;
+    MoveRows(-m_lineHeight);
     EraseAndPaint(QRect(0, h - m_lineHeight, m_image.width(), m_lineHeight));
   }
-  viewport()->update();
+  Present(/*drawRows=*/false);
 }
 
 void TerminalView::ScrollCursorIntoView() {
@@ -463,29 +757,62 @@ bool TerminalView::viewportEvent(QEvent* event) {
     ResetImage(viewport()->size());
     OnSize(viewport()->height());
     EraseAndPaint(m_image.rect());
-    viewport()->update();
+    Present(/*drawRows=*/true);
     return result;
   }
   return QAbstractScrollArea::viewportEvent(event);
 }
 
-void TerminalView::paintEvent(QPaintEvent*) {
+void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   const QRect all = viewport()->rect();
   if (m_image.isNull()) {
     p.fillRect(all, QColor::fromRgb(kBackground));
     return;
   }
+  const QRegion region = event->region();
+  const QRect imageRect = m_image.rect();
+  const QRect touched = region.boundingRect() & imageRect;
+  const int first = touched.isEmpty() ? 0 : touched.top() / std::max(1, m_lineHeight);
+  const int last = touched.isEmpty()
+                       ? -1
+                       : std::min(RowCount() - 1, touched.bottom() / std::max(1, m_lineHeight));
+  for (int k = first; k <= last; ++k) DrawRow(k);
+
   const int w = m_image.width();
   const int h = m_image.height();
-  p.drawImage(QPoint(0, 0), m_image, QRect(0, m_ringTop, w, h - m_ringTop));
-  if (m_ringTop > 0) p.drawImage(QPoint(0, h - m_ringTop), m_image, QRect(0, 0, w, m_ringTop));
-  if (all.width() > w) p.fillRect(QRect(w, 0, all.width() - w, all.height()), Qt::white);
-  if (all.height() > h) p.fillRect(QRect(0, h, all.width(), all.height() - h), Qt::white);
-  if (m_caretShown) {
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.fillRect(m_caret, Qt::white);
+  // One rectangle at a time: a clip of one rectangle keeps the image copy a plain blit.
+  const bool clipEach = region.rectCount() > 1;
+  for (const QRect& r : region) {
+    if (clipEach) p.setClipRect(r);
+    const QRect inside = r & imageRect;
+    if (!inside.isEmpty()) CopyToScreen(p, inside);
+    if (all.width() > w) p.fillRect(r & QRect(w, 0, all.width() - w, all.height()), Qt::white);
+    if (all.height() > h) p.fillRect(r & QRect(0, h, all.width(), all.height() - h), Qt::white);
+    if (m_caretShown && m_caret.intersects(r)) {
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.fillRect(m_caret & r, Qt::white);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
   }
+
+  // What the screen shows now, row by row (a grab of the widget paints elsewhere).
+  QBackingStore* store = viewport()->backingStore();
+  if (store == nullptr || p.paintEngine() == nullptr ||
+      p.paintEngine()->paintDevice() != store->paintDevice()) {
+    return;
+  }
+  for (int k = first; k <= last; ++k) {
+    const QRect part = UnshownPart(k);
+    if (part.isEmpty()) continue;
+    if (QRegion(part).subtracted(region).isEmpty()) {
+      m_shown[k] = Row(k).picture;
+      m_synced[k] = 1;
+    } else if (region.intersects(RowRect(k))) {
+      m_shown[k].known = false;  // partly copied
+    }
+  }
+  m_fullUpdate = false;
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {

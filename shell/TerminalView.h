@@ -1,8 +1,16 @@
 // The terminal's client area. Paint operations draw the screen buffer's dirty lines into a
 // retained image of the client area, in screen coordinates shifted by the scroll position;
-// the widget's paint event only copies that image to the screen and draws the caret on
-// top. The image's rows form a ring: scrolling moves the ring's origin and paints the strip
-// it uncovers at once, so a one-line scroll costs one strip, whatever the window's size.
+// the widget's paint event copies the part of that image that changed to the screen and
+// draws the caret on top. The image's rows form a ring: scrolling moves the ring's origin
+// and paints the strip it uncovers at once, so a one-line scroll costs one strip, whatever
+// the window's size.
+//
+// Each text row of the image keeps the inputs of the drawing that made it (its picture:
+// decoded text, closed spans, scroll column), so that an erase or a line drawn over a row
+// whose pixels are known only changes the picture; the pixels follow once, when the batch
+// is drawn, the image is read or the row is shown, and a row whose picture is what the
+// screen already shows is not copied again. Where no picture can say what a row holds
+// (a part of it erased or drawn, a horizontal scroll) the row is drawn at once as before.
 //
 // Each byte of a decoded line is drawn cell by cell on the character grid; a GB2312 pair
 // is one Chinese character centred in exactly two cells, so columns and inverse ranges
@@ -15,10 +23,15 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <cstdint>
+#include <vector>
+
+#include "core/ScreenBuffer.h"
+
+class QPainter;
 
 namespace qilfen {
 
-struct ScreenLine;
 class TerminalWindow;
 
 class TerminalView : public QAbstractScrollArea {
@@ -65,6 +78,9 @@ class TerminalView : public QAbstractScrollArea {
 
   // The client area as the paint operations left it, without the caret.
   QImage ClientImage() const;
+  // Off: every row is drawn into the image at once, the way rows without a picture are
+  // (the reference the tests compare the deferred drawing with).
+  void SetDeferredRows(bool on);
   bool CaretShown() const { return m_caretShown; }
   QRect CaretRect() const { return m_caret; }
 
@@ -87,15 +103,53 @@ class TerminalView : public QAbstractScrollArea {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  // The inputs of the drawing that made one text row: equal pictures give equal pixels.
+  struct RowPicture {
+    static constexpr int kMaxSpans = 16;
+    bool known = false;  // false: only the pixels tell what the row shows
+    int16_t hpos = 0;    // the scroll column it was drawn at
+    int16_t length = 0;  // of the decoded text
+    int16_t spanCount = 0;
+    unsigned char text[kLineCapacity] = {};
+    int16_t spans[kMaxSpans][2] = {};  // closed spans that invert something, list order
+    // Columns from the line's first one beyond which the row is plain background.
+    int Extent() const;
+    // Both known and drawing the same pixels.
+    bool Matches(const RowPicture& other) const;
+  };
+  struct RowState {
+    RowPicture picture;  // what the row shows
+    RowPicture drawn;    // what its pixels in the image show (unknown: not one picture)
+  };
+
   bool CanPaint() const;
   void ResetImage(QSize size);
+  void ResetRows(bool blank);
   int RingRow(int clientY) const;
-  void FillClient(QRect rect, QRgb color);
+  QRgb* PixelRow(uchar* bits, int clientY) const;
+  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  RowState& Row(int k) { return m_rows[(k + m_rowsTop) % m_rows.size()]; }
+  QRect RowRect(int k) const;
+  RowPicture BlankPicture() const;
+  void SetPicture(int k, const RowPicture& picture);
+  void DrawRow(int k);
+  void DrawAllRows();
+  void Touch(int k);
+  void TouchRows(QRect clientRect);
+  void MoveRows(int dy);
+  bool PaintRowLater(int clientY, const unsigned char* text, int length, const ScreenLine& line);
+  QRect UnshownPart(int k);
+  void Present(bool drawRows);
+  void CopyToScreen(QPainter& painter, QRect clientRect);
+  void MoveCaret(int dx, int dy);
+  void EraseClient(QRect rect);
+  void FillRows(QRect rect, QRgb color);
   void InvertClient(QRect rect);
   void BlitRow(int clientX, int clientY, int width);
   void EraseAndPaint(QRect clientStrip);
   void RenderRow(const unsigned char* text, int length);
   void DrawCell(const QImage& glyph, int column);
+  const QImage& Glyph(const unsigned char* text, int length, int column, int* cells);
   const QImage& AsciiGlyph(unsigned char c);
   const QImage& ChineseGlyph(char32_t ch);
   const QImage& ReplacementGlyph();
@@ -123,6 +177,17 @@ class TerminalView : public QAbstractScrollArea {
   QImage m_image;     // the client area; client row y is image row RingRow(y)
   int m_ringTop = 0;  // image row that holds client row 0
   QRect m_clip;       // client rectangle the paint operations may touch
+
+  // Text rows of the image, LineHeight high from client row 0 (the last one may be cut):
+  // row k is m_rows[(k + m_rowsTop) % count], so that the ring's moves carry them along.
+  std::vector<RowState> m_rows;
+  int m_rowsTop = 0;
+  std::vector<RowPicture> m_shown;  // per client row k: what the screen shows there
+  std::vector<uint8_t> m_synced;    // per client row k: the screen shows what the row holds
+  bool m_fullUpdate = false;        // the whole client area waits for the paint event
+  bool m_presentQueued = false;     // a Present is due from the event loop
+  bool m_deferredRows = true;
+  RowPicture m_nextPicture;
 
   QRect m_caret;  // client coordinates
   bool m_caretShown = false;

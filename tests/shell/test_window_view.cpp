@@ -1,8 +1,12 @@
 // The terminal view through the real window: what the retained client image shows after
 // bytes come in, the caret, and the scroller.
 #include <QFontInfo>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <random>
+#include <sstream>
 
 #include "core/Gb2312.h"
 #include "test_window_support.h"
@@ -411,6 +415,261 @@ TEST_F(ViewTest, ScrollBarDragScrollsTheView) {
   EXPECT_EQ(V().VerticalPosition(), V().verticalScrollBar()->pageStep());
   EXPECT_EQ(V().verticalScrollBar()->value(), V().VerticalPosition());
   ExpectScreenMatchesFullRedraw();
+}
+
+// ---- what reaches the screen ----
+
+// The view's pixels on the screen as the paint events left them (the offscreen platform
+// keeps them in the window's backing store).
+QImage ScreenOf(TerminalView& view) {
+  QWidget* top = view.window();
+  const QImage all =
+      top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  return all.copy(QRect(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size()));
+}
+
+// The client image with the caret on top: what the screen must show.
+QImage ExpectedScreen(TerminalView& view) {
+  QImage image = view.ClientImage();
+  if (view.CaretShown()) {
+    const QRect r = view.CaretRect() & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x)
+        image.setPixel(x, y, image.pixel(x, y) ^ 0xFFFFFF);
+    }
+  }
+  return image;
+}
+
+// The first pixel row where the two differ, or -1.
+int FirstDifferentRow(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (((pa[x] ^ pb[x]) & 0xFFFFFF) != 0) return y;
+    }
+  }
+  return -1;
+}
+
+std::string Describe(const QRegion& region) {
+  std::ostringstream out;
+  for (const QRect& r : region) {
+    out << " (" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+  }
+  return out.str();
+}
+
+// Everything the paint events of the viewport covered.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget* viewport) { viewport->installEventFilter(this); }
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// Each batch brings every row it changed to the screen, and the paint events copy those
+// rows (and the caret's cells) only.
+TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
+  Start();
+  Receive(Lines(1, 12) + "\x1b[5;1H");
+  QApplication::processEvents();
+  ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
+  const int lh = V().LineHeight();
+  struct Case {
+    const char* name;
+    const char* bytes;
+    std::vector<int> changed;  // indexes of the lines whose rows may be copied
+    std::vector<int> blank;    // indexes of lines whose rows must show nothing
+  } cases[] = {
+      {"text on one row", "\x1b[5;1Hhello", {4}, {}},
+      {"ESC[K at column 0 without an erase", "\x1b[5;1H\x1b[K", {4}, {4}},
+      {"two rows apart", "\x1b[2;3Hab\x1b[9;1Hcd", {1, 8}, {}},
+      {"span past the text", "\x1b[3;5H\x1b[7mxy\x1b[9C\x1b[m", {2}, {}},
+      {"screen erase, one row drawn",
+       "\x1b[2J\x1b[3;1Hxyz",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       {0, 4, 11}},
+      {"erased and drawn the same again", "\x1b[2J\x1b[3;1Hxyz", {}, {0, 4}},
+      {"erase below, then drawn again", "\x1b[3;1H\x1b[J\x1b[3;1Hxy", {2}, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    const QRect caretBefore = V().CaretRect();
+    PaintedRegion paints(V().viewport());
+    Receive(c.bytes);
+    QApplication::processEvents();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    QRegion allowed = QRegion(caretBefore) + V().CaretRect();
+    for (int i : c.changed) allowed += QRect(0, i * lh, V().ClientRect.width(), lh);
+    EXPECT_TRUE(paints.painted.subtracted(allowed).isEmpty())
+        << c.name << ": copied " << Describe(paints.painted);
+    // The screen is the image with the caret on top (checked above).
+    const QImage image = V().ClientImage();
+    for (int i : c.blank) {
+      EXPECT_TRUE(AllWhite(image, QRect(0, i * lh, image.width(), lh))) << c.name << " row " << i;
+    }
+  }
+}
+
+// A jump of the view over rows that look the same still moves the caret on the screen.
+TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
+  Start();
+  Receive("\x1b[2J\x1b[1;1H");
+  QApplication::processEvents();
+  ASSERT_TRUE(V().CaretShown());
+  const int visible = V().ClientRect.height() / V().LineHeight();
+  for (int row : {visible + 5, 0}) {
+    V().VerticalScrollRequest(row);
+    QApplication::processEvents();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << row;
+  }
+}
+
+// Rows erased and drawn over are only drawn into the image when the batch is drawn or the
+// image is read; whatever a stream does, the image and the screen must be what drawing
+// every row at once gives, step by step (stale rows of lines left clean included).
+TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
+  struct Step {
+    std::string bytes;
+    int action;  // 0 none; 1 vertical scroll; 2 horizontal scroll; 3 resize; 4 mode;
+                 // 5 a clean line changed behind the view's back; 6 a line marked dirty
+    int arg;
+    bool show;  // let the paint events run afterwards
+  };
+  auto script = [](unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<Step> steps;
+    for (int i = 0; i < 70; ++i) {
+      Step step{"", 0, pick(1000), pick(4) != 0};
+      const int pieces = 1 + pick(30);
+      for (int p = 0; p < pieces; ++p) {
+        switch (pick(20)) {
+          case 0:
+            step.bytes += "\r\n";
+            break;
+          case 1:
+            step.bytes += "\n\n\n";
+            break;
+          case 2:
+            step.bytes +=
+                "\x1b[" + std::to_string(1 + pick(62)) + ";" + std::to_string(1 + pick(84)) + "H";
+            break;
+          case 3:
+            step.bytes += "\x1b[K";
+            break;
+          case 4:
+            step.bytes += pick(2) ? "\x1b[2J" : "\x1b[J";
+            break;
+          case 5:
+            step.bytes += "\x1b[7m";
+            break;
+          case 6:
+            step.bytes += "\x1b[m";
+            break;
+          case 7:
+            step.bytes += "\x1b[" + std::to_string(1 + pick(9)) + "ABCD"[pick(4)];
+            break;
+          case 8:
+            step.bytes += "~{VPND~}";
+            break;
+          case 9:
+            step.bytes += "~{<rJG";
+            break;
+          case 10:
+            step.bytes += std::string(81, 'W');
+            break;
+          case 11:
+            step.bytes += pick(2) ? "\x1b[7h" : "\x1b[7l";
+            break;
+          case 12:
+            step.bytes += "\t\b";
+            break;
+          case 13:
+            step.bytes += "\xb0\x80\x01";
+            break;
+          case 14:
+            step.bytes += "\x1b[60;1H" + std::string(1 + pick(4), '\n');
+            break;
+          default:
+            step.bytes += std::string(1 + pick(12), static_cast<char>('a' + pick(26)));
+        }
+      }
+      if (pick(5) == 0) step.action = 1 + pick(6);
+      steps.push_back(step);
+    }
+    return steps;
+  };
+  struct Size {
+    int columns, rows, extraX, extraY;  // extraY of 1 or more cuts the last row
+  };
+  auto run = [this](const std::vector<Step>& steps, Size size, bool deferred) {
+    Start().View()->SetDeferredRows(deferred);
+    const int lh = V().LineHeight(), cw = V().CharWidth();
+    const QSize frame = W().size() - V().viewport()->size();
+    W().resize(frame + QSize(size.columns * cw + size.extraX, size.rows * lh + size.extraY));
+    QApplication::processEvents();
+    std::vector<size_t> images;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& s = steps[i];
+      switch (s.action) {
+        case 1:
+          V().VerticalScrollRequest(s.arg % 61);
+          break;
+        case 2:
+          V().HorizontalScrollRequest(s.arg % 4);
+          break;
+        case 3:  // heights that cut the last row, widths below and above 80 columns
+          W().resize(frame +
+                     QSize((40 + s.arg % 50) * cw + s.arg % 7, (5 + s.arg % 30) * lh + s.arg % lh));
+          QApplication::processEvents();
+          break;
+        case 4:
+          W().Dispatch(s.arg % 2 ? HzOnCommand : HzOffCommand);
+          break;
+        case 5:
+          B().At(s.arg % 60).Text[0] = 'Q';
+          break;
+        case 6:
+          B().At(s.arg % 60).Clean = false;
+          W().RepaintDirty();
+          break;
+        default:
+          break;
+      }
+      if (!s.bytes.empty()) Receive(s.bytes);
+      if (s.show) {
+        QApplication::processEvents();
+        EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
+            << (deferred ? "deferred" : "immediate") << " step " << i;
+      }
+      const QImage image = V().ClientImage();
+      images.push_back(qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes())));
+    }
+    delete m_window.data();
+    FlushDeletes();
+    return images;
+  };
+  const struct {
+    unsigned seed;
+    Size size;
+  } runs[] = {{1, {80, 25, 0, 0}}, {2, {81, 20, 3, 9}}, {3, {50, 12, 0, 1}}, {4, {90, 61, 5, 7}}};
+  for (const auto& r : runs) {
+    const std::vector<Step> steps = script(r.seed);
+    const std::vector<size_t> immediate = run(steps, r.size, false);
+    const std::vector<size_t> deferred = run(steps, r.size, true);
+    ASSERT_EQ(immediate.size(), deferred.size());
+    for (size_t i = 0; i < immediate.size(); ++i) {
+      ASSERT_EQ(immediate[i], deferred[i]) << "seed " << r.seed << ": first differs at step " << i;
+    }
+  }
 }
 
 }  // namespace
