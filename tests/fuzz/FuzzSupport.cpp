@@ -28,6 +28,11 @@ std::string ScratchParent() {
 
 }  // namespace
 
+void Abort() {
+  RemoveScratch();
+  std::abort();
+}
+
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;

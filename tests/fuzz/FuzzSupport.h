@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
       std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
       std::fprintf(stderr, __VA_ARGS__);                                            \
       std::fputc('\n', stderr);                                                     \
-      std::abort();                                                                 \
+      qilfen::fuzz::Abort();                                                        \
     }                                                                               \
   } while (0)
 
@@ -65,6 +65,9 @@ struct ExactText {
 };
 
 std::string Hex(const std::string& bytes);
+
+// Removes the scratch folder, then aborts.
+[[noreturn]] void Abort();
 
 // A directory of this process for the targets that need files, made on first use and
 // removed at exit; tmpfs when the machine has one.
