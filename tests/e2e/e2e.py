@@ -243,7 +243,7 @@ def check_drawn(test, session, state, least_characters=8):
     one inverse span from column 0 (Off HZ mode: the delimiters are drawn as blanks). Every
     Chinese character has ink in its two cells and is no empty box; one character has one
     picture, different ones differ; a blank cell has no ink, a printable one has some."""
-    image = session.screenshot()
+    image = session.settled_screenshot()
     window = session.geometry(session.main)
     title_spans = state["lines"][0]["spans"]
     test.assertEqual(len(title_spans), 1, "the board's title bar is one inverse span")
@@ -611,6 +611,20 @@ class Session:
 
     def screenshot(self):
         return Image.from_ppm(self.screenshot_ppm())
+
+    def settled_screenshot(self, interval=0.1):
+        """A screenshot once two in a row are the same: where a dialog has just gone, the
+        program repaints a moment later (much later on a busy or sanitized build)."""
+        last = [self.screenshot_ppm()]
+
+        def same():
+            time.sleep(interval)
+            now = self.screenshot_ppm()
+            unchanged, last[0] = now == last[0], now
+            return unchanged
+
+        wait_for("the screen to settle", same, interval=0)
+        return Image.from_ppm(last[0])
 
     # ---- the program's menus and dialogs ----
 
