@@ -40,6 +40,18 @@ void CopyInto(QImage& dst, int x, int y, const QImage& src) {
   }
 }
 
+// Copies n pixels between rows of two different images; cells are a few dozen pixels wide,
+// so this moves them 16 bytes at a time instead of calling memcpy for each.
+inline void CopyPixels(QRgb* dst, const QRgb* src, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+    return;
+  }
+  int i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(dst + i, src + i, 16);
+  if (i < n) std::memcpy(dst + n - 4, src + n - 4, 16);  // the last ones, overlapping
+}
+
 }  // namespace
 
 TerminalView::TerminalView(TerminalWindow& window)
@@ -176,60 +188,99 @@ void TerminalView::SetPicture(int k, const RowPicture& picture) {
   m_synced[k] = 0;
 }
 
-// Brings the row's pixels to its picture. Beyond both pictures' extents the pixels are
-// background already, so only the part left of them is drawn again.
+// Draws a picture over pixel rows of its text row: lines[i] is the pixel row glyphRow + i of
+// the text row, indexed by client x; only columns left to right - 1 are written.
+void TerminalView::DrawPicture(const RowPicture& picture, QRgb* const* lines, int glyphRow,
+                               int rows, int left, int right) {
+  if (right <= left || rows <= 0) return;
+  const int x0 = -picture.hpos * m_charWidth;
+  // Where the inverse spans switch inversion on or off (two spans over a cell cancel), so
+  // that every pixel is written once, inverted or not.
+  int toggles[2 * RowPicture::kMaxSpans];
+  int toggleCount = 0;
+  for (int i = 0; i < picture.spanCount; ++i) {
+    const int from = std::max(left, x0 + picture.spans[i][0] * m_charWidth);
+    const int to = std::min(right, x0 + picture.spans[i][1] * m_charWidth);
+    if (from >= to) continue;
+    toggles[toggleCount++] = from;
+    toggles[toggleCount++] = to;
+  }
+  std::sort(toggles, toggles + toggleCount);
+  int next = 0;  // first toggle right of what has been laid out
+  bool inverted = false;
+
+  // What each pixel row gets, left to right: pieces of glyph rows and of fill.
+  struct Piece {
+    const uchar* bits;  // the glyph's pixel at (x, glyphRow); null for fill
+    qsizetype stride;
+    int x;
+    int width;
+    bool inverted;
+  };
+  Piece pieces[4 * kLineCapacity + 4 * RowPicture::kMaxSpans];
+  int count = 0;
+  auto lay = [&](int from, int to, const uchar* bits, qsizetype stride) {
+    while (from < to) {
+      while (next < toggleCount && toggles[next] <= from) {
+        inverted = !inverted;
+        ++next;
+      }
+      const int end = next < toggleCount ? std::min(to, toggles[next]) : to;
+      pieces[count++] = {bits, stride, from, end - from, inverted};
+      if (bits != nullptr) bits += (end - from) * 4;
+      from = end;
+    }
+  };
+  for (int column = 0; column < picture.length;) {
+    int cells = 1;
+    const QImage& glyph = Glyph(picture.text, picture.length, column, &cells);
+    const int gx = x0 + column * m_charWidth;
+    const int from = std::max(left, gx);
+    const int to = std::min(right, gx + glyph.width());
+    if (to > from) {
+      lay(from, to, glyph.constBits() + glyphRow * glyph.bytesPerLine() + (from - gx) * 4,
+          glyph.bytesPerLine());
+    }
+    column += cells;
+  }
+  lay(std::clamp(x0 + picture.length * m_charWidth, left, right), right, nullptr, 0);
+
+  for (int i = 0; i < rows; ++i) {
+    QRgb* line = lines[i];
+    for (int k = 0; k < count; ++k) {
+      const Piece& piece = pieces[k];
+      QRgb* dst = line + piece.x;
+      if (piece.bits == nullptr) {
+        std::fill_n(dst, piece.width, piece.inverted ? kBackground ^ kInvertMask : kBackground);
+        continue;
+      }
+      const QRgb* src = reinterpret_cast<const QRgb*>(piece.bits + i * piece.stride);
+      if (piece.inverted) {
+        for (int x = 0; x < piece.width; ++x) dst[x] = src[x] ^ kInvertMask;
+      } else {
+        CopyPixels(dst, src, piece.width);
+      }
+    }
+  }
+}
+
+// Brings the row's pixels in the image to its picture. Beyond both pictures' extents the
+// pixels are background already, so only the part left of them is drawn again.
 void TerminalView::DrawRow(int k) {
   RowState& row = Row(k);
   const RowPicture& picture = row.picture;
   if (!picture.known || row.drawn.Matches(picture)) return;
   const QRect rect = RowRect(k);
   const int width = m_image.width();
-  const int x0 = -picture.hpos * m_charWidth;
   int end = width;
   if (row.drawn.known && row.drawn.hpos == picture.hpos) {
-    end = std::clamp(x0 + std::max(picture.Extent(), row.drawn.Extent()) * m_charWidth, 0, width);
+    end = std::clamp((std::max(picture.Extent(), row.drawn.Extent()) - picture.hpos) * m_charWidth,
+                     0, width);
   }
-  struct Placed {
-    const uchar* bits;
-    qsizetype stride;
-    int from;  // first pixel of the glyph that is in the image
-    int x;
-    int width;
-  };
-  Placed placed[kLineCapacity];
-  int count = 0;
-  for (int column = 0; column < picture.length;) {
-    int cells = 1;
-    const QImage& glyph = Glyph(picture.text, picture.length, column, &cells);
-    const int left = x0 + column * m_charWidth;
-    const int from = std::max(0, -left);
-    const int right = std::min(width, left + glyph.width());
-    if (right > left + from) {
-      placed[count++] = {glyph.constBits(), glyph.bytesPerLine(), from, left + from,
-                         right - left - from};
-    }
-    column += cells;
-  }
-  const int textEnd = std::clamp(x0 + picture.length * m_charWidth, 0, width);
   uchar* bits = m_image.bits();
-  for (int dy = 0; dy < rect.height(); ++dy) {
-    QRgb* line = PixelRow(bits, rect.top() + dy);
-    for (int i = 0; i < count; ++i) {
-      const Placed& g = placed[i];
-      std::memcpy(line + g.x, g.bits + dy * g.stride + g.from * 4, g.width * 4);
-    }
-    if (end > textEnd) std::fill(line + textEnd, line + end, kBackground);
-  }
-  for (int i = 0; i < picture.spanCount; ++i) {
-    const QRect span =
-        QRect(x0 + picture.spans[i][0] * m_charWidth, rect.top(),
-              (picture.spans[i][1] - picture.spans[i][0]) * m_charWidth, rect.height()) &
-        rect;
-    for (int y = span.top(); y <= span.bottom(); ++y) {
-      QRgb* line = PixelRow(bits, y);
-      for (int x = span.left(); x <= span.right(); ++x) line[x] ^= kInvertMask;
-    }
-  }
+  m_lines.resize(rect.height());
+  for (int i = 0; i < rect.height(); ++i) m_lines[i] = PixelRow(bits, rect.top() + i);
+  DrawPicture(picture, m_lines.data(), 0, rect.height(), 0, end);
   row.drawn = picture;
 }
 
@@ -332,11 +383,9 @@ QRect TerminalView::UnshownPart(int k) {
   return QRect(0, rect.top(), end, rect.height());
 }
 
-// Asks for the paint event over what changed; drawRows brings the image's pixels up to date
-// first (else the paint event does it for the rows it shows).
-void TerminalView::Present(bool drawRows) {
+// Asks for the paint event over what changed; it draws the rows' pictures on the screen.
+void TerminalView::Present() {
   m_presentQueued = false;
-  if (drawRows) DrawAllRows();
   if (m_image.isNull() || m_fullUpdate) {
     viewport()->update();
     return;
@@ -347,6 +396,47 @@ void TerminalView::Present(bool drawRows) {
     if (!part.isEmpty()) damage += part;
   }
   if (!damage.isEmpty()) viewport()->update(damage);
+}
+
+// Draws the client rectangle straight into the window's pixels (screen: the pixel of
+// client (0, 0) in it): rows with a picture from their picture, the others from the image.
+void TerminalView::DrawOnScreen(QImage& screen, QPoint origin, QRect clientRect) {
+  uchar* bits = screen.bits();
+  const qsizetype stride = screen.bytesPerLine();
+  auto line = [&](int clientY) {
+    return reinterpret_cast<QRgb*>(bits + (origin.y() + clientY) * stride) + origin.x();
+  };
+  const QRect inside = clientRect & m_image.rect();
+  if (!inside.isEmpty()) {
+    const uchar* imageBits = m_image.constBits();
+    for (int k = inside.top() / m_lineHeight; k <= inside.bottom() / m_lineHeight; ++k) {
+      const QRect row = RowRect(k);
+      const QRect part = inside & row;
+      const RowPicture& picture = Row(k).picture;
+      if (picture.known) {
+        m_lines.resize(part.height());
+        for (int i = 0; i < part.height(); ++i) m_lines[i] = line(part.top() + i);
+        DrawPicture(picture, m_lines.data(), part.top() - row.top(), part.height(), part.left(),
+                    part.right() + 1);
+        continue;
+      }
+      for (int y = part.top(); y <= part.bottom(); ++y) {
+        const QRgb* src =
+            reinterpret_cast<const QRgb*>(imageBits + RingRow(y) * m_image.bytesPerLine());
+        std::memcpy(line(y) + part.left(), src + part.left(), part.width() * 4);
+      }
+    }
+  }
+  for (const QRect& outside : QRegion(clientRect).subtracted(m_image.rect())) {
+    for (int y = outside.top(); y <= outside.bottom(); ++y) {
+      std::fill_n(line(y) + outside.left(), outside.width(), kBackground);
+    }
+  }
+  const QRect caret = m_caretShown ? m_caret & clientRect : QRect();
+  for (int y = caret.top(); y <= caret.bottom(); ++y) {
+    QRgb* pixels = line(y);
+    for (int x = caret.left(); x <= caret.right(); ++x) pixels[x] ^= kInvertMask;
+  }
 }
 
 void TerminalView::CopyToScreen(QPainter& painter, QRect clientRect) {
@@ -557,14 +647,14 @@ void TerminalView::RepaintErased() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (m_presentQueued) Present(/*drawRows=*/false);
+        if (m_presentQueued) Present();
       },
       Qt::QueuedConnection);
 }
 
 void TerminalView::RepaintDirty() {
   PaintScreen();
-  Present(/*drawRows=*/true);
+  Present();
 }
 
 void TerminalView::RedrawScreen() {
@@ -572,7 +662,7 @@ void TerminalView::RedrawScreen() {
   if (buffer == nullptr || m_detached) return;
   buffer->MarkAllDirty();
   EraseAndPaint(m_image.rect());
-  Present(/*drawRows=*/true);
+  Present();
   buffer->MarkAllClean();
 }
 
@@ -664,7 +754,7 @@ void TerminalView::ScrollTo(int column, int row) {
       }
       if (!rowsUncovered.isEmpty()) EraseAndPaint(rowsUncovered);
       if (!columnsUncovered.isEmpty()) EraseAndPaint(columnsUncovered);
-      Present(/*drawRows=*/false);
+      Present();
     } else {
       viewport()->update();
     }
@@ -706,7 +796,7 @@ void TerminalView::ScrollUpOneLine() {
     MoveRows(-m_lineHeight);
     EraseAndPaint(QRect(0, h - m_lineHeight, m_image.width(), m_lineHeight));
   }
-  Present(/*drawRows=*/false);
+  Present();
 }
 
 void TerminalView::ScrollCursorIntoView() {
@@ -757,7 +847,7 @@ bool TerminalView::viewportEvent(QEvent* event) {
     ResetImage(viewport()->size());
     OnSize(viewport()->height());
     EraseAndPaint(m_image.rect());
-    Present(/*drawRows=*/true);
+    Present();
     return result;
   }
   return QAbstractScrollArea::viewportEvent(event);
@@ -777,31 +867,52 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   const int last = touched.isEmpty()
                        ? -1
                        : std::min(RowCount() - 1, touched.bottom() / std::max(1, m_lineHeight));
-  for (int k = first; k <= last; ++k) DrawRow(k);
 
-  const int w = m_image.width();
-  const int h = m_image.height();
-  // One rectangle at a time: a clip of one rectangle keeps the image copy a plain blit.
-  const bool clipEach = region.rectCount() > 1;
-  for (const QRect& r : region) {
-    if (clipEach) p.setClipRect(r);
-    const QRect inside = r & imageRect;
-    if (!inside.isEmpty()) CopyToScreen(p, inside);
-    if (all.width() > w) p.fillRect(r & QRect(w, 0, all.width() - w, all.height()), Qt::white);
-    if (all.height() > h) p.fillRect(r & QRect(0, h, all.width(), all.height() - h), Qt::white);
-    if (m_caretShown && m_caret.intersects(r)) {
-      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-      p.fillRect(m_caret & r, Qt::white);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // Painting into the window's own pixels (a grab of the widget paints elsewhere).
+  QBackingStore* store = viewport()->backingStore();
+  QPaintDevice* device = p.paintEngine() != nullptr ? p.paintEngine()->paintDevice() : nullptr;
+  const bool toScreen = store != nullptr && device != nullptr && device == store->paintDevice();
+  // 32-bit pixels one to one: the rows' pictures are drawn straight into them (all the
+  // view's pixels are opaque, so they read the same premultiplied).
+  QImage* screen = nullptr;
+  QPoint origin;
+  if (toScreen && device->devType() == QInternal::Image) {
+    auto* image = static_cast<QImage*>(device);
+    const QTransform t = p.deviceTransform();
+    origin = QPoint(qRound(t.dx()), qRound(t.dy()));
+    const QImage::Format format = image->format();
+    if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+        image->devicePixelRatio() == 1.0 && t.type() <= QTransform::TxTranslate &&
+        QPointF(origin) == QPointF(t.dx(), t.dy()) &&
+        image->rect().contains(all.translated(origin))) {
+      screen = image;
     }
   }
 
-  // What the screen shows now, row by row (a grab of the widget paints elsewhere).
-  QBackingStore* store = viewport()->backingStore();
-  if (store == nullptr || p.paintEngine() == nullptr ||
-      p.paintEngine()->paintDevice() != store->paintDevice()) {
-    return;
+  if (screen != nullptr) {
+    for (const QRect& r : region) DrawOnScreen(*screen, origin, r & all);
+  } else {
+    for (int k = first; k <= last; ++k) DrawRow(k);
+    const int w = m_image.width();
+    const int h = m_image.height();
+    // One rectangle at a time: a clip of one rectangle keeps the image copy a plain blit.
+    const bool clipEach = region.rectCount() > 1;
+    for (const QRect& r : region) {
+      if (clipEach) p.setClipRect(r);
+      const QRect inside = r & imageRect;
+      if (!inside.isEmpty()) CopyToScreen(p, inside);
+      if (all.width() > w) p.fillRect(r & QRect(w, 0, all.width() - w, all.height()), Qt::white);
+      if (all.height() > h) p.fillRect(r & QRect(0, h, all.width(), all.height() - h), Qt::white);
+      if (m_caretShown && m_caret.intersects(r)) {
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(m_caret & r, Qt::white);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
+    }
   }
+  if (!toScreen) return;
+
+  // What the screen shows now, row by row.
   for (int k = first; k <= last; ++k) {
     const QRect part = UnshownPart(k);
     if (part.isEmpty()) continue;

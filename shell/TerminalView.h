@@ -132,6 +132,8 @@ class TerminalView : public QAbstractScrollArea {
   QRect RowRect(int k) const;
   RowPicture BlankPicture() const;
   void SetPicture(int k, const RowPicture& picture);
+  void DrawPicture(const RowPicture& picture, QRgb* const* lines, int glyphRow, int rows, int left,
+                   int right);
   void DrawRow(int k);
   void DrawAllRows();
   void Touch(int k);
@@ -139,7 +141,8 @@ class TerminalView : public QAbstractScrollArea {
   void MoveRows(int dy);
   bool PaintRowLater(int clientY, const unsigned char* text, int length, const ScreenLine& line);
   QRect UnshownPart(int k);
-  void Present(bool drawRows);
+  void Present();
+  void DrawOnScreen(QImage& screen, QPoint origin, QRect clientRect);
   void CopyToScreen(QPainter& painter, QRect clientRect);
   void MoveCaret(int dx, int dy);
   void EraseClient(QRect rect);
@@ -188,6 +191,7 @@ class TerminalView : public QAbstractScrollArea {
   bool m_presentQueued = false;     // a Present is due from the event loop
   bool m_deferredRows = true;
   RowPicture m_nextPicture;
+  std::vector<QRgb*> m_lines;
 
   QRect m_caret;  // client coordinates
   bool m_caretShown = false;

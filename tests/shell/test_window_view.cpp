@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -532,6 +533,37 @@ TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
   }
 }
 
+// Inverse spans that begin or end inside a Chinese character invert just those cells of it,
+// drawn from the row's picture as drawing the row at once does.
+TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
+  Start();
+  const struct {
+    const char* name;
+    const char* bytes;     // VP at columns 2-3, ND at 4-5, cursor at 8 after the passage
+    const char* inverted;  // 'x' per inverted cell of columns 0-7
+  } cases[] = {
+      {"from its right half", "~{VPND~}\x1b[5D\x1b[7m\x1b[3C\x1b[m", "...xxx.."},
+      {"to its left half", "~{VPND~}\x1b[8D\x1b[7m\x1b[5C\x1b[m", "xxxxx..."},
+      {"two spans meeting inside", "~{VPND~}\x1b[7D\x1b[7m\x1b[2C\x1b[m\x1b[7m\x1b[3C\x1b[m",
+       ".xxxxx.."},
+      {"overlapping spans", "~{VPND~}\x1b[7D\x1b[7m\x1b[4C\x1b[m\x1b[3D\x1b[7m\x1b[3C\x1b[m",
+       ".x......"},
+  };
+  const int area = V().CharWidth() * V().LineHeight();
+  for (const auto& c : cases) {
+    V().SetDeferredRows(true);
+    Receive(std::string("\x1b[2J\x1b[1;1H") + c.bytes);
+    const QImage deferred = V().ClientImage();
+    for (int col = 0; col < 8; ++col) {
+      EXPECT_EQ(DarkPixels(deferred, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
+          << c.name << " column " << col;
+    }
+    V().SetDeferredRows(false);
+    W().Dispatch(RedrawScreenCommand);
+    EXPECT_EQ(FirstDifferentRow(deferred, V().ClientImage()), -1) << c.name;
+  }
+}
+
 // Rows erased and drawn over are only drawn into the image when the batch is drawn or the
 // image is read; whatever a stream does, the image and the screen must be what drawing
 // every row at once gives, step by step (stale rows of lines left clean included).
@@ -546,62 +578,34 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
   auto script = [](unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto num = [&pick](int n) { return std::to_string(1 + pick(n)); };
+    // Every way a row changes: text and fill, spans (one edge inside a Chinese character),
+    // erases, lines inserted and dropped, full lines, wraps, bytes without a glyph.
+    const std::vector<std::function<std::string()>> pieces = {
+        [] { return "\r\n"; },
+        [] { return "\n\n\n"; },
+        [&] { return "\x1b[" + num(62) + ";" + num(84) + "H"; },
+        [] { return "\x1b[K"; },
+        [&] { return pick(2) ? "\x1b[2J" : "\x1b[J"; },
+        [] { return "\x1b[7m"; },
+        [] { return "\x1b[m"; },
+        [&] { return "\x1b[" + num(9) + "ABCD"[pick(4)]; },
+        [] { return "~{VPND~}"; },
+        [] { return "~{<rJG"; },
+        [] { return "~{VPND~}\x1b[5D\x1b[7m\x1b[3C\x1b[m"; },
+        [] { return std::string(81, 'W'); },
+        [&] { return pick(2) ? "\x1b[7h" : "\x1b[7l"; },
+        [] { return "\t\b"; },
+        [] { return "\xb0\x80\x01"; },
+        [&] { return "\x1b[60;1H" + std::string(1 + pick(4), '\n'); },
+        [&] { return std::string(1 + pick(12), static_cast<char>('a' + pick(26))); },
+        [&] { return std::string(1 + pick(12), static_cast<char>('a' + pick(26))); },
+        [&] { return std::string(1 + pick(30), ' '); },
+    };
     std::vector<Step> steps;
     for (int i = 0; i < 70; ++i) {
       Step step{"", 0, pick(1000), pick(4) != 0};
-      const int pieces = 1 + pick(30);
-      for (int p = 0; p < pieces; ++p) {
-        switch (pick(20)) {
-          case 0:
-            step.bytes += "\r\n";
-            break;
-          case 1:
-            step.bytes += "\n\n\n";
-            break;
-          case 2:
-            step.bytes +=
-                "\x1b[" + std::to_string(1 + pick(62)) + ";" + std::to_string(1 + pick(84)) + "H";
-            break;
-          case 3:
-            step.bytes += "\x1b[K";
-            break;
-          case 4:
-            step.bytes += pick(2) ? "\x1b[2J" : "\x1b[J";
-            break;
-          case 5:
-            step.bytes += "\x1b[7m";
-            break;
-          case 6:
-            step.bytes += "\x1b[m";
-            break;
-          case 7:
-            step.bytes += "\x1b[" + std::to_string(1 + pick(9)) + "ABCD"[pick(4)];
-            break;
-          case 8:
-            step.bytes += "~{VPND~}";
-            break;
-          case 9:
-            step.bytes += "~{<rJG";
-            break;
-          case 10:
-            step.bytes += std::string(81, 'W');
-            break;
-          case 11:
-            step.bytes += pick(2) ? "\x1b[7h" : "\x1b[7l";
-            break;
-          case 12:
-            step.bytes += "\t\b";
-            break;
-          case 13:
-            step.bytes += "\xb0\x80\x01";
-            break;
-          case 14:
-            step.bytes += "\x1b[60;1H" + std::string(1 + pick(4), '\n');
-            break;
-          default:
-            step.bytes += std::string(1 + pick(12), static_cast<char>('a' + pick(26)));
-        }
-      }
+      for (int p = 1 + pick(30); p > 0; --p) step.bytes += pieces[pick(int(pieces.size()))]();
       if (pick(5) == 0) step.action = 1 + pick(6);
       steps.push_back(step);
     }
