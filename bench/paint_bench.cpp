@@ -1,5 +1,5 @@
 // Painting through the real main window on the offscreen platform: a full Redraw Screen of
-// 60 HZ lines, and one receive batch of 1024 bytes of text lines arriving on the bottom row
+// 60 HZ lines (unchanged, and after each switch of the input mode), and one receive batch of 1024 bytes of text lines arriving on the bottom row
 // (each line feed a one-line scroll of the retained image), each with and without the paint
 // event that copies the image to the window. The window is made tall enough to show all
 // 60 rows, so nothing is clipped away. Bytes come from a lean driver that only serves a
@@ -107,6 +107,33 @@ void BM_RedrawScreen(benchmark::State& state) {
   state.counters["rows_visible"] = VisibleRows();
 }
 BENCHMARK(BM_RedrawScreen)->ArgNames({"present"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The input mode switched back and forth, each switch a Redraw Screen that shows the HZ
+// delimiters or hides them, so every row changes (an unchanged screen costs next to nothing
+// to redraw). Arg: 1 with the paint event.
+void BM_RedrawAfterModeChange(benchmark::State& state) {
+  FillScreenWithHz();
+  const bool present = state.range(0) != 0;
+  bool hzOn = false;
+  for (auto _ : state) {
+    hzOn = !hzOn;
+    g_window->Dispatch(hzOn ? HzOnCommand : HzOffCommand);
+    if (present) {
+      QApplication::processEvents();
+    } else {
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  g_window->Dispatch(HzOffCommand);
+  state.counters["rows_visible"] = VisibleRows();
+}
+BENCHMARK(BM_RedrawAfterModeChange)
+    ->ArgNames({"present"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // One receive batch of kReceiveQueue bytes taken in turn from a stream that repeats.
 class Batches {

@@ -163,6 +163,13 @@ def build_rows(core, paint, e2e):
             add(f"Paint: Redraw Screen, 60 HZ lines, {how}, {shown} (ms)", fmt(paint.ms(name)),
                 f"60 Hz frame {FRAME_MS:.1f}", ratio(paint.ms(name), FRAME_MS),
                 spread_text(paint.spread(name)))
+        for present, how in ((0, "into the retained image"), (1, "+ paint event")):
+            name = f"BM_RedrawAfterModeChange/present:{present}"
+            if paint.ms(name) is None:
+                continue
+            add(f"Paint: input mode switched, Redraw Screen of 60 HZ lines that all change, {how} (ms)",
+                fmt(paint.ms(name)), f"60 Hz frame {FRAME_MS:.1f}",
+                ratio(paint.ms(name), FRAME_MS), spread_text(paint.spread(name)))
         for args, what in (("line:80", "80-char lines"), ("line:24", "24-char lines")):
             for present, how in ((0, "into the image"), (1, "+ paint event")):
                 name = f"BM_PumpBatch/{args}/present:{present}"
