@@ -982,6 +982,12 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
   QAbstractScrollArea::mousePressEvent(event);
 }
 
+// Qt turns a quick second press into a double click; each press of the right button counts.
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!m_detached && event->button() == Qt::RightButton) return mousePressEvent(event);
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
 void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();  // the right button switches the input mode instead
 }

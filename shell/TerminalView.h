@@ -1,16 +1,18 @@
 // The terminal's client area. Paint operations draw the screen buffer's dirty lines into a
 // retained image of the client area, in screen coordinates shifted by the scroll position;
-// the widget's paint event copies the part of that image that changed to the screen and
-// draws the caret on top. The image's rows form a ring: scrolling moves the ring's origin
-// and paints the strip it uncovers at once, so a one-line scroll costs one strip, whatever
-// the window's size.
+// the widget's paint event brings the parts that changed to the screen and draws the caret
+// on top. The image's rows form a ring: scrolling moves the ring's origin and paints the
+// strip it uncovers at once, so a one-line scroll costs one strip, whatever the window's
+// size.
 //
 // Each text row of the image keeps the inputs of the drawing that made it (its picture:
-// decoded text, closed spans, scroll column), so that an erase or a line drawn over a row
-// whose pixels are known only changes the picture; the pixels follow once, when the batch
-// is drawn, the image is read or the row is shown, and a row whose picture is what the
-// screen already shows is not copied again. Where no picture can say what a row holds
-// (a part of it erased or drawn, a horizontal scroll) the row is drawn at once as before.
+// decoded text, closed spans, scroll column). An erase, or a line drawn over a row whose
+// picture is known and reaches no further than the line's own text and fill, only
+// changes the picture. The paint event draws pictures straight into the window's pixels,
+// and only the part of a row that differs from what the screen shows; the image's own
+// pixels follow a picture only when they are read. Where no picture can say what a row
+// holds (part of it erased or drawn, a horizontal scroll) the row is drawn into the image
+// at once and copied from there, as the image always was.
 //
 // Each byte of a decoded line is drawn cell by cell on the character grid; a GB2312 pair
 // is one Chinese character centred in exactly two cells, so columns and inverse ranges
@@ -98,6 +100,7 @@ class TerminalView : public QAbstractScrollArea {
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool focusNextPrevChild(bool next) override;

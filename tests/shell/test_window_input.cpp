@@ -151,6 +151,15 @@ TEST_F(InputTest, ModeTransitions) {
   }
 }
 
+TEST_F(InputTest, EveryRightPressTogglesEvenAsADoubleClick) {
+  Start();
+  for (bool expectedOff : {false, true, false, true}) {
+    QTest::mouseDClick(V().viewport(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    // A double click is a press, a release, a second press and release, and the double click.
+    EXPECT_EQ(W().Mode.HzInputOff, expectedOff);
+  }
+}
+
 TEST_F(InputTest, AltLetterOpensItsMenuAndTypesNothing) {
   Start();
   m_driver.ClearCalls();
