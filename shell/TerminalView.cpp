@@ -334,7 +334,43 @@ void TerminalView::MoveRows(int dy) {
     }
   }
   std::fill(m_synced.begin(), m_synced.end(), 0);
-  m_fullUpdate = true;
+  if (whole) {
+    m_screenShift += dy;  // the screen's pixels follow at the next Present
+  } else {
+    m_fullUpdate = true;
+  }
+}
+
+// Moves what the window shows by dy pixels, as the rows have moved, so that only rows
+// whose pictures differ from what lands on them are drawn again.
+void TerminalView::ShiftScreen(int dy) {
+  const int count = RowCount();
+  QWidget* port = viewport();
+  if (m_fullUpdate || std::abs(dy) >= m_image.height() || !port->isVisible() ||
+      !port->updatesEnabled() || dy % m_lineHeight != 0) {
+    m_fullUpdate = true;
+    return;
+  }
+  // Qt moves the window's pixels and what waits to be painted, and paints what it uncovers;
+  // a caret drawn there moved with them and is painted over where it went.
+  port->scroll(0, dy);
+  if (!m_caretOnScreen.isEmpty()) {
+    m_caretOnScreen.translate(0, dy);
+    port->update(m_caretOnScreen);
+  }
+  const int d = dy / m_lineHeight;  // rows the screen's contents moved down
+  if (d > 0) {
+    for (int k = count - 1; k >= 0; --k) {
+      m_shown[k] = k >= d ? m_shown[k - d] : RowPicture();
+    }
+  } else {
+    for (int k = 0; k < count; ++k) m_shown[k] = k - d < count ? m_shown[k - d] : RowPicture();
+    // A cut last row's pixels now fill only the top of a whole row.
+    if (m_image.height() % m_lineHeight != 0 && count - 1 + d >= 0) {
+      m_shown[count - 1 + d] = RowPicture();
+    }
+  }
+  std::fill(m_synced.begin(), m_synced.end(), 0);
 }
 
 // A line drawn over a whole row that holds a known picture reaching no further than the
@@ -386,6 +422,11 @@ QRect TerminalView::UnshownPart(int k) {
 // Asks for the paint event over what changed; it draws the rows' pictures on the screen.
 void TerminalView::Present() {
   m_presentQueued = false;
+  if (m_screenShift != 0 && !m_image.isNull()) {
+    const int dy = m_screenShift;
+    m_screenShift = 0;
+    ShiftScreen(dy);
+  }
   if (m_image.isNull() || m_fullUpdate) {
     viewport()->update();
     return;
@@ -640,8 +681,13 @@ const QImage& TerminalView::ReplacementGlyph() {
 
 void TerminalView::RepaintErased() {
   EraseAndPaint(m_image.rect());
-  // The receive batch ends with its own repaint, which asks for what changed by then;
-  // rows erased and drawn the same again in between are not copied to the screen.
+  PresentLater();
+}
+
+// The receive batch ends with its own repaint, which asks for what changed by then; rows
+// erased and drawn the same again in between are not drawn on the screen twice. Without
+// such a repaint the event loop asks.
+void TerminalView::PresentLater() {
   if (m_presentQueued) return;
   m_presentQueued = true;
   QMetaObject::invokeMethod(
@@ -796,7 +842,7 @@ void TerminalView::ScrollUpOneLine() {
     MoveRows(-m_lineHeight);
     EraseAndPaint(QRect(0, h - m_lineHeight, m_image.width(), m_lineHeight));
   }
-  Present();
+  PresentLater();  // a flood of lines moves the screen once per batch
 }
 
 void TerminalView::ScrollCursorIntoView() {
@@ -912,7 +958,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   }
   if (!toScreen) return;
 
-  // What the screen shows now, row by row.
+  // Where the screen shows the caret, and what it shows row by row.
+  if (QRegion(m_caretOnScreen).subtracted(region).isEmpty()) m_caretOnScreen = QRect();
+  if (m_caretShown && region.intersects(m_caret)) m_caretOnScreen |= m_caret;
   for (int k = first; k <= last; ++k) {
     const QRect part = UnshownPart(k);
     if (part.isEmpty()) continue;

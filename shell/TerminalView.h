@@ -142,9 +142,11 @@ class TerminalView : public QAbstractScrollArea {
   void Touch(int k);
   void TouchRows(QRect clientRect);
   void MoveRows(int dy);
+  void ShiftScreen(int dy);
   bool PaintRowLater(int clientY, const unsigned char* text, int length, const ScreenLine& line);
   QRect UnshownPart(int k);
   void Present();
+  void PresentLater();
   void DrawOnScreen(QImage& screen, QPoint origin, QRect clientRect);
   void CopyToScreen(QPainter& painter, QRect clientRect);
   void MoveCaret(int dx, int dy);
@@ -192,12 +194,14 @@ class TerminalView : public QAbstractScrollArea {
   std::vector<uint8_t> m_synced;    // per client row k: the screen shows what the row holds
   bool m_fullUpdate = false;        // the whole client area waits for the paint event
   bool m_presentQueued = false;     // a Present is due from the event loop
+  int m_screenShift = 0;            // pixels the screen's contents still have to move down
   bool m_deferredRows = true;
   RowPicture m_nextPicture;
   std::vector<QRgb*> m_lines;
 
   QRect m_caret;  // client coordinates
   bool m_caretShown = false;
+  QRect m_caretOnScreen;  // where the screen may still show a caret
 
   QImage m_row;  // one decoded line, 81 cells
   QImage m_asciiGlyphs[95];

@@ -533,6 +533,20 @@ TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
   }
 }
 
+// The screen's pixels move with the rows when lines scroll: a line changed and moved up in
+// the same batch is shown where it went, not what that row showed before the move.
+TEST_F(ViewTest, LinesChangedAndScrolledInOneBatchShowWhereTheyWent) {
+  Start();
+  Receive(Lines(1, 60));
+  QApplication::processEvents();
+  ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
+  for (const char* bytes : {"\rL59\n", "ab\r\nab\r\nab", "\x1b[59;1HL58\n\n\n"}) {
+    Receive(bytes);
+    QApplication::processEvents();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << bytes;
+  }
+}
+
 // Inverse spans that begin or end inside a Chinese character invert just those cells of it,
 // drawn from the row's picture as drawing the row at once does.
 TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
