@@ -24,6 +24,7 @@
 #include "shell/Dialogs.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
+#include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
 
@@ -120,15 +121,19 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
   BuildMenu();
   m_view = new TerminalView(*this);
   setCentralWidget(m_view);
+  m_status = new StatusLine(this);
+  setStatusBar(m_status);
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
   LoadSettings(SettingsPath, Settings);
+  LoadOptions(SettingsPath, Opts);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
   SaveSettings(SettingsPath, Settings);
+  SaveOptions(SettingsPath, Opts);
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
   // The view goes before the buffer it draws; it must not call back into a half-gone window.

@@ -24,10 +24,12 @@
 #include "serial/ModemCommands.h"
 #include "serial/ReceivePump.h"
 #include "serial/TerminalSettings.h"
+#include "shell/Options.h"
 
 namespace qilfen {
 
 class TerminalView;
+class StatusLine;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -88,6 +90,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
+  StatusLine* Status() { return m_status; }
   bool PortOpen() const { return m_portOpen; }
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
@@ -98,6 +101,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool HasFocus = false;
   bool LoopRunning = false;
   TerminalSettings Settings;
+  Options Opts;  // the "Options" section
   DelimiterSet Delimiters;
   bool Quitting = false;
   std::string SaveFileName;
@@ -135,6 +139,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
+  StatusLine* m_status = nullptr;
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();

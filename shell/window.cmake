@@ -6,6 +6,7 @@ endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)

@@ -1,0 +1,42 @@
+// The status bar under the client area. Each field holds its text until its owner changes
+// it: the port and its device, the rate and frame, the line's state (with the reason and a
+// hint while it is down), the input mode, and the progress of long work (dump, paste, log).
+// A notice is a short word for the user ("no port open") that stays until the next one,
+// or until the line's state changes. Nothing here decides anything; the window sets it.
+#pragma once
+
+#include <QStatusBar>
+
+class QLabel;
+
+namespace qilfen {
+
+class StatusLine : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit StatusLine(QWidget* parent = nullptr);
+
+  void SetPort(const QString& text);
+  void SetFrame(const QString& text);
+  void SetLineState(const QString& text);  // clears the notice
+  void SetMode(const QString& text);
+  void SetActivity(const QString& text);   // empty: nothing in progress
+  void SetNotice(const QString& text);
+
+  QString PortText() const;
+  QString FrameText() const;
+  QString LineStateText() const;
+  QString ModeText() const;
+  QString ActivityText() const;
+  QString NoticeText() const;
+
+ private:
+  QLabel* m_port;
+  QLabel* m_frame;
+  QLabel* m_state;
+  QLabel* m_notice;
+  QLabel* m_activity;
+  QLabel* m_mode;
+};
+
+}  // namespace qilfen
