@@ -470,6 +470,7 @@ def start_peer(session, screen, name, display, errlog):
     try:
         term.wid = search_window(display, ["--name", f"^{ready}$"], 30, proc)
         cells = cell_size(size)
+        resized = False
         for _ in range(6):
             if cells == (25, 80):
                 break
@@ -482,10 +483,13 @@ def start_peer(session, screen, name, display, errlog):
             ch = max(1, round(h / rows)) if rows else 16
             subprocess.run(["xdotool", "windowsize", str(term.wid), str(w + (80 - cols) * cw),
                             str(h + (25 - rows) * ch)], env=x_env(display))
+            resized = True
             time.sleep(0.2)
             cells = cell_size(size)
         if cells != (25, 80):
             raise Failure(f"{name} has {cells} cells, not 25x80")
+        if resized:
+            time.sleep(1.5)  # the size it shows over the text while resized goes away
         screen.watch(term.wid)
         open(go, "w").close()
     except Exception:
@@ -523,13 +527,26 @@ class Column:
         self.samples.append((time.monotonic() - self.start, digest))
 
 
-def one_run(term, streams, key, pids_x):
-    """One timed run of stream `key` on a started terminal; a dict of its figures."""
+def shot(term, path):
+    screen = term.screen
+    screen.settle(term.wid)
+    subprocess.run(["import", "-display", screen.d.get_display_name(), "-window", str(term.wid),
+                    path], capture_output=True, timeout=30)
+
+
+def one_run(term, streams, key, pids_x, shots=None):
+    """One timed run of stream `key` on a started terminal; a dict of its figures. With
+    shots, PNGs of the screen after the warm-up and at the end are written there."""
     hz, shown = streams[key]["hz"], streams[key]["shown"]
     screen = term.screen
     run = {}
     # Warm-up, then the cleared screen is what the end marker must change.
-    term.feed(shown[:WARMUP] + CLEAR, "warm")
+    if shots and screen:
+        term.feed(shown[:WARMUP], "warm")
+        shot(term, f"{shots}-warm.png")
+        term.feed(CLEAR, "warm")
+    else:
+        term.feed(shown[:WARMUP] + CLEAR, "warm")
     before = screen.settle(term.wid) if screen else None
 
     data = shown + marker(25)
@@ -547,6 +564,8 @@ def one_run(term, streams, key, pids_x):
         return run
 
     after = screen.settle(term.wid)
+    if shots:
+        shot(term, f"{shots}-end.png")
     change = abs(Screen.grey(after) - Screen.grey(before))
     run["marker_change"] = change
     if change < 0.3:
@@ -577,7 +596,7 @@ def one_run(term, streams, key, pids_x):
     return run
 
 
-def run_terminal(session, screen, name, streams, key, args, display, errlog, xpid):
+def run_terminal(session, screen, name, streams, key, args, display, errlog, xpid, shots=None):
     if name == "qilfen":
         term = start_qilfen(session, screen, args.qilfen, display, errlog)
     elif name == "cat":
@@ -585,7 +604,7 @@ def run_terminal(session, screen, name, streams, key, args, display, errlog, xpi
     else:
         term = start_peer(session, screen, name, display, errlog)
     try:
-        return one_run(term, streams, key, [xpid])
+        return one_run(term, streams, key, [xpid], shots)
     finally:
         term.close()
 
@@ -661,6 +680,7 @@ def main():
     ap.add_argument("--streams", default=",".join(STREAMS))
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--log", help="where the programs' stderr goes (default: discarded)")
+    ap.add_argument("--shots", help="a folder for screenshots of each terminal's first runs")
     args = ap.parse_args()
     args.qilfen = os.path.abspath(args.qilfen)
     args.peers = [p for p in args.peers.split(",") if p]
@@ -708,8 +728,10 @@ def main():
                     s = streams[key]
                     s["shown"] = s["hz"] if name in ("qilfen", "cat") else s["utf8"]
                     try:
+                        shots = (os.path.join(args.shots, f"{key}-{name}")
+                                 if args.shots and rnd == 0 else None)
                         run = run_terminal(session, screen, name, streams, key, args, display,
-                                           errlog, xvfb.pid)
+                                           errlog, xvfb.pid, shots)
                         log(f"{key} {rnd + 1} {name}: {run['rate'] / 1e6:.2f} MB/s"
                             + (f", on screen {run['shown_after'] * 1000:.1f} ms after the drain"
                                if "shown_after" in run else ""))
