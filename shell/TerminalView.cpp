@@ -616,6 +616,8 @@ const QImage& TerminalView::Glyph(const unsigned char* text, int length, int col
     }
   }
   *cells = 1;
+  // NUL stands only where an empty display character replaced a delimiter: a blank cell.
+  if (c == 0) return AsciiGlyph(' ');
   return c >= 0x20 && c <= 0x7E ? AsciiGlyph(c) : ReplacementGlyph();
 }
 

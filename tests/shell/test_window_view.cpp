@@ -183,6 +183,19 @@ TEST_F(ViewTest, BytesWithoutAGlyphGetOneMarkPerCell) {
   EXPECT_EQ(image.copy(Cell(6, 0)), ReferenceCell('x'));
 }
 
+// Empty display characters (NUL) take their cells blank, and every passage is decoded.
+TEST_F(ViewTest, NulDisplayCharactersDrawAsBlankCells) {
+  Start();
+  W().Delimiters.DisplayFront1 = W().Delimiters.DisplayFront2 = 0;
+  W().Delimiters.DisplayEnd1 = W().Delimiters.DisplayEnd2 = 0;
+  Receive("~{VP~}x~{ND~}y");
+  const QImage image = V().ClientImage();
+  for (int c : {0, 1, 4, 5, 7, 8, 11, 12}) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << c;
+  for (int c : {2, 3, 9, 10}) EXPECT_GT(DarkPixels(image, Cell(c, 0)), 0) << c;
+  EXPECT_EQ(image.copy(Cell(6, 0)), ReferenceCell('x'));
+  EXPECT_EQ(image.copy(Cell(13, 0)), ReferenceCell('y'));
+}
+
 TEST_F(ViewTest, DelimitersFollowTheInputMode) {
   Start();
   Receive("~{VP~}");
