@@ -14,18 +14,18 @@ bool IsBlank(char32_t ch) { return ch == 0 || ch == ' ' || ch == 0x3000; }
 
 // The positions of the delimiters of the passages the decoder recognises, found by the
 // same steps DecodeHzLine takes on its own copy.
-void MarkDelimiters(unsigned char* work, const DelimiterSet& set, bool replace,
+void MarkDelimiters(unsigned char* work, int n, const DelimiterSet& set, bool replace,
                     std::vector<uint8_t>& marks) {
-  auto twoLeft = [work](int p) { return work[p] != 0 && work[p + 1] != 0; };
-  int p = FindFrontDelimiter(work, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
+  int p = FindFrontDelimiter(work, n, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                              set.DisplayFront2, replace);
   while (p != kNoPosition) {
     marks[p - 2] = marks[p - 1] = 1;
-    if (!twoLeft(p)) break;
-    const int end = ConvertPassage(work, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+    if (p + 1 >= n) break;
+    const int end = ConvertPassage(work, n, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
                                    set.DisplayEnd2, false);
     // The passage stopped at its end delimiter (not at a stopper) when the pair spells it.
-    const bool closed = twoLeft(end) && work[end] == set.SystemEnd1 && work[end + 1] == set.SystemEnd2;
+    const bool closed = end + 1 < n && work[end] != 0 && work[end + 1] != 0 &&
+                        work[end] == set.SystemEnd1 && work[end + 1] == set.SystemEnd2;
     if (closed) {
       marks[end] = marks[end + 1] = 1;
       if (replace) {
@@ -33,7 +33,7 @@ void MarkDelimiters(unsigned char* work, const DelimiterSet& set, bool replace,
         work[end + 1] = set.DisplayEnd2;
       }
     }
-    p = FindFrontDelimiter(work, end, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
+    p = FindFrontDelimiter(work, n, end, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                            set.DisplayFront2, replace);
   }
 }
@@ -65,12 +65,12 @@ std::vector<ShownChar> ShownChars(const unsigned char* text, int length, const D
   std::vector<unsigned char> drawn(text, text + n);
   drawn.push_back(0);
   drawn.push_back(0);  // the decoder may look one past the terminator's position
-  DecodeHzLine(drawn.data(), set, hzInputOff);
+  DecodeHzLine(drawn.data(), n, set, hzInputOff);
   std::vector<unsigned char> work(text, text + n);
   work.push_back(0);
   work.push_back(0);
   std::vector<uint8_t> marks(n + 2, 0);
-  MarkDelimiters(work.data(), set, hzInputOff, marks);
+  MarkDelimiters(work.data(), n, set, hzInputOff, marks);
 
   std::vector<ShownChar> chars;
   chars.reserve(n);

@@ -35,6 +35,12 @@ inline DelimiterSet NulDisplayFront() {
   return s;
 }
 
+inline DelimiterSet NulDisplayEnd() {
+  DelimiterSet s;
+  s.DisplayEnd1 = 0;
+  return s;
+}
+
 inline const std::vector<ShownTextCase>& ShownTextCases() {
   static const std::vector<ShownTextCase> cases = {
       {.name = "AsciiTrailingBlanksDropped", .received = "hello world   ", .text = "hello world"},
@@ -61,6 +67,8 @@ inline const std::vector<ShownTextCase>& ShownTextCases() {
        .text = "x GBVP~}"},
       {.name = "NulDisplayFront", .received = "~{VP~}x", .set = NulDisplayFront(),
        .text = "\u4e2dx"},
+      {.name = "NulDisplayEndDecodesOn", .received = "~{VP~}x~{ND~}", .set = NulDisplayEnd(),
+       .text = "\u4e2dx\u6587"},
   };
   return cases;
 }
