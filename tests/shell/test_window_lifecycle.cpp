@@ -348,12 +348,17 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   EXPECT_TRUE(m_driver.CallsOf(Op::Read).empty()) << "read before the loop turned";
   for (int turn = 0; turn < 10 && m_driver.Pending(id) > 0; ++turn) QApplication::processEvents();
   EXPECT_EQ(m_driver.Pending(id), 0);
-  int run = 0, longest = 0;
-  for (const auto& call : m_driver.Calls()) {
-    run = call.op == Op::Read ? run + 1 : 0;
-    longest = std::max(longest, run);
+  // One read per batch, none larger than the receive queue.
+  std::vector<int> counts;
+  size_t bytes = 0;
+  for (const auto& call : m_driver.CallsOf(Op::Read)) {
+    counts.push_back(call.count);
+    bytes += call.bytes.size();
   }
-  EXPECT_EQ(longest, 1024);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 1024);
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1024);
+  EXPECT_EQ(bytes, text.size());
   EXPECT_EQ(B().CursorRow, 51);
   // Idle: nothing is polled any more.
   QApplication::processEvents();
