@@ -567,7 +567,7 @@ void TerminalView::PaintScreen() {
   ScreenBuffer& buffer = *m_window.Buffer();
   for (int i = 0; i < buffer.Count(); ++i) {
     const ScreenLine& line = buffer.At(i);
-    if (!line.Clean) PaintLine(m_lineHeight * i, line);
+    if (!line.Clean || m_paintAll) PaintLine(m_lineHeight * i, line);
   }
 }
 
@@ -800,8 +800,12 @@ void TerminalView::ScrollTo(int column, int row) {
           columnsUncovered = dx > 0 ? QRect(0, 0, dx, h) : QRect(w + dx, 0, -dx, h);
         }
       }
+      // What a scroll uncovers is drawn from the buffer, clean lines included: a clean line
+      // is only known to be on the screen where the screen showed it.
+      m_paintAll = true;
       if (!rowsUncovered.isEmpty()) EraseAndPaint(rowsUncovered);
       if (!columnsUncovered.isEmpty()) EraseAndPaint(columnsUncovered);
+      m_paintAll = false;
       Present();
     } else {
       viewport()->update();
