@@ -60,6 +60,7 @@ bool ScreenBuffer::ApplyLineLimit() {
   const bool dropTop = CursorRow >= Count();
   if (dropTop) --CursorRow;
   const int victim = dropTop ? 0 : kScreenRows;
+  if (dropTop && m_dropped) m_dropped->TopLineDropped(*m_lines[0]);
   m_spare = std::move(m_lines[victim]);
   FreeLine(*m_spare);
   m_lines.erase(m_lines.begin() + victim);

@@ -40,6 +40,13 @@ class BeepSink {
   virtual void Beep() = 0;
 };
 
+// Hears of each line that leaves the top of the screen, just before it is freed.
+class DroppedLineSink {
+ public:
+  virtual ~DroppedLineSink() = default;
+  virtual void TopLineDropped(const ScreenLine& line) = 0;
+};
+
 class ScreenBuffer {
  public:
   ScreenBuffer();
@@ -57,6 +64,7 @@ class ScreenBuffer {
   const ScreenLine& At(int index) const { return *m_lines[index]; }
 
   void SetBeepSink(BeepSink* sink) { m_beep = sink; }
+  void SetDroppedLineSink(DroppedLineSink* sink) { m_dropped = sink; }
 
   // Applies one received character at the cursor; true when the top line was dropped.
   bool PutChar(unsigned char c);
@@ -83,6 +91,7 @@ class ScreenBuffer {
   std::vector<std::unique_ptr<ScreenLine>> m_lines;
   std::unique_ptr<ScreenLine> m_spare;  // a dropped line reused by the next line feed
   BeepSink* m_beep = nullptr;
+  DroppedLineSink* m_dropped = nullptr;
 };
 
 }  // namespace qilfen

@@ -47,7 +47,7 @@ void LoadSettings(const std::string& path, TerminalSettings& s) {
 void SaveSettings(const std::string& path, const TerminalSettings& s) {
   IniFile ini = IniFile::Load(path);
   ini.WriteText(kTerminal, "Comm Port", CharText(s.CommPort));
-  ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode).substr(0, 3));
+  ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode));  // every digit: 1152 is 115200
   ini.WriteText(kTerminal, "Parity", CharText(s.Parity));
   ini.WriteText(kTerminal, "Stop Bits", CharText(s.StopBits));
   ini.WriteText(kTerminal, "Data Bits", CharText(s.DataBits));

@@ -250,18 +250,14 @@ QWidget* TerminalWindow::MessageOwner() {
 void TerminalWindow::OpenPortNow() {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
-  OpenPort(m_driver, Settings, id);
+  OpenPort(m_driver, Settings, id, Opts.FlowControl);
   if (id < 0) return;
   ComDeviceId = id;
   m_portOpen = true;
 }
 
 void TerminalWindow::ApplyLineSettings() {
-  Dcb dcb;
-  BuildCommDCB(ControlString(Settings), dcb);
-  dcb.Id = static_cast<uint8_t>(ComDeviceId & 0xFF);
-  dcb.BaudRate = static_cast<uint32_t>(Settings.BaudCode) * 100u;
-  m_driver.SetCommState(dcb);
+  m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl));
 }
 
 void TerminalWindow::PortDataWaiting() { SchedulePoll(); }

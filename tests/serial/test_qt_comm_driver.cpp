@@ -116,8 +116,10 @@ TEST(QtCommDriver, OnlyTerminalDevicesAreOpened) {
 
 struct LineCase {
   TerminalSettings settings;
+  char flow;
   speed_t speed;
   bool twoStops;
+  bool rtsCts, xonXoff;
 };
 
 TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
@@ -130,25 +132,52 @@ TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
 }
 
 // A pty keeps 8 data bits without parity whatever it is told (the kernel's rule), so
-// only the rate and the stop bits show at the device; the other fields are in the Dcb
-// tests of the port set-up.
+// only the rate, the stop bits and the flow control show at the device; the other fields
+// are in the Dcb tests of the port set-up.
 TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
   const LineCase cases[] = {
-      {TerminalSettings{}, B2400, false},        {Line(96, 'e', '7', '2'), B9600, true},
-      {Line(192, 'o', '8', '1'), B19200, false}, {Line(1152, 'n', '8', '1'), B115200, false},
-      {Line(12, 'o', '7', '2'), B1200, true},
+      {TerminalSettings{}, 'n', B2400, false, false, false},
+      {Line(96, 'e', '7', '2'), 'n', B9600, true, false, false},
+      {Line(3, 'e', '7', '2'), 'n', B300, true, false, false},
+      {Line(192, 'o', '8', '1'), 'h', B19200, false, true, false},
+      {Line(1152, 'n', '8', '1'), 'x', B115200, false, false, true},
+      {Line(9216, 'n', '8', '2'), 'h', B921600, true, true, false},
+      {Line(12, 'o', '7', '2'), 'n', B1200, true, false, false},
   };
   for (const LineCase& c : cases) {
     Pty pty;
     QtCommDriver driver({{"com1", pty.SlavePath()}});
     int16_t id = -7;
-    OpenPort(driver, c.settings, id);
+    OpenPort(driver, c.settings, id, c.flow);
     ASSERT_GE(id, 0) << pty.SlavePath();
     const termios t = pty.Settings();
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.settings.BaudCode;
-    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.settings.BaudCode;
-    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.settings.BaudCode;
+    const std::string row = std::to_string(c.settings.BaudCode) + " " + c.flow;
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << row;
+    EXPECT_EQ(cfgetispeed(&t), c.speed) << row;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << row;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts) << row;
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonXoff) << row;
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff) << row;
   }
+}
+
+// The same port given other settings while it stays open, as Configure does.
+TEST(QtCommDriver, SettingsChangeOnTheOpenPort) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  int16_t id = -1;
+  OpenPort(driver, Line(24, 'n', '8', '1'), id, 'x');
+  ASSERT_EQ(id, 0);
+  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, 'h'));
+  termios t = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, 'n'));
+  t = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B921600);
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
 }
 
 TEST(QtCommDriver, RateZeroIsNotApplied) {
