@@ -93,6 +93,8 @@ int FakeCommDriver::GetCommError(int id, ComStat* stat) {
   ComStat s;
   if (call.onOpenPort) {
     s.cbInQue = static_cast<uint16_t>(std::min(Pending(id), kReceiveQueue));
+    auto out = m_outQueued.find(id);
+    if (out != m_outQueued.end()) s.cbOutQue = static_cast<uint16_t>(out->second);
   }
   if (stat) *stat = s;
   call.result = call.onOpenPort ? 0 : -1;

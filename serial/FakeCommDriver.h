@@ -68,6 +68,8 @@ class FakeCommDriver : public CommDriver {
   void Vanish(int id);
   // Keep the bytes of writes (the default); off, only their counts are logged.
   void SetKeepBytes(bool keep) { m_keepBytes = keep; }
+  // What GetCommError reports as waiting to be sent (cbOutQue); 0 unless set.
+  void SetTransmitQueued(int id, int bytes) { m_outQueued[id] = bytes; }
   // Called after QueueReceived, as the real driver signals new data.
   std::function<void(int id)> onReceived;
 
@@ -110,6 +112,7 @@ class FakeCommDriver : public CommDriver {
   std::vector<Call> m_calls;
   std::map<int, Port> m_open;
   std::map<int, Queue> m_incoming;
+  std::map<int, int> m_outQueued;
   std::set<std::string> m_refused;
   std::map<std::string, CommError> m_openErrors;
   std::map<std::string, std::string> m_paths;
