@@ -5,14 +5,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -28,6 +25,7 @@
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
+#include "shell/dialogs/FileDialogs.h"
 
 namespace qilfen {
 
@@ -69,27 +67,6 @@ const std::vector<PopupMenu>& MenuTable() {
   return table;
 }
 
-// Types and icons from the name alone: the default provider reads each file to guess its
-// type, and a FIFO in the folder would then hang the dialog (and the program) for good.
-class NameOnlyIconProvider : public QFileIconProvider {
- public:
-  QIcon icon(const QFileInfo& info) const override {
-    return QFileIconProvider::icon(info.isDir() ? Folder : File);
-  }
-  QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return QStringLiteral("Folder");
-    return m_mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
-  }
-
- private:
-  QMimeDatabase m_mimes;
-};
-
-void UseNameOnlyIcons(QFileDialog& dialog) {
-  static NameOnlyIconProvider provider;
-  dialog.setIconProvider(&provider);
-}
-
 std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocalPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -113,9 +90,13 @@ class BusyScope {
 };
 
 TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
+    : TerminalWindow(driver, qilfen::SettingsPath(), parent) {}
+
+TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPath,
+                               QWidget* parent)
     : QMainWindow(parent), m_driver(driver) {
-  // Fields first (their initialisers), then the settings path from the current directory.
-  SettingsPath = ToLocalPath(QDir::currentPath()) + "/Qilfen.ini";
+  // Fields first (their initialisers), then the settings path, fixed for the whole run.
+  SettingsPath = settingsPath;
   setWindowTitle(QStringLiteral("Qilfen 1.5"));
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -127,14 +108,19 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
-  LoadSettings(SettingsPath, Settings);
-  LoadOptions(SettingsPath, Opts);
+  // Without a current folder there is no file: the compiled-in values, and nothing kept.
+  if (!SettingsPath.empty()) {
+    LoadSettings(SettingsPath, Settings);
+    LoadOptions(SettingsPath, Opts);
+  }
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
-  SaveSettings(SettingsPath, Settings);
-  SaveOptions(SettingsPath, Opts);
+  if (m_keepSettingsFile && !SettingsPath.empty()) {
+    SaveSettings(SettingsPath, Settings);
+    SaveOptions(SettingsPath, Opts);
+  }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
   // The view goes before the buffer it draws; it must not call back into a half-gone window.
@@ -157,6 +143,8 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      // Alt+H belongs to two menus; F1 reaches the help contents in one key.
+      if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
@@ -183,6 +171,9 @@ void TerminalWindow::OnWindowCreated() {
   OpenPortNow();
   // Sent whether or not the port opened; without a port the writes do nothing.
   InitializeModem(m_driver, ComDeviceId, Settings);
+  if (SettingsPath.empty()) {
+    m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
+  }
 }
 
 void TerminalWindow::showEvent(QShowEvent* event) {
@@ -211,6 +202,11 @@ bool TerminalWindow::QueryClose() {
     Dispatch(HangUpCommand);
   }
   return true;
+}
+
+void TerminalWindow::EndedFromOutside() {
+  m_keepSettingsFile = false;
+  m_closeConfirmed = true;  // nobody is there to answer
 }
 
 bool TerminalWindow::AnswerShutdownQuery() {
@@ -478,19 +474,15 @@ void TerminalWindow::Dial() {
 }
 
 void TerminalWindow::SaveScreen() {
-  QFileDialog dialog(this, QStringLiteral("File Save As"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  UseNameOnlyIcons(dialog);
-  if (!SaveFileName.empty()) dialog.selectFile(FromLocalPath(SaveFileName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().first();
+  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
   const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
-                    QStringLiteral("The screen could not be saved to %1:\n%2")
-                        .arg(path, QString::fromLocal8Bit(result.error)),
+                    result.error.empty()
+                        ? QStringLiteral("The screen could not be saved to \"%1\".").arg(path)
+                        : QString::fromLocal8Bit(result.error),
                     QMessageBox::Ok, MessageOwner());
     box.exec();
   }
@@ -498,13 +490,9 @@ void TerminalWindow::SaveScreen() {
 
 void TerminalWindow::DumpFile() {
   DumpFileName = "*.txt";
-  QFileDialog dialog(this, QStringLiteral("File Open"), QString(),
-                     QString::fromLatin1(DumpFileName));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  UseNameOnlyIcons(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  DumpFileName = ToLocalPath(dialog.selectedFiles().first());
+  const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
+  if (path.isEmpty()) return;
+  DumpFileName = ToLocalPath(path);
   if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());

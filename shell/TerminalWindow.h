@@ -55,7 +55,10 @@ enum Command : int {
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
   Q_OBJECT
  public:
+  // The settings live in the current folder's Qilfen.ini, or in the file given.
+  // An empty path: no file (no current folder), nothing read or written.
   explicit TerminalWindow(CommDriver& driver, QWidget* parent = nullptr);
+  TerminalWindow(CommDriver& driver, const std::string& settingsPath, QWidget* parent = nullptr);
   ~TerminalWindow() override;
 
   // Creates the on-screen window and runs OnWindowCreated, once. Showing the window does
@@ -70,6 +73,9 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool QueryClose();
   // The desktop session asks before it ends: only the answer, nothing is closed.
   bool AnswerShutdownQuery();
+  // The program is being ended from outside (the session ends it, no one confirmed a
+  // quit): the window closes without asking, and the settings file stays as it was.
+  void EndedFromOutside();
 
   // Runs one receive batch now if nothing forbids it (else it waits and runs later).
   void PollPort();
@@ -154,6 +160,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_created = false;
   bool m_portOpen = false;
   bool m_closeConfirmed = false;
+  bool m_keepSettingsFile = true;
   bool m_closing = false;
   bool m_pollQueued = false;
   bool m_pollDeferred = false;
