@@ -1,29 +1,37 @@
 #include "core/HzDecoder.h"
 
+#include <cstring>
+
 namespace qilfen {
 
 namespace {
 
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// True when the characters at p and p + 1 are both part of the text and spell first, second.
-// The second is read only when the first is not the terminator, so nothing past the text's
-// first NUL is ever read.
-bool PairAt(const unsigned char* text, int p, unsigned char first, unsigned char second) {
-  return text[p] != 0 && text[p + 1] != 0 && text[p] == first && text[p + 1] == second;
+// At least two characters of the text remain at p.
+bool TwoLeft(int p, int length) { return p + 1 < length; }
+
+// The characters at p and p + 1 spell first, second. A NUL in the text is never part of a
+// delimiter: only the decoder writes one (an empty display character), and a NUL system
+// character must stay unfindable.
+bool PairAt(const unsigned char* text, int p, int length, unsigned char first,
+            unsigned char second) {
+  return TwoLeft(p, length) && text[p] != 0 && text[p + 1] != 0 && text[p] == first &&
+         text[p + 1] == second;
 }
 
-// At least two characters remain at p.
-bool TwoLeft(const unsigned char* text, int p) { return text[p] != 0 && text[p + 1] != 0; }
+int LengthFrom(const unsigned char* text, int start) {
+  return start + static_cast<int>(std::strlen(reinterpret_cast<const char*>(text + start)));
+}
 
 }  // namespace
 
-int FindFrontDelimiter(unsigned char* text, int start, unsigned char systemFront1,
+int FindFrontDelimiter(unsigned char* text, int length, int start, unsigned char systemFront1,
                        unsigned char systemFront2, unsigned char displayFront1,
                        unsigned char displayFront2, bool replace) {
   const bool letterDelimiter = IsLatinLetter(systemFront1);
-  for (int p = start; TwoLeft(text, p); ++p) {
-    if (text[p] == systemFront1 && text[p + 1] == systemFront2) {
+  for (int p = start; TwoLeft(p, length); ++p) {
+    if (PairAt(text, p, length, systemFront1, systemFront2)) {
       // A doubled first character keeps the pair from opening a passage.
       if (p == start || text[p - 1] != systemFront1) {
         if (replace) {
@@ -40,9 +48,10 @@ int FindFrontDelimiter(unsigned char* text, int start, unsigned char systemFront
   return kNoPosition;
 }
 
-int ConvertPassage(unsigned char* text, int p, unsigned char systemEnd1, unsigned char systemEnd2,
-                   unsigned char displayEnd1, unsigned char displayEnd2, bool replace) {
-  while (!PairAt(text, p, systemEnd1, systemEnd2) && TwoLeft(text, p)) {
+int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
+                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
+                   bool replace) {
+  while (!PairAt(text, p, length, systemEnd1, systemEnd2) && TwoLeft(p, length)) {
     unsigned char& a = text[p];
     unsigned char& b = text[p + 1];
     if (a >= 127 || b >= 127) break;
@@ -52,22 +61,39 @@ int ConvertPassage(unsigned char* text, int p, unsigned char systemEnd1, unsigne
     }
     p += 2;
   }
-  if (replace && PairAt(text, p, systemEnd1, systemEnd2)) {
+  if (replace && PairAt(text, p, length, systemEnd1, systemEnd2)) {
     text[p] = displayEnd1;
     text[p + 1] = displayEnd2;
   }
   return p;
 }
 
-void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace) {
-  int p = FindFrontDelimiter(text, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
-                             set.DisplayFront2, replace);
-  while (p != kNoPosition && TwoLeft(text, p)) {
-    p = ConvertPassage(text, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1, set.DisplayEnd2,
-                       replace);
-    p = FindFrontDelimiter(text, p, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
-                           set.DisplayFront2, replace);
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
+  int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2,
+                             set.DisplayFront1, set.DisplayFront2, replace);
+  while (p != kNoPosition && TwoLeft(p, length)) {
+    p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+                       set.DisplayEnd2, replace);
+    p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2,
+                           set.DisplayFront1, set.DisplayFront2, replace);
   }
+}
+
+void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace) {
+  DecodeHzLine(text, LengthFrom(text, 0), set, replace);
+}
+
+int FindFrontDelimiter(unsigned char* text, int start, unsigned char systemFront1,
+                       unsigned char systemFront2, unsigned char displayFront1,
+                       unsigned char displayFront2, bool replace) {
+  return FindFrontDelimiter(text, LengthFrom(text, start), start, systemFront1, systemFront2,
+                            displayFront1, displayFront2, replace);
+}
+
+int ConvertPassage(unsigned char* text, int p, unsigned char systemEnd1, unsigned char systemEnd2,
+                   unsigned char displayEnd1, unsigned char displayEnd2, bool replace) {
+  return ConvertPassage(text, LengthFrom(text, p), p, systemEnd1, systemEnd2, displayEnd1,
+                        displayEnd2, replace);
 }
 
 }  // namespace qilfen

@@ -21,13 +21,27 @@ struct DelimiterSet {
 
 constexpr int kNoPosition = -1;
 
-// text: NUL-terminated, modified in place. replace: the window's HzInputOff.
+// The first length characters of text are the line (a screen line holds no NUL). The
+// decoder may write NUL there (an empty display character): it does not end the text, so
+// later passages are still decoded, and the view draws such a cell as a blank one.
+// replace: the window's HzInputOff.
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace);
+// The same on a NUL-terminated text whose length is that of the string.
 void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace);
+
+// The two steps of the decoding, on the text's first length characters.
 // Position just after the front delimiter found from start on, or kNoPosition.
-int FindFrontDelimiter(unsigned char* text, int start, unsigned char systemFront1,
+int FindFrontDelimiter(unsigned char* text, int length, int start, unsigned char systemFront1,
                        unsigned char systemFront2, unsigned char displayFront1,
                        unsigned char displayFront2, bool replace);
 // Position at which the passage starting at p stopped (its end delimiter or the stopper).
+int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
+                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
+                   bool replace);
+// The same two on a NUL-terminated text, up to its first NUL from the position on.
+int FindFrontDelimiter(unsigned char* text, int start, unsigned char systemFront1,
+                       unsigned char systemFront2, unsigned char displayFront1,
+                       unsigned char displayFront2, bool replace);
 int ConvertPassage(unsigned char* text, int p, unsigned char systemEnd1, unsigned char systemEnd2,
                    unsigned char displayEnd1, unsigned char displayEnd2, bool replace);
 

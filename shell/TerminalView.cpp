@@ -567,7 +567,7 @@ void TerminalView::PaintScreen() {
   ScreenBuffer& buffer = *m_window.Buffer();
   for (int i = 0; i < buffer.Count(); ++i) {
     const ScreenLine& line = buffer.At(i);
-    if (!line.Clean) PaintLine(m_lineHeight * i, line);
+    if (!line.Clean || m_paintAll) PaintLine(m_lineHeight * i, line);
   }
 }
 
@@ -616,6 +616,8 @@ const QImage& TerminalView::Glyph(const unsigned char* text, int length, int col
     }
   }
   *cells = 1;
+  // NUL stands only where an empty display character replaced a delimiter: a blank cell.
+  if (c == 0) return AsciiGlyph(' ');
   return c >= 0x20 && c <= 0x7E ? AsciiGlyph(c) : ReplacementGlyph();
 }
 
@@ -798,8 +800,12 @@ void TerminalView::ScrollTo(int column, int row) {
           columnsUncovered = dx > 0 ? QRect(0, 0, dx, h) : QRect(w + dx, 0, -dx, h);
         }
       }
+      // What a scroll uncovers is drawn from the buffer, clean lines included: a clean line
+      // is only known to be on the screen where the screen showed it.
+      m_paintAll = true;
       if (!rowsUncovered.isEmpty()) EraseAndPaint(rowsUncovered);
       if (!columnsUncovered.isEmpty()) EraseAndPaint(columnsUncovered);
+      m_paintAll = false;
       Present();
     } else {
       viewport()->update();

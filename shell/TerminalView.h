@@ -196,6 +196,7 @@ class TerminalView : public QAbstractScrollArea {
   bool m_presentQueued = false;     // a Present is due from the event loop
   int m_screenShift = 0;            // pixels the screen's contents still have to move down
   bool m_deferredRows = true;
+  bool m_paintAll = false;  // the strip being painted shows every line, clean or not
   RowPicture m_nextPicture;
   std::vector<QRgb*> m_lines;
 

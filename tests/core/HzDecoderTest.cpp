@@ -74,6 +74,14 @@ void ExpectDecoded(const DecodeCase& c, bool replace, const std::string& expecte
   const std::string want = expected == kSame ? c.input : FromHex(expected);
   EXPECT_EQ(ToHex(text.Str()), ToHex(want)) << (replace ? "Off HZ" : "HZ on");
   EXPECT_EQ(text.bytes[text.size], 0);
+
+  // The counted form needs no terminator: a block of exactly the text's length.
+  auto counted = std::make_unique<unsigned char[]>(c.input.size());
+  std::memcpy(counted.get(), c.input.data(), c.input.size());
+  DecodeHzLine(counted.get(), static_cast<int>(c.input.size()), c.set, replace);
+  EXPECT_EQ(ToHex(std::string(reinterpret_cast<const char*>(counted.get()), c.input.size())),
+            ToHex(want))
+      << (replace ? "Off HZ" : "HZ on") << ", counted";
 }
 
 TEST_P(DecodeHzLineTest, OffHz) { ExpectDecoded(GetParam(), true, GetParam().offHz); }
@@ -134,12 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NulFront2NeverFound", Set("~\0~}    "s), "~{VP~}", kSame, kSame},
         DecodeCase{"NulEndRunsToLineEnd", Set("~{\0}    "s), "~{VP~}ab", "20 20 D6 D0 FE FD E1 E2",
                    "7E 7B D6 D0 FE FD E1 E2"},
-        DecodeCase{"NulDisplayEndStopsDecoding", Set("~{~}  \0 "s), "~{VP~}x~{ND~}",
-                   "20 20 D6 D0 00 20 78 7E 7B 4E 44 7E 7D",
+        DecodeCase{"NulDisplayEndDoesNotStop", Set("~{~}  \0 "s), "~{VP~}x~{ND~}",
+                   "20 20 D6 D0 00 20 78 20 20 CE C4 00 20",
                    "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"},
         DecodeCase{"NulDisplayFrontDoesNotStop", Set("~{~}\0   "s), "~{VP~}x~{ND~}",
                    "00 20 D6 D0 20 20 78 00 20 CE C4 20 20",
-                   "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"}),
+                   "7E 7B D6 D0 7E 7D 78 7E 7B CE C4 7E 7D"},
+        DecodeCase{"NulDisplayEnd2PassageRightAfter", Set("~{~}   \0"s), "~{VP~}~{ND~}",
+                   "20 20 D6 D0 20 00 20 20 CE C4 20 00", "7E 7B D6 D0 7E 7D 7E 7B CE C4 7E 7D"},
+        DecodeCase{"AllDisplayNulThreePassages", Set("~{~}\0\0\0\0"s), "a~{VP~}b~{ND~}c~{VP",
+                   "61 00 00 D6 D0 00 00 62 00 00 CE C4 00 00 63 00 00 D6 D0",
+                   "61 7E 7B D6 D0 7E 7D 62 7E 7B CE C4 7E 7D 63 7E 7B D6 D0"},
+        DecodeCase{"NulDisplayEndThirdPassageOpen", Set("~{~}  \0\0"s), "~{VP~}~{ND~}x~{VP ~}",
+                   "20 20 D6 D0 00 00 20 20 CE C4 00 00 78 20 20 D6 D0 A0 FE 7D",
+                   "7E 7B D6 D0 7E 7D 7E 7B CE C4 7E 7D 78 7E 7B D6 D0 A0 FE 7D"},
+        DecodeCase{"NulSystemEndBehindNulDisplayFront", Set("~{\0\0\0\0\0\0"s), "~{VP~}",
+                   "00 00 D6 D0 FE FD", "7E 7B D6 D0 FE FD"},
+        DecodeCase{"LetterDelimiterStopsAtNulEnd", Set("GB~}  \0\0"s), "GBVP~}GBND~}",
+                   "20 20 D6 D0 00 00 47 42 4E 44 7E 7D",
+                   "47 42 D6 D0 7E 7D 47 42 4E 44 7E 7D"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

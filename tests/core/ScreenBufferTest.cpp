@@ -192,6 +192,29 @@ TEST(ScreenBufferTest, LineFeedInTheMiddleInsertsBelowAndDropsBottom) {
   ExpectSound(buffer);
 }
 
+// Only a line that leaves the top is reported, with its text, before it is freed.
+TEST(ScreenBufferTest, DroppedLineSinkHearsOfTopLinesOnly) {
+  struct Recorder : DroppedLineSink {
+    void TopLineDropped(const ScreenLine& line) override { texts.push_back(TextOf(line)); }
+    std::vector<std::string> texts;
+  } recorder;
+  ScreenBuffer buffer;
+  buffer.SetDroppedLineSink(&recorder);
+  NumberLines(buffer);
+  buffer.CursorRow = 10;
+  buffer.PutChar('\n');  // the bottom line goes: no report
+  EXPECT_TRUE(recorder.texts.empty());
+  buffer.CursorRow = 60;
+  buffer.PutChar('\n');
+  buffer.PutChar('\n');
+  EXPECT_EQ(recorder.texts, (std::vector<std::string>{"L0", "L1"}));
+  buffer.AutoWrap = true;
+  buffer.CursorColumn = 0;
+  for (int i = 0; i < 82; ++i) buffer.PutChar('w');  // a wrap on the last row drops one too
+  EXPECT_EQ(recorder.texts.size(), 3u);
+  EXPECT_EQ(recorder.texts.back(), "L2");
+}
+
 TEST(ScreenBufferTest, CarriageReturnLineFeedOnLastRow) {
   ScreenBuffer buffer;
   buffer.CursorRow = 60;

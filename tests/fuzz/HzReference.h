@@ -1,9 +1,11 @@
 // A second, deliberately plain HZ line decoder for the fuzz targets to compare with
 // DecodeHzLine. It is written from the rules in terms of the remaining length at a
-// position (the characters up to the next NUL), recounted wherever the rules use it,
-// rather than the pointer tests of the real decoder.
+// position (the characters up to the line's end), recounted wherever the rules use it,
+// rather than the pointer tests of the real decoder. A NUL the decoder writes (an empty
+// display character) ends nothing and never spells a delimiter.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "core/HzDecoder.h"
@@ -29,17 +31,18 @@ class HzReference {
   unsigned char At(int p) const { return static_cast<unsigned char>(m_t[p]); }
   void Set(int p, unsigned char c) { m_t[p] = static_cast<char>(c); }
 
-  int Remaining(int p) const {
-    int n = 0;
-    while (p + n < static_cast<int>(m_t.size()) && m_t[p + n] != '\0') ++n;
-    return n;
+  int Remaining(int p) const { return std::max(0, static_cast<int>(m_t.size()) - 1 - p); }
+
+  bool Spells(int p, unsigned char first, unsigned char second) const {
+    return Remaining(p) >= 2 && At(p) != 0 && At(p + 1) != 0 && At(p) == first &&
+           At(p + 1) == second;
   }
 
   static bool Letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
   // Both characters lie inside the text and spell the end delimiter.
   bool EndAt(int p) const {
-    return Remaining(p) >= 2 && At(p) == m_set.SystemEnd1 && At(p + 1) == m_set.SystemEnd2;
+    return Spells(p, m_set.SystemEnd1, m_set.SystemEnd2);
   }
 
   int Find(int start) {
@@ -47,7 +50,7 @@ class HzReference {
     if (length < 2) return -1;
     for (int i = 0; i <= length - 2; ++i) {
       const int p = start + i;
-      if (At(p) == m_set.SystemFront1 && At(p + 1) == m_set.SystemFront2) {
+      if (Spells(p, m_set.SystemFront1, m_set.SystemFront2)) {
         if (i == 0 || At(p - 1) != m_set.SystemFront1) {
           if (m_replace) {
             Set(p, m_set.DisplayFront1);

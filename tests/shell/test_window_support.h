@@ -134,6 +134,9 @@ class WindowTest : public ::testing::Test {
     return clock;
   }
 
+  // Lets the event loop bring what the view holds to the screen.
+  void AwaitPresent() { QApplication::processEvents(); }
+
   // Deleting a confirmed window happens on the deferred-delete pass.
   void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

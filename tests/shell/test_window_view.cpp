@@ -10,12 +10,17 @@
 #include <sstream>
 
 #include "core/Gb2312.h"
+#include "core/HzDecoder.h"
 #include "test_window_support.h"
 
 namespace qilfen::test {
 namespace {
 
 using ViewTest = WindowTest;
+
+QImage ScreenOf(TerminalView& view);
+QImage ExpectedScreen(TerminalView& view);
+int FirstDifferentRow(const QImage& a, const QImage& b);
 
 std::string Lines(int first, int last) {
   std::string s;
@@ -176,6 +181,19 @@ TEST_F(ViewTest, BytesWithoutAGlyphGetOneMarkPerCell) {
   EXPECT_EQ(image.copy(Cell(2, 0)), image.copy(Cell(3, 0)));
   for (int c : {0, 1, 4, 5, 7}) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << c;
   EXPECT_EQ(image.copy(Cell(6, 0)), ReferenceCell('x'));
+}
+
+// Empty display characters (NUL) take their cells blank, and every passage is decoded.
+TEST_F(ViewTest, NulDisplayCharactersDrawAsBlankCells) {
+  Start();
+  W().Delimiters.DisplayFront1 = W().Delimiters.DisplayFront2 = 0;
+  W().Delimiters.DisplayEnd1 = W().Delimiters.DisplayEnd2 = 0;
+  Receive("~{VP~}x~{ND~}y");
+  const QImage image = V().ClientImage();
+  for (int c : {0, 1, 4, 5, 7, 8, 11, 12}) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << c;
+  for (int c : {2, 3, 9, 10}) EXPECT_GT(DarkPixels(image, Cell(c, 0)), 0) << c;
+  EXPECT_EQ(image.copy(Cell(6, 0)), ReferenceCell('x'));
+  EXPECT_EQ(image.copy(Cell(13, 0)), ReferenceCell('y'));
 }
 
 TEST_F(ViewTest, DelimitersFollowTheInputMode) {
@@ -406,6 +424,61 @@ TEST_F(ViewTest, UserScrollsRedrawWhatTheyUncover) {
   EXPECT_EQ(V().HorizontalPosition(), 80);
   V().VerticalScrollRequest(-3);
   EXPECT_EQ(V().VerticalPosition(), 0);
+}
+
+// What a scroll uncovers shows the buffer, also when every line was clean before it: the
+// cursor jumps of a host that homes the cursor while the view shows the bottom, and the
+// user's horizontal scrolls. Each visible cell is checked against the buffer's decoded line.
+TEST_F(ViewTest, ScrollsDrawWhatTheyUncoverFromTheBuffer) {
+  Start();
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  const QSize frame = W().size() - V().viewport()->size();
+  W().resize(frame + QSize(40 * cw, 20 * lh));
+  QApplication::processEvents();
+  std::string text;
+  for (int i = 1; i <= 60; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%sL%02d %.*s", i == 1 ? "" : "\r\n", i, 40 + i % 20,
+                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    text += line;
+  }
+  Receive(text);
+  ASSERT_TRUE(B().At(0).Clean);
+  auto expectRowsShowTheBuffer = [&](const char* step) {
+    AwaitPresent();
+    const QImage image = V().ClientImage();
+    const int first = V().VerticalPosition(), rows = V().ClientRect.height() / lh;
+    const int left = V().HorizontalPosition(), columns = V().ClientRect.width() / cw;
+    for (int i = first; i < std::min(60, first + rows); ++i) {
+      unsigned char copy[kLineCapacity + 1];
+      std::memcpy(copy, B().At(i).Text, sizeof copy);
+      DecodeHzLine(copy, W().Delimiters, W().Mode.HzInputOff);
+      const std::string decoded(reinterpret_cast<char*>(copy));
+      for (int c = left; c < std::min(80, left + columns); ++c) {
+        const bool shown = c < int(decoded.size())
+                               ? image.copy(Cell(c, i)) == ReferenceCell(decoded[c])
+                               : AllWhite(image, Cell(c, i));
+        ASSERT_TRUE(shown) << step << ": line " << i << " column " << c;
+      }
+    }
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << step;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"ESC[1;1H", [&] { Receive("\x1b[1;1H"); }},
+      {"ESC[60;1H", [&] { Receive("\x1b[60;1H"); }},
+      {"ESC[30;1H then ESC[5;10H", [&] { Receive("\x1b[30;1H\x1b[5;10H"); }},
+      {"right by 7", [&] { V().HorizontalScrollRequest(7); }},
+      {"left by 4", [&] { V().HorizontalScrollRequest(3); }},
+      {"left to 0", [&] { V().HorizontalScrollRequest(0); }},
+  };
+  for (const Step& step : steps) {
+    B().MarkAllClean();
+    step.act();
+    expectRowsShowTheBuffer(step.name);
+  }
 }
 
 TEST_F(ViewTest, ScrollBarDragScrollsTheView) {
@@ -654,6 +727,7 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
           break;
         case 5:
           B().At(s.arg % 60).Text[0] = 'Q';
+          B().At(s.arg % 60).SyncLength();
           break;
         case 6:
           B().At(s.arg % 60).Clean = false;
