@@ -103,6 +103,7 @@ void BM_QilfenByteByByte(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, kPlain);
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, kLong);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, flood, kFlood);
 
 void BM_Vterm(benchmark::State& state, int which) {
   const Stream& stream = StreamOf(which);

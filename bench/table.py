@@ -136,6 +136,14 @@ def build_rows(core, paint):
         q, v = core.rate(f"BM_Qilfen/{key}"), core.rate(f"BM_Vterm/{key}")
         add(f"Core throughput, {label} (MB/s)", fmt(q), f"libvterm {fmt(v)}", ratio(q, v),
             spread_text(core.spread(f"BM_Qilfen/{key}"), core.spread(f"BM_Vterm/{key}")))
+    for key in ("plain", "bbs", "long", "flood"):
+        q = core.rate(f"BM_QilfenByteByByte/{key}")
+        if q is None:
+            continue
+        v = core.rate(f"BM_Vterm/{key}")
+        add(f"Core throughput, {key} stream, one InterpretByte call per byte (MB/s)", fmt(q),
+            f"libvterm {fmt(v)}", ratio(q, v),
+            spread_text(core.spread(f"BM_QilfenByteByByte/{key}"), core.spread(f"BM_Vterm/{key}")))
     conv = core.rate("BM_HzToUtf8")
     vbbs = core.rate("BM_Vterm/bbs")
     qbbs = core.rate("BM_Qilfen/bbs")
