@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
 #include "serial/TextTransfer.h"
@@ -113,10 +114,14 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
     LoadSettings(SettingsPath, Settings);
     LoadOptions(SettingsPath, Opts);
   }
+  m_reconnectAction->setChecked(Opts.Reconnect);
+  m_watch = new DeviceWatch(this);
+  connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  StopWaiting();
   if (m_keepSettingsFile && !SettingsPath.empty()) {
     SaveSettings(SettingsPath, Settings);
     SaveOptions(SettingsPath, Opts);
@@ -149,6 +154,13 @@ void TerminalWindow::BuildMenu() {
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
+  // Beside the Parts' items of "&Communication".
+  QMenu* communication = bar->actions().first()->menu();
+  communication->addSeparator();
+  m_reconnectAction = communication->addAction(QStringLiteral("Re&connect automatically"));
+  m_reconnectAction->setProperty("command", int{ReconnectCommand});
+  m_reconnectAction->setCheckable(true);
+  connect(m_reconnectAction, &QAction::triggered, this, [this] { Dispatch(ReconnectCommand); });
 }
 
 // ---- lifecycle ----
@@ -257,12 +269,44 @@ void TerminalWindow::OpenPortNow(LineState opened) {
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
   if (id < 0) {
-    ShowLineState(LineState::NotOpen, error);
+    m_lineError = error;
+    if (WaitingForDevice() || (Opts.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+      WaitForDevice(error);
+    } else {
+      ShowLineState(LineState::NotOpen, error);
+    }
     return;
   }
+  StopWaiting();
+  m_lineError = {};
   ComDeviceId = id;
   m_portOpen = true;
   ShowLineState(opened, error);
+}
+
+bool TerminalWindow::WaitingForDevice() const { return m_watch && m_watch->Watching(); }
+
+void TerminalWindow::WaitForDevice(const CommError& reason) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  if (path.empty() || m_closing) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
+  if (m_watch->Path() != path) m_watch->Start(path);
+  ShowLineState(LineState::Waiting, reason);
+}
+
+void TerminalWindow::StopWaiting() {
+  if (m_watch) m_watch->Stop();
+}
+
+void TerminalWindow::DeviceMayBeBack() {
+  if (m_portOpen || m_closing) {
+    StopWaiting();
+    return;
+  }
+  OpenPortNow(LineState::Reopened);
 }
 
 void TerminalWindow::ApplyLineSettings() {
@@ -275,7 +319,12 @@ void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
 void TerminalWindow::PortGone() {
   m_portOpen = false;
-  ShowLineState(LineState::Gone, m_driver.LastError());
+  m_lineError = m_driver.LastError();
+  if (Opts.Reconnect) {
+    WaitForDevice(m_lineError);
+  } else {
+    ShowLineState(LineState::Gone, m_lineError);
+  }
 }
 
 void TerminalWindow::ShowPortStatus() {
@@ -432,6 +481,19 @@ void TerminalWindow::Dispatch(int command) {
     case QuitCommand:
       Quit();
       break;
+    case ReconnectCommand:
+      Opts.Reconnect = !Opts.Reconnect;
+      m_reconnectAction->setChecked(Opts.Reconnect);
+      if (m_portOpen) break;
+      if (!Opts.Reconnect && WaitingForDevice()) {
+        StopWaiting();
+        ShowLineState(m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                      m_lineError);
+      } else if (Opts.Reconnect && (m_lineError.kind == CommError::Kind::NoDevice ||
+                                    m_lineError.kind == CommError::Kind::Gone)) {
+        WaitForDevice(m_lineError);
+      }
+      break;
     case HelpTopicsCommand:
       ShowHelpContents(this);
       break;
@@ -446,6 +508,7 @@ void TerminalWindow::Dispatch(int command) {
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
   if (!RunConfigureDialog(this, transfer)) return;
+  StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}

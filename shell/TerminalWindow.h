@@ -31,6 +31,7 @@ namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class DeviceWatch;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -49,6 +50,7 @@ enum Command : int {
   InitializeModemCommand = 204,
   QuitCommand = 209,
   HelpTopicsCommand = 901,
+  ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
   ShowAboutCommand = 909,
 };
 
@@ -99,6 +101,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
   bool PortOpen() const { return m_portOpen; }
+  // Waiting for the vanished or missing device to be there again.
+  bool WaitingForDevice() const;
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
 
@@ -138,6 +142,10 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void ShowMode();
   // Says "no port open" when there is none; true then.
   bool NoticeWithoutPort();
+  // Reconnect: watch for the port's device and reopen it with the same settings.
+  void WaitForDevice(const CommError& reason);
+  void StopWaiting();
+  void DeviceMayBeBack();
   void Send(const Writes& writes);
   QWidget* MessageOwner();
 
@@ -153,6 +161,9 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
   StatusLine* m_status = nullptr;
+  DeviceWatch* m_watch = nullptr;
+  QAction* m_reconnectAction = nullptr;
+  CommError m_lineError;  // why the line is down
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();

@@ -157,6 +157,8 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Hang Up", 203},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Quit ...", 209},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "Re&connect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
@@ -178,7 +180,8 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     texts.push_back(top->text().toStdString());
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
-      EXPECT_FALSE(a->isCheckable());
+      // Of the Parts' items none is checkable.
+      if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});
         continue;
