@@ -9,6 +9,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -54,7 +55,8 @@ const std::vector<PopupMenu>& MenuTable() {
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand}}},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"S&top Dump", StopDumpCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -132,6 +134,11 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  if (m_dump) {
+    m_dump->disconnect(this);
+    m_dump->StopNow();
+    m_dump.reset();
+  }
   SaveSettings(SettingsPath, Settings);
   SaveOptions(SettingsPath, Opts);
   m_driver.CloseComm(ComDeviceId);
@@ -156,6 +163,10 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      if (item.command == StopDumpCommand) {
+        m_stopDumpAction = action;
+        action->setEnabled(false);  // only while a dump runs
+      }
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
@@ -204,6 +215,7 @@ bool TerminalWindow::QueryClose() {
   box.setDefaultButton(QMessageBox::Yes);
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
+  StopDumpNow();
   if (answer == QMessageBox::Yes) {
     Quitting = true;
     Dispatch(HangUpCommand);
@@ -266,7 +278,10 @@ void TerminalWindow::ApplyLineSettings() {
 
 void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
-void TerminalWindow::PortGone() { m_portOpen = false; }
+void TerminalWindow::PortGone() {
+  m_portOpen = false;
+  if (m_dump) m_dump->PortGone();
+}
 
 void TerminalWindow::SchedulePoll() {
   if (m_pollQueued || m_closing) return;
@@ -374,6 +389,12 @@ void TerminalWindow::Dispatch(int command) {
     case DumpFileCommand:
       DumpFile();
       break;
+    case StopDumpCommand:
+      if (RunningDump()) {
+        m_dump->Stop();
+        m_status->SetActivity(QStringLiteral("Dump: stopping after this line"));
+      }
+      break;
     case ResetDelimiterCommand:
       ResetDelimiter();
       break;
@@ -410,6 +431,7 @@ void TerminalWindow::ConfigurePort() {
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}
     void ClosePort() override {
+      window.StopDumpNow();
       window.m_driver.CloseComm(window.ComDeviceId);
       window.m_portOpen = false;
     }
@@ -452,6 +474,10 @@ void TerminalWindow::SaveScreen() {
 }
 
 void TerminalWindow::DumpFile() {
+  if (RunningDump()) {
+    m_status->SetNotice(QStringLiteral("A dump is running: Stop Dump first"));
+    return;
+  }
   DumpFileName = "*.txt";
   QFileDialog dialog(this, QStringLiteral("File Open"), QString(),
                      QString::fromLatin1(DumpFileName));
@@ -460,11 +486,68 @@ void TerminalWindow::DumpFile() {
   UseNameOnlyIcons(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   DumpFileName = ToLocalPath(dialog.selectedFiles().first());
-  if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {
+  StartDump(DumpFileName);
+}
+
+namespace {
+
+QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
+
+QString DumpFigures(const TransmitCount& c) {
+  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
+  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
+  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+}
+
+}  // namespace
+
+void TerminalWindow::StartDump(const std::string& path) {
+  std::string reason;
+  std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
+  if (!source) {
+    m_status->SetNotice(QStringLiteral("Cannot dump %1: %2")
+                            .arg(QFileInfo(FromLocalPath(path)).fileName(),
+                                 QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());
     box.exec();
+    return;
   }
+  m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
+  connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
+  m_stopDumpAction->setEnabled(true);
+  DumpProgress();
+  m_dump->Start();
+}
+
+void TerminalWindow::StopDumpNow() {
+  if (RunningDump()) m_dump->StopNow();
+}
+
+void TerminalWindow::DumpProgress() {
+  if (!m_dump || m_dump->Stopping()) return;
+  m_status->SetActivity(QStringLiteral("Dump: ") + DumpFigures(m_dump->Count()));
+}
+
+void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
+  const QString figures = DumpFigures(m_dump->Count());
+  m_stopDumpAction->setEnabled(false);
+  m_status->SetActivity(QString());
+  switch (outcome) {
+    case Transmitter::Outcome::Finished:
+      m_status->SetNotice(QStringLiteral("Dump done: ") + figures);
+      break;
+    case Transmitter::Outcome::Stopped:
+      m_status->SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
+      break;
+    case Transmitter::Outcome::PortGone:
+      m_status->SetNotice(QStringLiteral("Dump cut short, the port went away: ") + figures +
+                          " sent");
+      break;
+  }
+  // This runs inside the job's own signal.
+  m_dump.release()->deleteLater();
 }
 
 void TerminalWindow::ChangeDelimiter() {

@@ -24,6 +24,7 @@
 #include "serial/ModemCommands.h"
 #include "serial/ReceivePump.h"
 #include "serial/TerminalSettings.h"
+#include "serial/TransmitJob.h"
 #include "shell/Options.h"
 
 namespace qilfen {
@@ -49,6 +50,7 @@ enum Command : int {
   QuitCommand = 209,
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
+  StopDumpCommand = 1114,  // "Stop Dump", beside the dump
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -92,6 +94,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
   bool PortOpen() const { return m_portOpen; }
+  // The file dump in progress, or null.
+  Transmitter* RunningDump() { return m_dump && m_dump->Running() ? m_dump.get() : nullptr; }
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
 
@@ -132,6 +136,11 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void Dial();
   void SaveScreen();
   void DumpFile();
+  void StartDump(const std::string& path);
+  // Ends a running dump after its current line, at once: before the port closes.
+  void StopDumpNow();
+  void DumpProgress();
+  void DumpEnded(Transmitter::Outcome outcome);
   void ChangeDelimiter();
   void ResetDelimiter();
   void RedrawScreen();
@@ -152,6 +161,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_pollDeferred = false;
   int m_busy = 0;              // commands and confirmations in progress
   QPointer<QWidget> m_heldBy;  // the modal window the deferred poll waits for
+  std::unique_ptr<Transmitter> m_dump;
+  QAction* m_stopDumpAction = nullptr;
 };
 
 }  // namespace qilfen
