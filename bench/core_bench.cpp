@@ -7,6 +7,7 @@
 // decoding of one line and of a whole screen of HZ lines with its GB2312 lookups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,8 +67,13 @@ void BM_Qilfen(benchmark::State& state, int which) {
   buffer.SetBeepSink(&display);
   EscapeInterpreter interpreter(buffer, display);
   for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
+  const auto* hz = reinterpret_cast<const unsigned char*>(stream.hz.data());
+  const size_t size = stream.hz.size();
   for (auto _ : state) {
-    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
+    // In the receive pump's batches of at most 1024 bytes.
+    for (size_t at = 0; at < size; at += 1024) {
+      interpreter.InterpretBytes(hz + at, std::min<size_t>(1024, size - at));
+    }
     benchmark::DoNotOptimize(buffer.At(0).Text);
     benchmark::ClobberMemory();
   }
@@ -76,6 +82,25 @@ void BM_Qilfen(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_Qilfen, plain, kPlain);
 BENCHMARK_CAPTURE(BM_Qilfen, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_Qilfen, long, kLong);
+
+// The same through InterpretByte, one call per byte.
+void BM_QilfenByteByByte(benchmark::State& state, int which) {
+  const Stream& stream = StreamOf(which);
+  ScreenBuffer buffer;
+  NullDisplay display;
+  buffer.SetBeepSink(&display);
+  EscapeInterpreter interpreter(buffer, display);
+  for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
+  for (auto _ : state) {
+    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
+    benchmark::DoNotOptimize(buffer.At(0).Text);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, stream);
+}
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, kPlain);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, kBbs);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, kLong);
 
 void BM_Vterm(benchmark::State& state, int which) {
   const Stream& stream = StreamOf(which);

@@ -20,7 +20,7 @@ int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpr
     // A negative count reports a line error but still delivers its bytes.
     const int got = std::min(n < 0 ? -n : n, waiting - handled);
     if (got == 0) break;
-    for (int i = 0; i < got; ++i) interpreter.InterpretByte(batch[i]);
+    interpreter.InterpretBytes(batch, static_cast<std::size_t>(got));
     handled += got;
   }
   view.RepaintDirty();

@@ -25,7 +25,7 @@ char ReadChar(const IniFile& ini, const char* key, char current) {
 std::string SettingsPath() {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
-  if (ec || dir.empty()) dir = ".";
+  if (ec || dir.empty()) return {};
   if (dir.back() != '/') dir += '/';
   return dir + "Qilfen.ini";
 }

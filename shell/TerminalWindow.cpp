@@ -5,15 +5,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -21,6 +18,7 @@
 #include <algorithm>
 
 #include "serial/PortSetup.h"
+#include "serial/PortStatus.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
 #include "shell/KeyInput.h"
@@ -28,6 +26,7 @@
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
+#include "shell/dialogs/FileDialogs.h"
 
 namespace qilfen {
 
@@ -70,27 +69,6 @@ const std::vector<PopupMenu>& MenuTable() {
   return table;
 }
 
-// Types and icons from the name alone: the default provider reads each file to guess its
-// type, and a FIFO in the folder would then hang the dialog (and the program) for good.
-class NameOnlyIconProvider : public QFileIconProvider {
- public:
-  QIcon icon(const QFileInfo& info) const override {
-    return QFileIconProvider::icon(info.isDir() ? Folder : File);
-  }
-  QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return QStringLiteral("Folder");
-    return m_mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
-  }
-
- private:
-  QMimeDatabase m_mimes;
-};
-
-void UseNameOnlyIcons(QFileDialog& dialog) {
-  static NameOnlyIconProvider provider;
-  dialog.setIconProvider(&provider);
-}
-
 std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocalPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -114,9 +92,13 @@ class BusyScope {
 };
 
 TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
+    : TerminalWindow(driver, qilfen::SettingsPath(), parent) {}
+
+TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPath,
+                               QWidget* parent)
     : QMainWindow(parent), m_driver(driver) {
-  // Fields first (their initialisers), then the settings path from the current directory.
-  SettingsPath = ToLocalPath(QDir::currentPath()) + "/Qilfen.ini";
+  // Fields first (their initialisers), then the settings path, fixed for the whole run.
+  SettingsPath = settingsPath;
   setWindowTitle(QStringLiteral("Qilfen 1.5"));
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -128,8 +110,11 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
-  LoadSettings(SettingsPath, Settings);
-  LoadOptions(SettingsPath, Opts);
+  // Without a current folder there is no file: the compiled-in values, and nothing kept.
+  if (!SettingsPath.empty()) {
+    LoadSettings(SettingsPath, Settings);
+    LoadOptions(SettingsPath, Opts);
+  }
 }
 
 TerminalWindow::~TerminalWindow() {
@@ -139,8 +124,10 @@ TerminalWindow::~TerminalWindow() {
     m_dump->StopNow();
     m_dump.reset();
   }
-  SaveSettings(SettingsPath, Settings);
-  SaveOptions(SettingsPath, Opts);
+  if (m_keepSettingsFile && !SettingsPath.empty()) {
+    SaveSettings(SettingsPath, Settings);
+    SaveOptions(SettingsPath, Opts);
+  }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
   // The view goes before the buffer it draws; it must not call back into a half-gone window.
@@ -167,6 +154,8 @@ void TerminalWindow::BuildMenu() {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
       }
+      // Alt+H belongs to two menus; F1 reaches the help contents in one key.
+      if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
@@ -189,9 +178,13 @@ void TerminalWindow::OnWindowCreated() {
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
   resize(size);
   m_view->ClientRect = m_view->viewport()->rect();
+  ShowMode();
   OpenPortNow();
   // Sent whether or not the port opened; without a port the writes do nothing.
   InitializeModem(m_driver, ComDeviceId, Settings);
+  if (SettingsPath.empty()) {
+    m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
+  }
 }
 
 void TerminalWindow::showEvent(QShowEvent* event) {
@@ -221,6 +214,11 @@ bool TerminalWindow::QueryClose() {
     Dispatch(HangUpCommand);
   }
   return true;
+}
+
+void TerminalWindow::EndedFromOutside() {
+  m_keepSettingsFile = false;
+  m_closeConfirmed = true;  // nobody is there to answer
 }
 
 bool TerminalWindow::AnswerShutdownQuery() {
@@ -263,24 +261,55 @@ QWidget* TerminalWindow::MessageOwner() {
 
 // ---- the port ----
 
-void TerminalWindow::OpenPortNow() {
+void TerminalWindow::OpenPortNow(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
   OpenPort(m_driver, Settings, id, Opts.FlowControl);
-  if (id < 0) return;
+  ShowPortStatus();
+  // Either why the open failed, or what the device refused of the settings.
+  const CommError error = m_driver.LastError();
+  if (id < 0) {
+    ShowLineState(LineState::NotOpen, error);
+    return;
+  }
   ComDeviceId = id;
   m_portOpen = true;
+  ShowLineState(opened, error);
 }
 
 void TerminalWindow::ApplyLineSettings() {
-  m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl));
+  const bool applied = m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl)) >= 0;
+  ShowPortStatus();
+  ShowLineState(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }
 
 void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
 void TerminalWindow::PortGone() {
   m_portOpen = false;
-  if (m_dump) m_dump->PortGone();
+  ShowLineState(LineState::Gone, m_driver.LastError());
+  if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
+}
+
+void TerminalWindow::ShowPortStatus() {
+  const std::string name = DeviceName(Settings);
+  m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_driver.DevicePath(name))));
+  m_status->SetFrame(QString::fromLatin1(FrameStatusText(Settings, Opts.FlowControl)));
+}
+
+void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  m_status->SetLineState(QString::fromLocal8Bit(LineStateText(state, error, path)));
+}
+
+void TerminalWindow::ShowMode() {
+  m_status->SetMode(QString::fromLatin1(ModeStatusText(Mode)));
+}
+
+bool TerminalWindow::NoticeWithoutPort() {
+  if (m_portOpen) return false;
+  m_status->SetNotice(QStringLiteral("no port open"));
+  return true;
 }
 
 void TerminalWindow::SchedulePoll() {
@@ -345,8 +374,13 @@ void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
-  Send(SendEditingKey(codes.editingKey, codes.ctrlHeld));
-  for (unsigned char c : codes.chars) Send(SendTypedChar(c, Mode));
+  Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
+  for (unsigned char c : codes.chars) {
+    Writes more = SendTypedChar(c, Mode);
+    writes.insert(writes.end(), more.begin(), more.end());
+  }
+  if (!writes.empty()) NoticeWithoutPort();
+  Send(writes);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -360,18 +394,21 @@ void TerminalWindow::Dispatch(int command) {
     case HzOnCommand:
       HideTerminalCaret();
       TurnHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case HzOffCommand:
       HideTerminalCaret();
       TurnHzOff(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case AutoHzOnCommand: {
       HideTerminalCaret();
       const Writes opener = TurnAutoHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       Send(opener);
@@ -408,6 +445,7 @@ void TerminalWindow::Dispatch(int command) {
       HangUp(m_driver, ComDeviceId, Quitting, m_hangUpClock);
       break;
     case InitializeModemCommand:
+      if (!Settings.ModemInitialSequence.empty()) NoticeWithoutPort();
       InitializeModem(m_driver, ComDeviceId, Settings);
       break;
     case QuitCommand:
@@ -450,24 +488,21 @@ void TerminalWindow::ConfigurePort() {
 void TerminalWindow::Dial() {
   DialTransfer transfer = FillDialTransfer(Settings);
   if (!RunDialDialog(this, transfer)) return;
+  NoticeWithoutPort();
   SendDial(m_driver, ComDeviceId, Settings, DialTransferPrefix(transfer),
            DialTransferNumber(transfer));
 }
 
 void TerminalWindow::SaveScreen() {
-  QFileDialog dialog(this, QStringLiteral("File Save As"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  UseNameOnlyIcons(dialog);
-  if (!SaveFileName.empty()) dialog.selectFile(FromLocalPath(SaveFileName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().first();
+  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
   const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
-                    QStringLiteral("The screen could not be saved to %1:\n%2")
-                        .arg(path, QString::fromLocal8Bit(result.error)),
+                    result.error.empty()
+                        ? QStringLiteral("The screen could not be saved to \"%1\".").arg(path)
+                        : QString::fromLocal8Bit(result.error),
                     QMessageBox::Ok, MessageOwner());
     box.exec();
   }
@@ -479,13 +514,9 @@ void TerminalWindow::DumpFile() {
     return;
   }
   DumpFileName = "*.txt";
-  QFileDialog dialog(this, QStringLiteral("File Open"), QString(),
-                     QString::fromLatin1(DumpFileName));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  UseNameOnlyIcons(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  DumpFileName = ToLocalPath(dialog.selectedFiles().first());
+  const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
+  if (path.isEmpty()) return;
+  DumpFileName = ToLocalPath(path);
   StartDump(DumpFileName);
 }
 

@@ -22,6 +22,7 @@
 #include "core/ScreenBuffer.h"
 #include "serial/CommDriver.h"
 #include "serial/ModemCommands.h"
+#include "serial/PortStatus.h"
 #include "serial/ReceivePump.h"
 #include "serial/TerminalSettings.h"
 #include "serial/TransmitJob.h"
@@ -56,7 +57,10 @@ enum Command : int {
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
   Q_OBJECT
  public:
+  // The settings live in the current folder's Qilfen.ini, or in the file given.
+  // An empty path: no file (no current folder), nothing read or written.
   explicit TerminalWindow(CommDriver& driver, QWidget* parent = nullptr);
+  TerminalWindow(CommDriver& driver, const std::string& settingsPath, QWidget* parent = nullptr);
   ~TerminalWindow() override;
 
   // Creates the on-screen window and runs OnWindowCreated, once. Showing the window does
@@ -71,6 +75,9 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool QueryClose();
   // The desktop session asks before it ends: only the answer, nothing is closed.
   bool AnswerShutdownQuery();
+  // The program is being ended from outside (the session ends it, no one confirmed a
+  // quit): the window closes without asking, and the settings file stays as it was.
+  void EndedFromOutside();
 
   // Runs one receive batch now if nothing forbids it (else it waits and runs later).
   void PollPort();
@@ -127,8 +134,14 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void OnWindowCreated();
   void BuildMenu();
   void SchedulePoll();
-  void OpenPortNow();
+  // The port's steps with what the status bar says about them.
+  void OpenPortNow(LineState opened = LineState::Open);
   void ApplyLineSettings();
+  void ShowPortStatus();
+  void ShowLineState(LineState state, const CommError& error);
+  void ShowMode();
+  // Says "no port open" when there is none; true then.
+  bool NoticeWithoutPort();
   void Send(const Writes& writes);
   QWidget* MessageOwner();
 
@@ -156,6 +169,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_created = false;
   bool m_portOpen = false;
   bool m_closeConfirmed = false;
+  bool m_keepSettingsFile = true;
   bool m_closing = false;
   bool m_pollQueued = false;
   bool m_pollDeferred = false;

@@ -9,8 +9,11 @@
 
 int main(int argc, char** argv) {
   qilfen::CommApplication app(argc, argv);
-  qilfen::QtCommDriver driver(qilfen::LoadPortPaths(qilfen::SettingsPath()));
-  qilfen::TerminalWindow* window = app.InitMainWindow(driver);
+  // One path for the whole run: the port map and the settings come from the same file.
+  const std::string settingsPath = qilfen::SettingsPath();
+  qilfen::QtCommDriver driver(settingsPath.empty() ? std::map<std::string, std::string>{}
+                                                   : qilfen::LoadPortPaths(settingsPath));
+  qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);
   QObject::connect(&driver, &qilfen::QtCommDriver::dataWaiting, window,
                    &qilfen::TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
   QObject::connect(&driver, &qilfen::QtCommDriver::portGone, window,

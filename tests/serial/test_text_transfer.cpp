@@ -193,6 +193,7 @@ void Fill(ScreenBuffer& buffer) {
   const char* rows[] = {"first line", "~{<V;*~} HZ", "\xb0\xa1 8-bit", ""};
   for (int i = 0; i < 4; ++i) std::strcpy(reinterpret_cast<char*>(buffer.At(i).Text), rows[i]);
   std::memset(buffer.At(59).Text, 'e', kLineCapacity);
+  for (int i : {0, 1, 2, 3, 59}) buffer.At(i).SyncLength();
 }
 
 TEST(SaveScreen, SixtyLinesEachWithCrLf) {
