@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "serial/PortSetup.h"
+#include "serial/PortStatus.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
 #include "shell/KeyInput.h"
@@ -166,6 +167,7 @@ void TerminalWindow::OnWindowCreated() {
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
   resize(size);
   m_view->ClientRect = m_view->viewport()->rect();
+  ShowMode();
   OpenPortNow();
   // Sent whether or not the port opened; without a port the writes do nothing.
   InitializeModem(m_driver, ComDeviceId, Settings);
@@ -264,22 +266,55 @@ QWidget* TerminalWindow::MessageOwner() {
 
 // ---- the port ----
 
-void TerminalWindow::OpenPortNow() {
+void TerminalWindow::OpenPortNow(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
   OpenPort(m_driver, Settings, id, Opts.FlowControl);
-  if (id < 0) return;
+  ShowPortStatus();
+  // Either why the open failed, or what the device refused of the settings.
+  const CommError error = m_driver.LastError();
+  if (id < 0) {
+    ShowLineState(LineState::NotOpen, error);
+    return;
+  }
   ComDeviceId = id;
   m_portOpen = true;
+  ShowLineState(opened, error);
 }
 
 void TerminalWindow::ApplyLineSettings() {
-  m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl));
+  const bool applied = m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl)) >= 0;
+  ShowPortStatus();
+  ShowLineState(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }
 
 void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
-void TerminalWindow::PortGone() { m_portOpen = false; }
+void TerminalWindow::PortGone() {
+  m_portOpen = false;
+  ShowLineState(LineState::Gone, m_driver.LastError());
+}
+
+void TerminalWindow::ShowPortStatus() {
+  const std::string name = DeviceName(Settings);
+  m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_driver.DevicePath(name))));
+  m_status->SetFrame(QString::fromLatin1(FrameStatusText(Settings, Opts.FlowControl)));
+}
+
+void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  m_status->SetLineState(QString::fromLocal8Bit(LineStateText(state, error, path)));
+}
+
+void TerminalWindow::ShowMode() {
+  m_status->SetMode(QString::fromLatin1(ModeStatusText(Mode)));
+}
+
+bool TerminalWindow::NoticeWithoutPort() {
+  if (m_portOpen) return false;
+  m_status->SetNotice(QStringLiteral("no port open"));
+  return true;
+}
 
 void TerminalWindow::SchedulePoll() {
   if (m_pollQueued || m_closing) return;
@@ -343,8 +378,13 @@ void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
-  Send(SendEditingKey(codes.editingKey, codes.ctrlHeld));
-  for (unsigned char c : codes.chars) Send(SendTypedChar(c, Mode));
+  Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
+  for (unsigned char c : codes.chars) {
+    Writes more = SendTypedChar(c, Mode);
+    writes.insert(writes.end(), more.begin(), more.end());
+  }
+  if (!writes.empty()) NoticeWithoutPort();
+  Send(writes);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -358,18 +398,21 @@ void TerminalWindow::Dispatch(int command) {
     case HzOnCommand:
       HideTerminalCaret();
       TurnHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case HzOffCommand:
       HideTerminalCaret();
       TurnHzOff(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case AutoHzOnCommand: {
       HideTerminalCaret();
       const Writes opener = TurnAutoHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       Send(opener);
@@ -400,6 +443,7 @@ void TerminalWindow::Dispatch(int command) {
       HangUp(m_driver, ComDeviceId, Quitting, m_hangUpClock);
       break;
     case InitializeModemCommand:
+      if (!Settings.ModemInitialSequence.empty()) NoticeWithoutPort();
       InitializeModem(m_driver, ComDeviceId, Settings);
       break;
     case QuitCommand:
@@ -445,6 +489,7 @@ void TerminalWindow::ConfigurePort() {
 void TerminalWindow::Dial() {
   DialTransfer transfer = FillDialTransfer(Settings);
   if (!RunDialDialog(this, transfer)) return;
+  NoticeWithoutPort();
   SendDial(m_driver, ComDeviceId, Settings, DialTransferPrefix(transfer),
            DialTransferNumber(transfer));
 }

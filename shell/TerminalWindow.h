@@ -22,6 +22,7 @@
 #include "core/ScreenBuffer.h"
 #include "serial/CommDriver.h"
 #include "serial/ModemCommands.h"
+#include "serial/PortStatus.h"
 #include "serial/ReceivePump.h"
 #include "serial/TerminalSettings.h"
 #include "shell/Options.h"
@@ -138,8 +139,14 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void OnWindowCreated();
   void BuildMenu();
   void SchedulePoll();
-  void OpenPortNow();
+  // The port's steps with what the status bar says about them.
+  void OpenPortNow(LineState opened = LineState::Open);
   void ApplyLineSettings();
+  void ShowPortStatus();
+  void ShowLineState(LineState state, const CommError& error);
+  void ShowMode();
+  // Says "no port open" when there is none; true then.
+  bool NoticeWithoutPort();
   void Send(const Writes& writes);
   QWidget* MessageOwner();
   TerminalSettings SettingsToKeep() const;
