@@ -125,7 +125,7 @@ TerminalWindow::~TerminalWindow() {
     m_dump.reset();
   }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, Settings);
+    SaveSettings(SettingsPath, SettingsToKeep());
     SaveOptions(SettingsPath, Opts);
   }
   m_driver.CloseComm(ComDeviceId);
@@ -214,6 +214,23 @@ bool TerminalWindow::QueryClose() {
     Dispatch(HangUpCommand);
   }
   return true;
+}
+
+void TerminalWindow::UseForThisRun(const RunChoice& choice) {
+  m_fileSettings = Settings;
+  m_runChoice = choice;
+  if (choice.commPort) Settings.CommPort = choice.commPort;
+  if (choice.baudCode) Settings.BaudCode = choice.baudCode;
+  if (!choice.device.empty()) {
+    m_driver.SetDevicePath("Com" + std::string(1, Settings.CommPort), choice.device);
+  }
+}
+
+TerminalSettings TerminalWindow::SettingsToKeep() const {
+  TerminalSettings kept = Settings;
+  if (m_runChoice.commPort) kept.CommPort = m_fileSettings.CommPort;
+  if (m_runChoice.baudCode) kept.BaudCode = m_fileSettings.BaudCode;
+  return kept;
 }
 
 void TerminalWindow::EndedFromOutside() {
@@ -466,6 +483,7 @@ void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
   if (!RunConfigureDialog(this, transfer)) return;
   const char portBefore = Settings.CommPort;
+  const uint16_t baudBefore = Settings.BaudCode;
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}
     void ClosePort() override {
@@ -476,6 +494,9 @@ void TerminalWindow::ConfigurePort() {
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  // What the user changes here is kept, whatever the command line chose for this run.
+  if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
+  if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
   // The same port, still open: the new line settings go to it at once instead of a
   // second open of a port that is open already.
   if (m_portOpen && Settings.CommPort == portBefore) {

@@ -75,6 +75,15 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool QueryClose();
   // The desktop session asks before it ends: only the answer, nothing is closed.
   bool AnswerShutdownQuery();
+  // This run's port, device and rate, chosen on the command line; call before Create. The
+  // settings file keeps what it had for each, unless the user changes it in Configure.
+  struct RunChoice {
+    char commPort = 0;    // 0: the settings' port
+    std::string device;   // empty: the device the port names
+    uint16_t baudCode = 0;  // 0: the settings' rate
+  };
+  void UseForThisRun(const RunChoice& choice);
+
   // The program is being ended from outside (the session ends it, no one confirmed a
   // quit): the window closes without asking, and the settings file stays as it was.
   void EndedFromOutside();
@@ -144,6 +153,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool NoticeWithoutPort();
   void Send(const Writes& writes);
   QWidget* MessageOwner();
+  TerminalSettings SettingsToKeep() const;
 
   void ConfigurePort();
   void Dial();
@@ -170,6 +180,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_portOpen = false;
   bool m_closeConfirmed = false;
   bool m_keepSettingsFile = true;
+  RunChoice m_runChoice;
+  TerminalSettings m_fileSettings;  // as read, before this run's choices
   bool m_closing = false;
   bool m_pollQueued = false;
   bool m_pollDeferred = false;

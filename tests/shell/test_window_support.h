@@ -97,8 +97,9 @@ class WindowTest : public ::testing::Test {
   }
 
   // Constructs, creates, shows and focuses the window and starts its loop.
-  TerminalWindow& Start(bool startLoop = true) {
-    m_window = new TerminalWindow(m_driver);
+  // construct=false: the test has constructed it already.
+  TerminalWindow& Start(bool startLoop = true, bool construct = true) {
+    if (construct || m_window.isNull()) m_window = new TerminalWindow(m_driver);
     m_window->SetHangUpClock(InstantClock());
     m_window->Create();
     m_window->show();
