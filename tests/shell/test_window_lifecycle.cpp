@@ -162,6 +162,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
+      {"&Screen", "S&top Dump", 1114},
       {"&HZ delimiter", "&Change HZ delimiter ...", 112},
       {"&HZ delimiter", "&Reset HZ delimiter", 119},
       {"&Input Mode", "&Off HZ", 102},
@@ -531,6 +532,7 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(title, "File Open");
   EXPECT_TRUE(filters.join(' ').contains("*.txt"));
+  FinishDump();
   EXPECT_EQ(Writes(), (Sent{"first", "\r", "second", "\r"}));
 
   // A FIFO would block forever: it is not dumped.
