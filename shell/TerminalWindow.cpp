@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
 #include "serial/TextTransfer.h"
@@ -53,7 +55,8 @@ const std::vector<PopupMenu>& MenuTable() {
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand}}},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"S&top Dump", StopDumpCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -113,12 +116,21 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
     LoadSettings(SettingsPath, Settings);
     LoadOptions(SettingsPath, Opts);
   }
+  m_reconnectAction->setChecked(Opts.Reconnect);
+  m_watch = new DeviceWatch(this);
+  connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  StopWaiting();
+  if (m_dump) {
+    m_dump->disconnect(this);
+    m_dump->StopNow();
+    m_dump.reset();
+  }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, Settings);
+    SaveSettings(SettingsPath, SettingsToKeep());
     SaveOptions(SettingsPath, Opts);
   }
   m_driver.CloseComm(ComDeviceId);
@@ -143,12 +155,23 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      if (item.command == StopDumpCommand) {
+        m_stopDumpAction = action;
+        action->setEnabled(false);  // only while a dump runs
+      }
       // Alt+H belongs to two menus; F1 reaches the help contents in one key.
       if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
+  // Beside the Parts' items of "&Communication".
+  QMenu* communication = bar->actions().first()->menu();
+  communication->addSeparator();
+  m_reconnectAction = communication->addAction(QStringLiteral("Re&connect automatically"));
+  m_reconnectAction->setProperty("command", int{ReconnectCommand});
+  m_reconnectAction->setCheckable(true);
+  connect(m_reconnectAction, &QAction::triggered, this, [this] { Dispatch(ReconnectCommand); });
 }
 
 // ---- lifecycle ----
@@ -197,11 +220,29 @@ bool TerminalWindow::QueryClose() {
   box.setDefaultButton(QMessageBox::Yes);
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
+  StopDumpNow();
   if (answer == QMessageBox::Yes) {
     Quitting = true;
     Dispatch(HangUpCommand);
   }
   return true;
+}
+
+void TerminalWindow::UseForThisRun(const RunChoice& choice) {
+  m_fileSettings = Settings;
+  m_runChoice = choice;
+  if (choice.commPort) Settings.CommPort = choice.commPort;
+  if (choice.baudCode) Settings.BaudCode = choice.baudCode;
+  if (!choice.device.empty()) {
+    m_driver.SetDevicePath("Com" + std::string(1, Settings.CommPort), choice.device);
+  }
+}
+
+TerminalSettings TerminalWindow::SettingsToKeep() const {
+  TerminalSettings kept = Settings;
+  if (m_runChoice.commPort) kept.CommPort = m_fileSettings.CommPort;
+  if (m_runChoice.baudCode) kept.BaudCode = m_fileSettings.BaudCode;
+  return kept;
 }
 
 void TerminalWindow::EndedFromOutside() {
@@ -257,12 +298,44 @@ void TerminalWindow::OpenPortNow(LineState opened) {
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
   if (id < 0) {
-    ShowLineState(LineState::NotOpen, error);
+    m_lineError = error;
+    if (WaitingForDevice() || (Opts.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+      WaitForDevice(error);
+    } else {
+      ShowLineState(LineState::NotOpen, error);
+    }
     return;
   }
+  StopWaiting();
+  m_lineError = {};
   ComDeviceId = id;
   m_portOpen = true;
   ShowLineState(opened, error);
+}
+
+bool TerminalWindow::WaitingForDevice() const { return m_watch && m_watch->Watching(); }
+
+void TerminalWindow::WaitForDevice(const CommError& reason) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  if (path.empty() || m_closing) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
+  if (m_watch->Path() != path) m_watch->Start(path);
+  ShowLineState(LineState::Waiting, reason);
+}
+
+void TerminalWindow::StopWaiting() {
+  if (m_watch) m_watch->Stop();
+}
+
+void TerminalWindow::DeviceMayBeBack() {
+  if (m_portOpen || m_closing) {
+    StopWaiting();
+    return;
+  }
+  OpenPortNow(LineState::Reopened);
 }
 
 void TerminalWindow::ApplyLineSettings() {
@@ -275,7 +348,13 @@ void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
 void TerminalWindow::PortGone() {
   m_portOpen = false;
-  ShowLineState(LineState::Gone, m_driver.LastError());
+  m_lineError = m_driver.LastError();
+  if (Opts.Reconnect) {
+    WaitForDevice(m_lineError);
+  } else {
+    ShowLineState(LineState::Gone, m_lineError);
+  }
+  if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
 }
 
 void TerminalWindow::ShowPortStatus() {
@@ -413,6 +492,12 @@ void TerminalWindow::Dispatch(int command) {
     case DumpFileCommand:
       DumpFile();
       break;
+    case StopDumpCommand:
+      if (RunningDump()) {
+        m_dump->Stop();
+        m_status->SetActivity(QStringLiteral("Dump: stopping after this line"));
+      }
+      break;
     case ResetDelimiterCommand:
       ResetDelimiter();
       break;
@@ -432,6 +517,19 @@ void TerminalWindow::Dispatch(int command) {
     case QuitCommand:
       Quit();
       break;
+    case ReconnectCommand:
+      Opts.Reconnect = !Opts.Reconnect;
+      m_reconnectAction->setChecked(Opts.Reconnect);
+      if (m_portOpen) break;
+      if (!Opts.Reconnect && WaitingForDevice()) {
+        StopWaiting();
+        ShowLineState(m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                      m_lineError);
+      } else if (Opts.Reconnect && (m_lineError.kind == CommError::Kind::NoDevice ||
+                                    m_lineError.kind == CommError::Kind::Gone)) {
+        WaitForDevice(m_lineError);
+      }
+      break;
     case HelpTopicsCommand:
       ShowHelpContents(this);
       break;
@@ -446,16 +544,22 @@ void TerminalWindow::Dispatch(int command) {
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
   if (!RunConfigureDialog(this, transfer)) return;
+  StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
+  const uint16_t baudBefore = Settings.BaudCode;
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}
     void ClosePort() override {
+      window.StopDumpNow();
       window.m_driver.CloseComm(window.ComDeviceId);
       window.m_portOpen = false;
     }
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  // What the user changes here is kept, whatever the command line chose for this run.
+  if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
+  if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
   // The same port, still open: the new line settings go to it at once instead of a
   // second open of a port that is open already.
   if (m_portOpen && Settings.CommPort == portBefore) {
@@ -489,15 +593,76 @@ void TerminalWindow::SaveScreen() {
 }
 
 void TerminalWindow::DumpFile() {
+  if (RunningDump()) {
+    m_status->SetNotice(QStringLiteral("A dump is running: Stop Dump first"));
+    return;
+  }
   DumpFileName = "*.txt";
   const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
   if (path.isEmpty()) return;
   DumpFileName = ToLocalPath(path);
-  if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {
+  StartDump(DumpFileName);
+}
+
+namespace {
+
+QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
+
+QString DumpFigures(const TransmitCount& c) {
+  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
+  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
+  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+}
+
+}  // namespace
+
+void TerminalWindow::StartDump(const std::string& path) {
+  std::string reason;
+  std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
+  if (!source) {
+    m_status->SetNotice(QStringLiteral("Cannot dump %1: %2")
+                            .arg(QFileInfo(FromLocalPath(path)).fileName(),
+                                 QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());
     box.exec();
+    return;
   }
+  m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
+  connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
+  m_stopDumpAction->setEnabled(true);
+  DumpProgress();
+  m_dump->Start();
+}
+
+void TerminalWindow::StopDumpNow() {
+  if (RunningDump()) m_dump->StopNow();
+}
+
+void TerminalWindow::DumpProgress() {
+  if (!m_dump || m_dump->Stopping()) return;
+  m_status->SetActivity(QStringLiteral("Dump: ") + DumpFigures(m_dump->Count()));
+}
+
+void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
+  const QString figures = DumpFigures(m_dump->Count());
+  m_stopDumpAction->setEnabled(false);
+  m_status->SetActivity(QString());
+  switch (outcome) {
+    case Transmitter::Outcome::Finished:
+      m_status->SetNotice(QStringLiteral("Dump done: ") + figures);
+      break;
+    case Transmitter::Outcome::Stopped:
+      m_status->SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
+      break;
+    case Transmitter::Outcome::PortGone:
+      m_status->SetNotice(QStringLiteral("Dump cut short, the port went away: ") + figures +
+                          " sent");
+      break;
+  }
+  // This runs inside the job's own signal.
+  m_dump.release()->deleteLater();
 }
 
 void TerminalWindow::ChangeDelimiter() {

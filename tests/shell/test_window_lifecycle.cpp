@@ -157,9 +157,12 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Hang Up", 203},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Quit ...", 209},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "Re&connect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
+      {"&Screen", "S&top Dump", 1114},
       {"&HZ delimiter", "&Change HZ delimiter ...", 112},
       {"&HZ delimiter", "&Reset HZ delimiter", 119},
       {"&Input Mode", "&Off HZ", 102},
@@ -178,7 +181,8 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     texts.push_back(top->text().toStdString());
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
-      EXPECT_FALSE(a->isCheckable());
+      // Of the Parts' items none is checkable.
+      if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});
         continue;
@@ -528,6 +532,7 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(title, "File Open");
   EXPECT_TRUE(filters.join(' ').contains("*.txt"));
+  FinishDump();
   EXPECT_EQ(Writes(), (Sent{"first", "\r", "second", "\r"}));
 
   // A FIFO would block forever: it is not dumped.
