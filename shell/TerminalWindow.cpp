@@ -19,13 +19,16 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/ScreenText.h"
 #include "serial/PortSetup.h"
+#include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TextTools.h"
 #include "shell/Transfers.h"
 
 namespace qilfen {
@@ -50,11 +53,15 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Dial ...", DialCommand},
         {"&Hang Up", HangUpCommand},
         {nullptr, 0},
-        {"&Quit ...", QuitCommand}}},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand}}},
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand}}},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"&History ...", HistoryCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -64,6 +71,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
   };
   return table;
 }
@@ -128,10 +137,13 @@ TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
   LoadSettings(SettingsPath, Settings);
   LoadOptions(SettingsPath, Opts);
+  m_text = new TextTools(*this, m_driver);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  delete m_text;  // closes the log; it reads the buffer, so it goes first
+  m_text = nullptr;
   SaveSettings(SettingsPath, Settings);
   SaveOptions(SettingsPath, Opts);
   m_driver.CloseComm(ComDeviceId);
@@ -156,6 +168,7 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      action->setShortcuts(TextShortcuts(item.command));
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
@@ -300,7 +313,8 @@ void TerminalWindow::PollPort() {
     return;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_driver, ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  m_text->BatchDone();
   // More than one batch waited: take the next one after the events that queued meanwhile.
   ComStat stat;
   m_driver.GetCommError(ComDeviceId, &stat);
@@ -402,6 +416,24 @@ void TerminalWindow::Dispatch(int command) {
     case ShowAboutCommand:
       RunAboutDialog(this);
       break;
+    case CopyCommand:
+      m_text->Copy();
+      break;
+    case PasteCommand:
+      m_text->Paste(QClipboard::Clipboard);
+      break;
+    case SelectAllCommand:
+      m_text->SelectAll();
+      break;
+    case LogToFileCommand:
+      m_text->LogToFile();
+      break;
+    case StopLogCommand:
+      m_text->StopLog();
+      break;
+    case HistoryCommand:
+      m_text->ShowHistory();
+      break;
     default:
       break;
   }
@@ -440,12 +472,19 @@ void TerminalWindow::SaveScreen() {
   QFileDialog dialog(this, QStringLiteral("File Save As"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the save replaces without asking
   UseNameOnlyIcons(dialog);
   if (!SaveFileName.empty()) dialog.selectFile(FromLocalPath(SaveFileName));
+  // The screen as received (the default), or as the user sees it.
+  const QString utf8 = QStringLiteral("UTF-8 text (*)");
+  dialog.setNameFilters({QStringLiteral("As received (*)"), utf8});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
   SaveFileName = ToLocalPath(path);
-  const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
+  const SaveResult result =
+      dialog.selectedNameFilter() == utf8
+          ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
+          : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("The screen could not be saved to %1:\n%2")

@@ -30,6 +30,7 @@ namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class TextTools;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -49,6 +50,13 @@ enum Command : int {
   QuitCommand = 209,
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
+  // Beyond the Parts' menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -91,6 +99,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
+  TextTools* Text() { return m_text; }
   bool PortOpen() const { return m_portOpen; }
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
@@ -140,6 +149,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
   StatusLine* m_status = nullptr;
+  TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();

@@ -5,7 +5,8 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_main.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_view.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_text.cpp)
   target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60
