@@ -9,6 +9,7 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TextTools.cpp)

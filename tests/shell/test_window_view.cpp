@@ -727,6 +727,7 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
           break;
         case 5:
           B().At(s.arg % 60).Text[0] = 'Q';
+          B().At(s.arg % 60).SyncLength();
           break;
         case 6:
           B().At(s.arg % 60).Clean = false;
