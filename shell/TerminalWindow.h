@@ -33,6 +33,7 @@ namespace qilfen {
 class TerminalView;
 class StatusLine;
 class DeviceWatch;
+class TextTools;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -54,6 +55,13 @@ enum Command : int {
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
   StopDumpCommand = 1114,  // "Stop Dump", beside the dump
+  // Beyond the Parts' menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -111,6 +119,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
+  TextTools* Text() { return m_text; }
   bool PortOpen() const { return m_portOpen; }
   // Waiting for the vanished or missing device to be there again.
   bool WaitingForDevice() const;
@@ -183,6 +192,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   DeviceWatch* m_watch = nullptr;
   QAction* m_reconnectAction = nullptr;
   CommError m_lineError;  // why the line is down
+  TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();
