@@ -61,8 +61,14 @@ std::string LineStateText(LineState state, const CommError& error, const std::st
       return reason.empty() ? "not open" : "not open: " + reason;
     case LineState::Gone:
       return reason.empty() ? "gone" : "gone: " + reason;
-    case LineState::Waiting:
-      return "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
+    case LineState::Waiting: {
+      // While the device is missing that is the whole story; anything else is told beside.
+      std::string text = "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
+      const bool plain = error.kind == CommError::Kind::None ||
+                         error.kind == CommError::Kind::NoDevice ||
+                         error.kind == CommError::Kind::Gone;
+      return plain ? text : text + " (" + reason + ")";
+    }
   }
   return {};
 }

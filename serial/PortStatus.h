@@ -21,7 +21,8 @@ std::string FrameStatusText(const TerminalSettings& settings, char flowControl);
 // dialout group".
 std::string ReasonText(const CommError& error);
 // error: why the line is down (NotOpen, Gone), or what the device refused of the settings
-// (Open, Reopened). devicePath: the device waited for.
+// (Open, Reopened), or why the device waited for is not open yet (Waiting). devicePath:
+// the device waited for.
 std::string LineStateText(LineState state, const CommError& error, const std::string& devicePath);
 // "Off HZ", "HZ on" or "Auto HZ".
 std::string ModeStatusText(const InputMode& mode);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,14 +17,18 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/ScreenText.h"
+#include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
+#include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TextTools.h"
 #include "shell/Transfers.h"
 #include "shell/dialogs/FileDialogs.h"
 
@@ -49,11 +54,16 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Dial ...", DialCommand},
         {"&Hang Up", HangUpCommand},
         {nullptr, 0},
-        {"&Quit ...", QuitCommand}}},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand}}},
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand}}},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"S&top Dump", StopDumpCommand},
+        {"&History ...", HistoryCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -63,6 +73,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
   };
   return table;
 }
@@ -113,10 +125,22 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
     LoadSettings(SettingsPath, Settings);
     LoadOptions(SettingsPath, Opts);
   }
+  m_reconnectAction->setChecked(Opts.Reconnect);
+  m_watch = new DeviceWatch(this);
+  connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
+  m_text = new TextTools(*this, m_driver);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  delete m_text;  // closes the log; it reads the buffer, so it goes first
+  m_text = nullptr;
+  StopWaiting();
+  if (m_dump) {
+    m_dump->disconnect(this);
+    m_dump->StopNow();
+    m_dump.reset();
+  }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
     SaveSettings(SettingsPath, SettingsToKeep());
     SaveOptions(SettingsPath, Opts);
@@ -143,12 +167,24 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      action->setShortcuts(TextShortcuts(item.command));
+      if (item.command == StopDumpCommand) {
+        m_stopDumpAction = action;
+        action->setEnabled(false);  // only while a dump runs
+      }
       // Alt+H belongs to two menus; F1 reaches the help contents in one key.
       if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
+  // Beside the Parts' items of "&Communication".
+  QMenu* communication = bar->actions().first()->menu();
+  communication->addSeparator();
+  m_reconnectAction = communication->addAction(QStringLiteral("Re&connect automatically"));
+  m_reconnectAction->setProperty("command", int{ReconnectCommand});
+  m_reconnectAction->setCheckable(true);
+  connect(m_reconnectAction, &QAction::triggered, this, [this] { Dispatch(ReconnectCommand); });
 }
 
 // ---- lifecycle ----
@@ -197,6 +233,7 @@ bool TerminalWindow::QueryClose() {
   box.setDefaultButton(QMessageBox::Yes);
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
+  StopDumpNow();
   if (answer == QMessageBox::Yes) {
     Quitting = true;
     Dispatch(HangUpCommand);
@@ -274,12 +311,44 @@ void TerminalWindow::OpenPortNow(LineState opened) {
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
   if (id < 0) {
-    ShowLineState(LineState::NotOpen, error);
+    m_lineError = error;
+    if (WaitingForDevice() || (Opts.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+      WaitForDevice(error);
+    } else {
+      ShowLineState(LineState::NotOpen, error);
+    }
     return;
   }
+  StopWaiting();
+  m_lineError = {};
   ComDeviceId = id;
   m_portOpen = true;
   ShowLineState(opened, error);
+}
+
+bool TerminalWindow::WaitingForDevice() const { return m_watch && m_watch->Watching(); }
+
+void TerminalWindow::WaitForDevice(const CommError& reason) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  if (path.empty() || m_closing) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
+  if (m_watch->Path() != path) m_watch->Start(path);
+  ShowLineState(LineState::Waiting, reason);
+}
+
+void TerminalWindow::StopWaiting() {
+  if (m_watch) m_watch->Stop();
+}
+
+void TerminalWindow::DeviceMayBeBack() {
+  if (m_portOpen || m_closing) {
+    StopWaiting();
+    return;
+  }
+  OpenPortNow(LineState::Reopened);
 }
 
 void TerminalWindow::ApplyLineSettings() {
@@ -292,7 +361,13 @@ void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
 void TerminalWindow::PortGone() {
   m_portOpen = false;
-  ShowLineState(LineState::Gone, m_driver.LastError());
+  m_lineError = m_driver.LastError();
+  if (Opts.Reconnect) {
+    WaitForDevice(m_lineError);
+  } else {
+    ShowLineState(LineState::Gone, m_lineError);
+  }
+  if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
 }
 
 void TerminalWindow::ShowPortStatus() {
@@ -344,7 +419,8 @@ void TerminalWindow::PollPort() {
     return;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_driver, ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  m_text->BatchDone();
   // More than one batch waited: take the next one after the events that queued meanwhile.
   ComStat stat;
   m_driver.GetCommError(ComDeviceId, &stat);
@@ -430,6 +506,12 @@ void TerminalWindow::Dispatch(int command) {
     case DumpFileCommand:
       DumpFile();
       break;
+    case StopDumpCommand:
+      if (RunningDump()) {
+        m_dump->Stop();
+        m_status->SetActivity(QStringLiteral("Dump: stopping after this line"));
+      }
+      break;
     case ResetDelimiterCommand:
       ResetDelimiter();
       break;
@@ -449,11 +531,42 @@ void TerminalWindow::Dispatch(int command) {
     case QuitCommand:
       Quit();
       break;
+    case ReconnectCommand:
+      Opts.Reconnect = !Opts.Reconnect;
+      m_reconnectAction->setChecked(Opts.Reconnect);
+      if (m_portOpen) break;
+      if (!Opts.Reconnect && WaitingForDevice()) {
+        StopWaiting();
+        ShowLineState(m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                      m_lineError);
+      } else if (Opts.Reconnect && (m_lineError.kind == CommError::Kind::NoDevice ||
+                                    m_lineError.kind == CommError::Kind::Gone)) {
+        WaitForDevice(m_lineError);
+      }
+      break;
     case HelpTopicsCommand:
       ShowHelpContents(this);
       break;
     case ShowAboutCommand:
       RunAboutDialog(this);
+      break;
+    case CopyCommand:
+      m_text->Copy();
+      break;
+    case PasteCommand:
+      m_text->Paste(QClipboard::Clipboard);
+      break;
+    case SelectAllCommand:
+      m_text->SelectAll();
+      break;
+    case LogToFileCommand:
+      m_text->LogToFile();
+      break;
+    case StopLogCommand:
+      m_text->StopLog();
+      break;
+    case HistoryCommand:
+      m_text->ShowHistory();
       break;
     default:
       break;
@@ -466,11 +579,13 @@ void TerminalWindow::ConfigurePort() {
   for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
   ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
   if (!RunConfigureDialog(this, transfer, extras)) return;
+  StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
   const uint16_t baudBefore = Settings.BaudCode;
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}
     void ClosePort() override {
+      window.StopDumpNow();
       window.m_driver.CloseComm(window.ComDeviceId);
       window.m_portOpen = false;
     }
@@ -507,10 +622,16 @@ void TerminalWindow::Dial() {
 }
 
 void TerminalWindow::SaveScreen() {
-  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  // The screen as received (the default), or as the user sees it.
+  int form = 0;
+  const QString path = ChooseSaveFile(
+      this, FromLocalPath(SaveFileName),
+      {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
   if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
-  const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
+  const SaveResult result =
+      form == 1 ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
+          : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     result.error.empty()
@@ -522,15 +643,76 @@ void TerminalWindow::SaveScreen() {
 }
 
 void TerminalWindow::DumpFile() {
+  if (RunningDump()) {
+    m_status->SetNotice(QStringLiteral("A dump is running: Stop Dump first"));
+    return;
+  }
   DumpFileName = "*.txt";
   const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
   if (path.isEmpty()) return;
   DumpFileName = ToLocalPath(path);
-  if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {
+  StartDump(DumpFileName);
+}
+
+namespace {
+
+QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
+
+QString DumpFigures(const TransmitCount& c) {
+  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
+  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
+  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+}
+
+}  // namespace
+
+void TerminalWindow::StartDump(const std::string& path) {
+  std::string reason;
+  std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
+  if (!source) {
+    m_status->SetNotice(QStringLiteral("Cannot dump %1: %2")
+                            .arg(QFileInfo(FromLocalPath(path)).fileName(),
+                                 QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());
     box.exec();
+    return;
   }
+  m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
+  connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
+  m_stopDumpAction->setEnabled(true);
+  DumpProgress();
+  m_dump->Start();
+}
+
+void TerminalWindow::StopDumpNow() {
+  if (RunningDump()) m_dump->StopNow();
+}
+
+void TerminalWindow::DumpProgress() {
+  if (!m_dump || m_dump->Stopping()) return;
+  m_status->SetActivity(QStringLiteral("Dump: ") + DumpFigures(m_dump->Count()));
+}
+
+void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
+  const QString figures = DumpFigures(m_dump->Count());
+  m_stopDumpAction->setEnabled(false);
+  m_status->SetActivity(QString());
+  switch (outcome) {
+    case Transmitter::Outcome::Finished:
+      m_status->SetNotice(QStringLiteral("Dump done: ") + figures);
+      break;
+    case Transmitter::Outcome::Stopped:
+      m_status->SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
+      break;
+    case Transmitter::Outcome::PortGone:
+      m_status->SetNotice(QStringLiteral("Dump cut short, the port went away: ") + figures +
+                          " sent");
+      break;
+  }
+  // This runs inside the job's own signal.
+  m_dump.release()->deleteLater();
 }
 
 void TerminalWindow::ChangeDelimiter() {

@@ -149,6 +149,7 @@ TEST_F(FilesTest, TypedDumpNamesReachTheDumpWhichDecides) {
       TypeName(dialog, QString::fromLatin1(c.typed));
     });
     W().Dispatch(DumpFileCommand);
+    FinishDump();
     EXPECT_EQ(startName, "*.txt") << c.typed;
     EXPECT_TRUE(filters.contains("*.txt")) << c.typed;
     EXPECT_TRUE(filters.contains("All files (*)")) << c.typed;
@@ -180,6 +181,7 @@ TEST_F(FilesTest, ATypedPatternListsTheMatchingNamesAndTheDialogStaysOpen) {
     TypeName(dialog, "two.log");
   });
   W().Dispatch(DumpFileCommand);
+  FinishDump();
   EXPECT_EQ(atStart, QStringList{"notes.txt"});
   EXPECT_TRUE(stayed);
   EXPECT_EQ(afterPattern, (QStringList{"one.log", "two.log"}));

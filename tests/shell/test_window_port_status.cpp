@@ -2,6 +2,8 @@
 // driver: the port and device, the rate and frame, the line's state with the reason and
 // hint, the input mode, and the notice when there is no port to send to.
 #include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include "shell/StatusLine.h"
@@ -135,6 +137,116 @@ TEST_F(PortStatusTest, TypingOrDialingWithoutAPortSaysSo) {
             200);
   W().Dispatch(DialCommand);
   EXPECT_EQ(W().Status()->NoticeText(), "no port open");
+}
+
+// ---- reconnect ----
+
+class ReconnectTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    m_device = (m_dir.path() + "/dev/ttyUSB0").toStdString();
+    QDir(m_dir.path()).mkdir("dev");
+    m_driver.SetDevicePath("Com1", m_device);
+  }
+  void Plug(bool in) {
+    if (in) {
+      QFile f(QString::fromStdString(m_device));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    } else {
+      QFile::remove(QString::fromStdString(m_device));
+    }
+    m_driver.SetOpenError("Com1", in ? CommError{} : CommError{Kind::NoDevice, "No such file or directory", m_device});
+  }
+  bool WaitForState(const QString& state, int ms = 3000) {
+    return QTest::qWaitFor([&] { return W().Status()->LineStateText() == state; }, ms);
+  }
+  QString Waiting() const { return QString::fromStdString("waiting for " + m_device); }
+  std::string m_device;
+};
+
+TEST_F(ReconnectTest, MissingDeviceIsWaitedForAndOpenedWhenItComes) {
+  Plug(false);
+  Start();
+  EXPECT_FALSE(W().PortOpen());
+  EXPECT_TRUE(W().WaitingForDevice());
+  EXPECT_EQ(W().Status()->LineStateText(), Waiting());
+  Plug(true);
+  ASSERT_TRUE(WaitForState("reopened")) << W().Status()->LineStateText().toStdString();
+  EXPECT_TRUE(W().PortOpen());
+  EXPECT_FALSE(W().WaitingForDevice());
+  ASSERT_NE(m_driver.State(W().ComDeviceId), nullptr) << "opened with the settings";
+  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 2400u);
+}
+
+TEST_F(ReconnectTest, VanishedPortIsReopenedWithTheSameSettings) {
+  WriteIni("[Terminal Setting]\r\nBaud=1152\r\nStop Bits=2\r\n[Options]\r\nFlow Control=h\r\n");
+  Plug(true);
+  Start();
+  ASSERT_TRUE(W().PortOpen());
+  Plug(false);
+  m_driver.Vanish(W().ComDeviceId);
+  W().PortGone();
+  EXPECT_EQ(W().Status()->LineStateText(), Waiting());
+  // Something else changing in the folder is no reason to try.
+  m_driver.ClearCalls();
+  QFile other(m_dir.path() + "/dev/ttyUSB1");
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  QTest::qWait(200);
+  EXPECT_TRUE(m_driver.CallsOf(FakeCommDriver::Op::Open).empty());
+  Plug(true);
+  ASSERT_TRUE(WaitForState("reopened"));
+  const Dcb* dcb = m_driver.State(W().ComDeviceId);
+  ASSERT_NE(dcb, nullptr);
+  EXPECT_EQ(dcb->BaudRate, 115200u);
+  EXPECT_EQ(dcb->StopBits, 2);
+  EXPECT_EQ(dcb->FlowControl, 'h');
+  QTest::keyClick(&V(), Qt::Key_A);
+  EXPECT_EQ(Writes().back(), "a");
+}
+
+TEST_F(ReconnectTest, TurnedOffNothingIsWaitedFor) {
+  WriteIni("[Options]\r\nReconnect=0\r\n");
+  Plug(false);
+  Start();
+  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open")) << W().Status()->LineStateText().toStdString();
+  QAction* item = nullptr;
+  for (QAction* a : W().menuBar()->actions().first()->menu()->actions())
+    if (a->property("command").toInt() == ReconnectCommand) item = a;
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();  // on: the missing device is waited for
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_TRUE(W().Opts.Reconnect);
+  EXPECT_EQ(W().Status()->LineStateText(), Waiting());
+  item->trigger();  // off again
+  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open"));
+  Plug(true);
+  QTest::qWait(1300);
+  EXPECT_FALSE(W().PortOpen());
+  delete m_window.data();
+  FlushDeletes();
+  EXPECT_NE(ReadIni().find("Reconnect=0"), std::string::npos);
+}
+
+TEST_F(ReconnectTest, ConfiguringAnotherPortEndsTheWait) {
+  Plug(false);
+  Start();
+  ASSERT_TRUE(W().WaitingForDevice());
+  WhenModal([](QWidget* dialog) {
+    dialog->findChild<QAbstractButton*>("id109")->click();  // Com2
+    dialog->findChild<QAbstractButton*>("id1")->click();
+  });
+  W().Dispatch(ConfigurePortCommand);
+  EXPECT_TRUE(W().PortOpen());
+  EXPECT_FALSE(W().WaitingForDevice());
+  m_driver.ClearCalls();
+  Plug(true);
+  QTest::qWait(1300);
+  EXPECT_TRUE(m_driver.CallsOf(FakeCommDriver::Op::Open).empty());
+  EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com2");
 }
 
 }  // namespace

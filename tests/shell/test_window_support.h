@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -121,6 +122,15 @@ class WindowTest : public ::testing::Test {
       W().PollPort();
     }
     ASSERT_EQ(m_driver.Pending(W().ComDeviceId), 0);
+  }
+
+  // Turns the loop until the running dump has ended (bounded).
+  void FinishDump() {
+    QElapsedTimer clock;
+    clock.start();
+    while (W().RunningDump() && clock.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(W().RunningDump(), nullptr) << "the dump did not end";
   }
 
   std::vector<std::string> Writes() const { return m_driver.Writes(m_window->ComDeviceId); }
