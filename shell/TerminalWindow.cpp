@@ -24,6 +24,7 @@
 #include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
+#include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
@@ -122,8 +123,9 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
-    LoadSettings(SettingsPath, Settings);
-    LoadOptions(SettingsPath, Opts);
+    const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
+    LoadSettings(ini, Settings);
+    LoadOptions(ini, Opts);
   }
   m_reconnectAction->setChecked(Opts.Reconnect);
   m_watch = new DeviceWatch(this);
@@ -142,8 +144,10 @@ TerminalWindow::~TerminalWindow() {
     m_dump.reset();
   }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, SettingsToKeep());
-    SaveOptions(SettingsPath, Opts);
+    IniFile ini = IniFile::Load(SettingsPath);  // read once, written once
+    WriteSettings(ini, SettingsToKeep());
+    WriteOptions(ini, Opts);
+    ini.Save(SettingsPath);
   }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;

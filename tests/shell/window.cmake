@@ -26,3 +26,13 @@ if(TARGET qilfen_shell)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
 endif()
+
+# A 100 MB settings file through the window; a program of its own so its peak memory is
+# the test's.
+if(TARGET qilfen_shell)
+  add_executable(qilfen_settings_size_tests ${CMAKE_CURRENT_SOURCE_DIR}/test_settings_size.cpp)
+  target_link_libraries(qilfen_settings_size_tests PRIVATE qilfen_shell GTest::gtest)
+  gtest_discover_tests(qilfen_settings_size_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+endif()
