@@ -30,6 +30,7 @@ namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class FramePacer;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -72,6 +73,11 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   // Runs one receive batch now if nothing forbids it (else it waits and runs later).
   void PollPort();
+  // Receive batches are presented at most once per display frame; this presents what
+  // waits at once.
+  void PresentNow();
+  bool PresentPending() const;
+  FramePacer* Pacer() { return m_pacer; }
 
   // TerminalDisplay, for the interpreter.
   void ScrollCursorIntoView() override;
@@ -86,6 +92,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // Input from the view.
   void KeyPressed(const KeyCodes& codes);
   void ToggleInputMode();
+  // +1 a larger font, -1 a smaller one, 0 the font's own size; remembered in the options.
+  void Zoom(int step);
 
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
@@ -139,6 +147,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
+  FramePacer* m_pacer = nullptr;
   StatusLine* m_status = nullptr;
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;

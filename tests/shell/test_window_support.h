@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -134,8 +135,16 @@ class WindowTest : public ::testing::Test {
     return clock;
   }
 
-  // Lets the event loop bring what the view holds to the screen.
-  void AwaitPresent() { QApplication::processEvents(); }
+  // Lets the pending present (at most a frame away) bring what the view holds to the screen.
+  void AwaitPresent() {
+    QElapsedTimer waited;
+    waited.start();
+    while (W().PresentPending() && waited.elapsed() < 2000) {
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_FALSE(W().PresentPending());
+    QApplication::processEvents();
+  }
 
   // Deleting a confirmed window happens on the deferred-delete pass.
   void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

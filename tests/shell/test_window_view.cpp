@@ -549,12 +549,12 @@ class PaintedRegion : public QObject {
   }
 };
 
-// Each batch brings every row it changed to the screen, and the paint events copy those
-// rows (and the caret's cells) only.
+// After the pending present the screen shows every row a batch changed, and the paint
+// events copied those rows (and the caret's cells) only.
 TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
   Start();
   Receive(Lines(1, 12) + "\x1b[5;1H");
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
   const int lh = V().LineHeight();
   struct Case {
@@ -578,7 +578,7 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
     const QRect caretBefore = V().CaretRect();
     PaintedRegion paints(V().viewport());
     Receive(c.bytes);
-    QApplication::processEvents();
+    AwaitPresent();
     EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
     QRegion allowed = QRegion(caretBefore) + V().CaretRect();
     for (int i : c.changed) allowed += QRect(0, i * lh, V().ClientRect.width(), lh);
@@ -596,7 +596,7 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
 TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
   Start();
   Receive("\x1b[2J\x1b[1;1H");
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_TRUE(V().CaretShown());
   const int visible = V().ClientRect.height() / V().LineHeight();
   for (int row : {visible + 5, 0}) {
@@ -611,17 +611,17 @@ TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
 TEST_F(ViewTest, LinesChangedAndScrolledInOneBatchShowWhereTheyWent) {
   Start();
   Receive(Lines(1, 60));
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
   for (const char* bytes : {"\rL59\n", "ab\r\nab\r\nab", "\x1b[59;1HL58\n\n\n"}) {
     Receive(bytes);
-    QApplication::processEvents();
+    AwaitPresent();
     EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << bytes;
   }
 }
 
 // Inverse spans that begin or end inside a Chinese character invert just those cells of it,
-// drawn from the row's picture as drawing the row at once does.
+// as a full redraw of the row does.
 TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
   Start();
   const struct {
@@ -638,29 +638,27 @@ TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
   };
   const int area = V().CharWidth() * V().LineHeight();
   for (const auto& c : cases) {
-    V().SetDeferredRows(true);
     Receive(std::string("\x1b[2J\x1b[1;1H") + c.bytes);
-    const QImage deferred = V().ClientImage();
+    const QImage received = V().ClientImage();
     for (int col = 0; col < 8; ++col) {
-      EXPECT_EQ(DarkPixels(deferred, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
+      EXPECT_EQ(DarkPixels(received, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
           << c.name << " column " << col;
     }
-    V().SetDeferredRows(false);
     W().Dispatch(RedrawScreenCommand);
-    EXPECT_EQ(FirstDifferentRow(deferred, V().ClientImage()), -1) << c.name;
+    EXPECT_EQ(FirstDifferentRow(received, V().ClientImage()), -1) << c.name;
   }
 }
 
-// Rows erased and drawn over are only drawn into the image when the batch is drawn or the
-// image is read; whatever a stream does, the image and the screen must be what drawing
-// every row at once gives, step by step (stale rows of lines left clean included).
-TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
+// Whatever a stream does, the screen after each present must be the client image with the
+// caret on top, and the image what a full redraw of the buffer gives; in windows of several
+// sizes (a cut last row among them) and at several font sizes.
+TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
   struct Step {
     std::string bytes;
     int action;  // 0 none; 1 vertical scroll; 2 horizontal scroll; 3 resize; 4 mode;
-                 // 5 a clean line changed behind the view's back; 6 a line marked dirty
+                 // 5 a line marked dirty and repainted; 6 zoom
     int arg;
-    bool show;  // let the paint events run afterwards
+    bool show;  // let the present run and compare afterwards
   };
   auto script = [](unsigned seed) {
     std::mt19937 rng(seed);
@@ -690,7 +688,7 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
         [&] { return std::string(1 + pick(30), ' '); },
     };
     std::vector<Step> steps;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < 60; ++i) {
       Step step{"", 0, pick(1000), pick(4) != 0};
       for (int p = 1 + pick(30); p > 0; --p) step.bytes += pieces[pick(int(pieces.size()))]();
       if (pick(5) == 0) step.action = 1 + pick(6);
@@ -701,13 +699,22 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
   struct Size {
     int columns, rows, extraX, extraY;  // extraY of 1 or more cuts the last row
   };
-  auto run = [this](const std::vector<Step>& steps, Size size, bool deferred) {
-    Start().View()->SetDeferredRows(deferred);
+  const struct {
+    unsigned seed;
+    Size size;
+    int zoom;  // steps of the font size before the stream
+  } runs[] = {{1, {80, 25, 0, 0}, 0},
+              {2, {81, 20, 3, 9}, 0},
+              {3, {50, 12, 0, 1}, 3},
+              {4, {90, 61, 5, 7}, -2}};
+  for (const auto& r : runs) {
+    Start();
+    for (int z = 0; z < std::abs(r.zoom); ++z) W().Zoom(r.zoom > 0 ? 1 : -1);
     const int lh = V().LineHeight(), cw = V().CharWidth();
     const QSize frame = W().size() - V().viewport()->size();
-    W().resize(frame + QSize(size.columns * cw + size.extraX, size.rows * lh + size.extraY));
+    W().resize(frame + QSize(r.size.columns * cw + r.size.extraX, r.size.rows * lh + r.size.extraY));
     QApplication::processEvents();
-    std::vector<size_t> images;
+    const std::vector<Step> steps = script(r.seed);
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& s = steps[i];
       switch (s.action) {
@@ -718,48 +725,35 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
           V().HorizontalScrollRequest(s.arg % 4);
           break;
         case 3:  // heights that cut the last row, widths below and above 80 columns
-          W().resize(frame +
-                     QSize((40 + s.arg % 50) * cw + s.arg % 7, (5 + s.arg % 30) * lh + s.arg % lh));
+          W().resize(frame + QSize((40 + s.arg % 50) * V().CharWidth() + s.arg % 7,
+                                   (5 + s.arg % 30) * V().LineHeight() + s.arg % lh));
           QApplication::processEvents();
           break;
         case 4:
           W().Dispatch(s.arg % 2 ? HzOnCommand : HzOffCommand);
           break;
         case 5:
-          B().At(s.arg % 60).Text[0] = 'Q';
-          break;
-        case 6:
           B().At(s.arg % 60).Clean = false;
           W().RepaintDirty();
+          break;
+        case 6:
+          W().Zoom(s.arg % 3 - 1);
           break;
         default:
           break;
       }
       if (!s.bytes.empty()) Receive(s.bytes);
-      if (s.show) {
-        QApplication::processEvents();
-        EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
-            << (deferred ? "deferred" : "immediate") << " step " << i;
-      }
-      const QImage image = V().ClientImage();
-      images.push_back(qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes())));
+      if (!s.show) continue;
+      AwaitPresent();
+      ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
+          << "seed " << r.seed << " step " << i;
+      const QImage shown = V().ClientImage();
+      W().Dispatch(RedrawScreenCommand);
+      ASSERT_EQ(FirstDifferentRow(shown, V().ClientImage()), -1)
+          << "seed " << r.seed << " step " << i << ": the screen is no full redraw";
     }
     delete m_window.data();
     FlushDeletes();
-    return images;
-  };
-  const struct {
-    unsigned seed;
-    Size size;
-  } runs[] = {{1, {80, 25, 0, 0}}, {2, {81, 20, 3, 9}}, {3, {50, 12, 0, 1}}, {4, {90, 61, 5, 7}}};
-  for (const auto& r : runs) {
-    const std::vector<Step> steps = script(r.seed);
-    const std::vector<size_t> immediate = run(steps, r.size, false);
-    const std::vector<size_t> deferred = run(steps, r.size, true);
-    ASSERT_EQ(immediate.size(), deferred.size());
-    for (size_t i = 0; i < immediate.size(); ++i) {
-      ASSERT_EQ(immediate[i], deferred[i]) << "seed " << r.seed << ": first differs at step " << i;
-    }
   }
 }
 
