@@ -3,8 +3,12 @@
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QBackingStore>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtMath>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -50,7 +54,7 @@ TEST_F(ViewTest, ReceivedTextIsDrawnCellByCellAndFilledToColumn80) {
   const QImage image = V().ClientImage();
   EXPECT_TRUE(RowShows(image, 0, "Hello, world"));
   for (int c = 12; c < 80; ++c) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << "column " << c;
-  EXPECT_TRUE(AllWhite(image, QRect(0, V().LineHeight(), image.width(), V().LineHeight())));
+  EXPECT_TRUE(AllWhite(image, QRect(0, Cell(0, 1).top(), image.width(), Cell(0, 1).height())));
 }
 
 TEST_F(ViewTest, CleanLineIsNotDrawnAgainDirtyLineIs) {
@@ -497,16 +501,26 @@ TEST_F(ViewTest, ScrollBarDragScrollsTheView) {
 // keeps them in the window's backing store).
 QImage ScreenOf(TerminalView& view) {
   QWidget* top = view.window();
-  const QImage all =
-      top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  return all.copy(QRect(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size()));
+  // The backing store's own pixels: a grab of the screen is cut to the logical size when
+  // the pixel ratio is not 1.
+  auto* store = dynamic_cast<QImage*>(top->backingStore()->paintDevice());
+  if (store == nullptr) return QImage();
+  const QImage all = store->convertToFormat(QImage::Format_RGB32);
+  const qreal r = view.DevicePixelRatio();
+  const QRect client(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size());
+  return all.copy(QRect(qRound(client.x() * r), qRound(client.y() * r),
+                        qRound(client.width() * r), qRound(client.height() * r)));
 }
 
 // The client image with the caret on top: what the screen must show.
 QImage ExpectedScreen(TerminalView& view) {
   QImage image = view.ClientImage();
   if (view.CaretShown()) {
-    const QRect r = view.CaretRect() & image.rect();
+    const qreal ratio = view.DevicePixelRatio();
+    const QRect c = view.CaretRect();
+    const QRect r = QRect(qRound(c.x() * ratio), qRound(c.y() * ratio), qRound(c.width() * ratio),
+                          qRound(c.height() * ratio)) &
+                    image.rect();
     for (int y = r.top(); y <= r.bottom(); ++y) {
       for (int x = r.left(); x <= r.right(); ++x)
         image.setPixel(x, y, image.pixel(x, y) ^ 0xFFFFFF);
@@ -636,7 +650,7 @@ TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
       {"overlapping spans", "~{VPND~}\x1b[7D\x1b[7m\x1b[4C\x1b[m\x1b[3D\x1b[7m\x1b[3C\x1b[m",
        ".x......"},
   };
-  const int area = V().CharWidth() * V().LineHeight();
+  const int area = Cell(0, 0).width() * Cell(0, 0).height();
   for (const auto& c : cases) {
     Receive(std::string("\x1b[2J\x1b[1;1H") + c.bytes);
     const QImage received = V().ClientImage();
@@ -755,6 +769,201 @@ TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
     delete m_window.data();
     FlushDeletes();
   }
+}
+
+// ---- zoom, colours, selection overlay, device pixel ratio ----
+
+// Ctrl++ / Ctrl+- / Ctrl+0 change the size of the face chosen at start, as a size
+// response: new cells, ranges, the cursor row in view, the screen drawn again; nothing
+// is sent. The size is remembered in the options and taken at the next start.
+TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
+  Start();
+  Receive(Lines(1, 60));
+  const QString family = QFontInfo(V().FontDescription()).family();
+  const int own = V().FontPixelSize();
+  const size_t sent = Writes().size();
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int size;
+  } cases[] = {
+      {"ctrl +", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, own + 1},
+      {"ctrl =", Qt::Key_Equal, Qt::ControlModifier, own + 2},
+      {"ctrl -", Qt::Key_Minus, Qt::ControlModifier, own + 1},
+      {"ctrl 0", Qt::Key_0, Qt::ControlModifier, own},
+      {"ctrl + again", Qt::Key_Plus, Qt::ControlModifier, own + 1},
+  };
+  for (const auto& c : cases) {
+    QTest::keyClick(&V(), c.key, c.mods);
+    EXPECT_EQ(V().FontPixelSize(), c.size) << c.name;
+    EXPECT_EQ(W().Opts.FontSize, c.size == own ? 0 : c.size) << c.name;
+    EXPECT_EQ(QFontInfo(V().FontDescription()).family(), family) << c.name;
+    EXPECT_EQ(V().LineHeight(), QFontMetrics(V().FontDescription()).height()) << c.name;
+    const int visible = V().viewport()->height() / V().LineHeight();
+    EXPECT_EQ(V().VerticalRange(), 60 - visible) << c.name;
+    EXPECT_EQ(V().VerticalPosition(), 60 - visible) << c.name;  // the cursor's row, the last
+    AwaitPresent();
+    EXPECT_TRUE(RowShows(V().ClientImage(), 59, "L60")) << c.name;
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    ExpectScreenMatchesFullRedraw();
+  }
+  EXPECT_EQ(Writes().size(), sent);
+  delete m_window.data();
+  FlushDeletes();
+  EXPECT_NE(ReadIni().find("Font Size=" + std::to_string(own + 1)), std::string::npos);
+  Start();
+  EXPECT_EQ(V().FontPixelSize(), own + 1);
+}
+
+// The background is the palette's window colour (Base) and text its text colour; an
+// inverse span is the exact inversion of the cells it covers.
+TEST_F(ViewTest, ColoursComeFromThePaletteAndInverseIsExact) {
+  Start();
+  QPalette dark = V().palette();
+  dark.setColor(QPalette::Base, QColor(0x20, 0x24, 0x28));
+  dark.setColor(QPalette::Text, QColor(0xE0, 0xD0, 0x80));
+  V().setPalette(dark);
+  Receive("ab\x1b[7mcd\x1b[m\r\ncd");
+  const QImage image = V().ClientImage();
+  const QRgb base = dark.color(QPalette::Base).rgb() & 0xFFFFFF;
+  const QRgb text = dark.color(QPalette::Text).rgb() & 0xFFFFFF;
+  auto all = [&](QRect r, auto&& is) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (!is(image.pixel(x, y) & 0xFFFFFF)) return false;
+    return true;
+  };
+  EXPECT_TRUE(all(Cell(10, 0), [&](QRgb p) { return p == base; }));
+  EXPECT_FALSE(all(Cell(0, 0), [&](QRgb p) { return p != text; })) << "no pixel in the text colour";
+  for (int c : {0, 1}) {
+    const QImage normal = image.copy(Cell(c, 1));
+    QImage inverted = image.copy(Cell(c + 2, 0));
+    inverted.invertPixels();
+    EXPECT_EQ(normal, inverted) << "column " << c + 2;
+  }
+  AwaitPresent();
+  EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
+}
+
+// The selection overlay marks exactly the cells of its line-wise range, over normal and
+// inverse cells alike, and leaves the buffer and its spans as they were.
+TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
+  Start();
+  Receive(Lines(1, 5) + "\x1b[2;1H\x1b[7mL0\x1b[m");  // line 1: "L02", "L0" inverted
+  const QImage before = V().ClientImage();
+  const std::string line1(reinterpret_cast<char*>(B().At(1).Text));
+  ASSERT_NE(B().At(1).Spans, nullptr);
+  const struct {
+    const char* name;
+    QPoint start, end;    // x column, y line
+    const char* rows[5];  // 'x' per selected cell of columns 0-5 of lines 0-4
+  } cases[] = {
+      {"three lines", {1, 1}, {2, 3}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
+      {"given backwards", {2, 3}, {1, 1}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
+      {"within one line", {1, 4}, {3, 4}, {"......", "......", "......", "......", ".xx..."}},
+      {"empty", {2, 2}, {2, 2}, {"......", "......", "......", "......", "......"}},
+  };
+  for (const auto& c : cases) {
+    V().SetSelection(c.start, c.end);
+    const QImage image = V().ClientImage();
+    for (int i = 0; i < 5; ++i) {
+      for (int col = 0; col < 6; ++col) {
+        EXPECT_EQ(image.copy(Cell(col, i)) != before.copy(Cell(col, i)), c.rows[i][col] == 'x')
+            << c.name << ": line " << i << " column " << col;
+      }
+    }
+    AwaitPresent();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+  }
+  // Selected inverse and normal cells stay apart.
+  V().SetSelection({0, 1}, {3, 1});
+  const QImage selected = V().ClientImage();
+  EXPECT_NE(selected.copy(Cell(0, 1)), before.copy(Cell(0, 1)));
+  EXPECT_NE(selected.copy(Cell(0, 1)), selected.copy(Cell(0, 0)));  // both "L", one inverted
+  V().ClearSelection();
+  EXPECT_EQ(FirstDifferentRow(V().ClientImage(), before), -1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(B().At(1).Text)), line1);
+  ASSERT_NE(B().At(1).Spans, nullptr);
+  EXPECT_EQ(B().At(1).Spans->StartColumn, 0);
+  EXPECT_EQ(B().At(1).Spans->EndColumn, 2);
+  EXPECT_EQ(B().At(1).Spans->Next, nullptr);
+}
+
+// The mouse signals name the cell in buffer coordinates (scroll position included); the
+// right button still switches the input mode and selects nothing.
+TEST_F(ViewTest, MouseSignalsCarryBufferCells) {
+  Start();
+  Receive(Lines(1, 60));
+  V().ScrollTo(2, V().VerticalPosition());
+  const int top = V().VerticalPosition();
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  QSignalSpy pressed(&V(), &TerminalView::leftPressed);
+  QSignalSpy moved(&V(), &TerminalView::leftMoved);
+  QSignalSpy released(&V(), &TerminalView::leftReleased);
+  QSignalSpy doubled(&V(), &TerminalView::doubleClicked);
+  QSignalSpy tripled(&V(), &TerminalView::tripleClicked);
+  QSignalSpy middle(&V(), &TerminalView::middleClicked);
+  auto at = [&](int column, int row) { return QPoint(column * cw + cw / 2, row * lh + lh / 2); };
+  QWidget* port = V().viewport();
+  QTest::mousePress(port, Qt::LeftButton, Qt::ShiftModifier, at(3, 4));
+  QMouseEvent move(QEvent::MouseMove, at(7, 5), port->mapToGlobal(at(7, 5)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(port, &move);
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(7, 5));
+  ASSERT_EQ(pressed.size(), 1);
+  EXPECT_EQ(pressed[0][0].toPoint(), QPoint(5, top + 4));
+  EXPECT_EQ(pressed[0][1].value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
+  ASSERT_EQ(moved.size(), 1);
+  EXPECT_EQ(moved[0][0].toPoint(), QPoint(9, top + 5));
+  ASSERT_EQ(released.size(), 1);
+  EXPECT_EQ(released[0][0].toPoint(), QPoint(9, top + 5));
+
+  QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+  ASSERT_EQ(doubled.size(), 1);
+  EXPECT_EQ(doubled[0][0].toPoint(), QPoint(3, top + 2));
+  ASSERT_EQ(tripled.size(), 1);
+  EXPECT_EQ(tripled[0][0].toPoint(), QPoint(3, top + 2));
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+
+  QTest::mouseClick(port, Qt::MiddleButton, Qt::NoModifier, at(0, 0));
+  ASSERT_EQ(middle.size(), 1);
+  EXPECT_EQ(middle[0][0].toPoint(), QPoint(2, top));
+
+  const bool off = W().Mode.HzInputOff;
+  const qsizetype presses = pressed.size();
+  QTest::mouseClick(port, Qt::RightButton, Qt::NoModifier, at(4, 4));
+  EXPECT_NE(W().Mode.HzInputOff, off);
+  EXPECT_EQ(pressed.size(), presses);
+}
+
+// At the screen's device pixel ratio (the suite runs again with QT_SCALE_FACTOR=2) the
+// client image has the screen's device pixels, and each cell is its glyph drawn at that
+// ratio: sharp, not a 1x glyph made larger.
+TEST_F(ViewTest, TextIsDrawnAtTheDevicePixelRatio) {
+  Start();
+  const qreal ratio = V().viewport()->devicePixelRatioF();
+  if (!qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+  }
+  EXPECT_EQ(V().DevicePixelRatio(), ratio);
+  const std::string text = "Sharp text, 80 cells";
+  Receive(text + "\r\n~{VP~}");
+  const QImage image = V().ClientImage();
+  EXPECT_EQ(image.width(), qCeil(V().viewport()->width() * ratio));
+  EXPECT_EQ(image.height(), qCeil(V().viewport()->height() * ratio));
+  EXPECT_TRUE(RowShows(image, 0, text));
+  if (ratio >= 2) {
+    int sharper = 0;
+    for (size_t c = 0; c < text.size(); ++c) {
+      const QImage scaled = ReferenceCell(text[c], false, 1).scaled(Cell(0, 0).size());
+      if (image.copy(Cell(int(c), 0)) != scaled) ++sharper;
+    }
+    EXPECT_GT(sharper, 0) << "the glyphs are 1x glyphs made larger";
+  }
+  AwaitPresent();
+  EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
 }
 
 }  // namespace
