@@ -7,6 +7,7 @@
 // decoding of one line and of a whole screen of HZ lines with its GB2312 lookups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ const Stream& StreamOf(int which) {
     std::vector<Stream> s;
     for (const auto& [setup, hz] : {std::pair<std::string, std::string>{kToBottomRow, PlainText()},
                                     {"", BbsScreens()},
-                                    {kToBottomRow, LongSequences()}}) {
+                                    {kToBottomRow, LongSequences()},
+                                    {kToBottomRow, FloodLines()}}) {
       s.push_back({setup, hz, HzToUtf8(hz)});
     }
     return s;
@@ -52,7 +54,7 @@ const Stream& StreamOf(int which) {
   return streams[which];
 }
 
-enum { kPlain = 0, kBbs = 1, kLong = 2 };
+enum { kPlain = 0, kBbs = 1, kLong = 2, kFlood = 3 };
 
 void SetRate(benchmark::State& state, const Stream& stream) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -66,8 +68,13 @@ void BM_Qilfen(benchmark::State& state, int which) {
   buffer.SetBeepSink(&display);
   EscapeInterpreter interpreter(buffer, display);
   for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
+  const auto* hz = reinterpret_cast<const unsigned char*>(stream.hz.data());
+  const size_t size = stream.hz.size();
   for (auto _ : state) {
-    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
+    // In the receive pump's batches of at most 1024 bytes.
+    for (size_t at = 0; at < size; at += 1024) {
+      interpreter.InterpretBytes(hz + at, std::min<size_t>(1024, size - at));
+    }
     benchmark::DoNotOptimize(buffer.At(0).Text);
     benchmark::ClobberMemory();
   }
@@ -76,6 +83,27 @@ void BM_Qilfen(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_Qilfen, plain, kPlain);
 BENCHMARK_CAPTURE(BM_Qilfen, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_Qilfen, long, kLong);
+BENCHMARK_CAPTURE(BM_Qilfen, flood, kFlood);
+
+// The same through InterpretByte, one call per byte.
+void BM_QilfenByteByByte(benchmark::State& state, int which) {
+  const Stream& stream = StreamOf(which);
+  ScreenBuffer buffer;
+  NullDisplay display;
+  buffer.SetBeepSink(&display);
+  EscapeInterpreter interpreter(buffer, display);
+  for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
+  for (auto _ : state) {
+    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
+    benchmark::DoNotOptimize(buffer.At(0).Text);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, stream);
+}
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, kPlain);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, kBbs);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, kLong);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, flood, kFlood);
 
 void BM_Vterm(benchmark::State& state, int which) {
   const Stream& stream = StreamOf(which);
@@ -99,6 +127,7 @@ void BM_Vterm(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_Vterm, plain, kPlain);
 BENCHMARK_CAPTURE(BM_Vterm, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_Vterm, long, kLong);
+BENCHMARK_CAPTURE(BM_Vterm, flood, kFlood);
 
 // What a libvterm-based terminal would add for HZ: the stream decoded to UTF-8.
 void BM_HzToUtf8(benchmark::State& state) {

@@ -9,16 +9,12 @@ namespace {
 constexpr unsigned char kEsc = 27;
 constexpr std::size_t kMaxDigits = 255;
 constexpr int kMaxParam = 32767;  // longer numbers count as this
+constexpr int kMaxRun = 1 << 16;
 
 bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-
-// Upper bound first, as the commands define it, then the lower bound that keeps the
-// cursor on the screen. Computed in int, so no parameter can wrap the cursor around.
-int16_t ClampRow(int row) { return static_cast<int16_t>(std::max(std::min(row, kScreenRows), 1)); }
-int16_t ClampColumn(int column) {
-  return static_cast<int16_t>(std::max(std::min(column, kScreenColumns), 0));
-}
+// What PutChar writes as a character.
+bool IsPrintable(unsigned char b) { return b >= 32 && b != 127; }
 
 }  // namespace
 
@@ -29,23 +25,55 @@ EscapeInterpreter::EscapeInterpreter(ScreenBuffer& buffer, TerminalDisplay& disp
 }
 
 void EscapeInterpreter::InterpretByte(unsigned char b) {
-  if (InCsi) {
-    InsideSequence(b);
-  } else if (b == kEsc) {
-    EscapeSeen = true;  // a run of ESC counts as one
-  } else if (b == '[') {
-    if (EscapeSeen) {
-      InCsi = true;
-    } else {
-      FeedChar(b);
-    }
-  } else if (b == 'M') {
-    // ESC M returns the carriage: no reverse index, no new line.
-    FeedChar(EscapeSeen ? 13 : b);
-  } else {
-    FeedChar(b);
+  switch (Mode) {
+    case State::Sequence:
+      InsideSequence(b);
+      return;
+    case State::Escape:
+      if (b == kEsc) return;  // a run of ESC counts as one
+      Mode = State::Ground;
+      if (b == '[') {
+        Mode = State::Sequence;
+      } else {
+        // ESC M returns the carriage: no reverse index, no new line.
+        FeedChar(b == 'M' ? 13 : b);
+      }
+      return;
+    case State::Ground:
+      if (b == kEsc) {
+        Mode = State::Escape;
+      } else {
+        FeedChar(b);  // '[' and 'M' are characters here
+      }
+      return;
   }
-  if (EscapeSeen && b != kEsc) EscapeSeen = false;
+}
+
+void EscapeInterpreter::InterpretBytes(const unsigned char* bytes, std::size_t count) {
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + count;
+  while (p < end) {
+    if (Mode == State::Ground && IsPrintable(*p)) {
+      const unsigned char* run = p + 1;
+      while (run < end && IsPrintable(*run) && run - p < kMaxRun) ++run;
+      const int handled = m_buffer.PutPrintable(p, static_cast<int>(run - p));
+      if (handled == 0) {
+        FeedChar(*p++);  // the character that opens a new line
+        continue;
+      }
+      for (int i = 0; i < handled; ++i) m_display.ScrollCursorIntoView();
+      p += handled;
+    } else if (Mode == State::Sequence && IsDigit(*p)) {
+      const unsigned char* run = p + 1;
+      while (run < end && IsDigit(*run)) ++run;
+      const std::size_t room = kMaxDigits - CsiDigits.size();
+      CsiDigits.append(reinterpret_cast<const char*>(p),
+                       std::min<std::size_t>(room, static_cast<std::size_t>(run - p)));
+      p = run;
+    } else {
+      InterpretByte(*p++);
+    }
+  }
 }
 
 void EscapeInterpreter::FeedChar(unsigned char c) {
@@ -60,7 +88,10 @@ int16_t EscapeInterpreter::TakeParam(int16_t& p) {
     return p;
   }
   int value = 0;
-  for (char digit : CsiDigits) value = std::min(value * 10 + (digit - '0'), kMaxParam);
+  for (char digit : CsiDigits) {
+    value = std::min(value * 10 + (digit - '0'), kMaxParam);
+    if (value == kMaxParam) break;  // it stays there
+  }
   p = static_cast<int16_t>(value);
   return p;
 }
@@ -68,52 +99,54 @@ int16_t EscapeInterpreter::TakeParam(int16_t& p) {
 void EscapeInterpreter::InsideSequence(unsigned char b) {
   if (IsDigit(b)) {
     if (CsiDigits.size() < kMaxDigits) CsiDigits.push_back(static_cast<char>(b));
-  } else if (b == ';') {
+    return;
+  }
+  if (b == ';') {
     TakeParam(CsiParam1);
-  } else if (IsLetter(b)) {
-    RunCommand(b);  // letters that are no command only end the sequence
-  }
-  // Any other byte is swallowed; below it discards what was collected.
-
-  if (IsLetter(b)) {
-    m_display.ScrollCursorIntoView();
-    InCsi = false;
-  }
-  if (!IsDigit(b)) {
     CsiDigits.clear();
-    if (b != ';') CsiParam1 = NoParam;
+    return;
   }
+  if (IsLetter(b)) {
+    RunCommand(b);  // letters that are no command only end the sequence
+    m_display.ScrollCursorIntoView();
+    Mode = State::Ground;
+  }
+  // Any other byte is swallowed and discards what was collected, as the letter does.
+  CsiDigits.clear();
+  CsiParam1 = NoParam;
 }
 
+// The commands, in the order of their table. n is TakeParam(CsiParam1); every move goes
+// through the buffer's clamp.
 void EscapeInterpreter::RunCommand(unsigned char letter) {
   ScreenBuffer& buf = m_buffer;
   switch (letter) {
     case 'A':  // ESC [ n A: up n rows
-      buf.CursorRow = ClampRow(buf.CursorRow - TakeParam(CsiParam1));
+      buf.MoveCursorToRow(buf.CursorRow - TakeParam(CsiParam1));
       break;
     case 'B':  // ESC [ n B: down n rows
-      buf.CursorRow = ClampRow(buf.CursorRow + TakeParam(CsiParam1));
+      buf.MoveCursorToRow(buf.CursorRow + TakeParam(CsiParam1));
       break;
     case 'C':  // ESC [ n C: right n columns
-      buf.CursorColumn = ClampColumn(buf.CursorColumn + TakeParam(CsiParam1));
+      buf.MoveCursorToColumn(buf.CursorColumn + TakeParam(CsiParam1));
       break;
     case 'D':  // ESC [ n D: left n columns
-      buf.CursorColumn = ClampColumn(buf.CursorColumn - TakeParam(CsiParam1));
+      buf.MoveCursorToColumn(buf.CursorColumn - TakeParam(CsiParam1));
       break;
     case 'H':
-    case 'f':  // ESC [ row ; col H: position; without a ';' the home position
+    case 'f':  // ESC [ row ; col H or f; without a ';' the home position
       if (CsiParam1 == NoParam) {
-        buf.CursorColumn = 0;
-        buf.CursorRow = 1;
+        buf.MoveCursorToColumn(0);
+        buf.MoveCursorToRow(1);
       } else {
         TakeParam(CsiParam2);
-        buf.CursorColumn = ClampColumn(CsiParam2 - 1);
-        buf.CursorRow = ClampRow(CsiParam1);
+        buf.MoveCursorToColumn(CsiParam2 - 1);
+        buf.MoveCursorToRow(CsiParam1);
       }
       // The line keeps its text but loses its inverse ranges from the cursor on.
       buf.EraseLineFromCursor(false);
       break;
-    case 'J': {  // ESC [ 1 J (or none): erase below; ESC [ 2 J: erase all
+    case 'J': {  // ESC [ 1 J (or none): erase below; ESC [ 2 J: erase all; others nothing
       const int16_t n = TakeParam(CsiParam1);
       if (n == 1 || n == 2) {
         if (n == 1) {

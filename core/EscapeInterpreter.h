@@ -4,6 +4,7 @@
 // and keeps the view in step through TerminalDisplay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,9 +27,15 @@ class TerminalDisplay : public BeepSink {
 
 class EscapeInterpreter {
  public:
+  // Escape: the previous byte was ESC outside a sequence; Sequence: ESC [ is being collected.
+  enum class State : uint8_t { Ground, Escape, Sequence };
+
   EscapeInterpreter(ScreenBuffer& buffer, TerminalDisplay& display);
 
   void InterpretByte(unsigned char b);
+  // InterpretByte on each of the bytes in turn, with the same effects and display calls;
+  // runs of characters on one line and of digits in a sequence are taken at once.
+  void InterpretBytes(const unsigned char* bytes, std::size_t count);
   void FeedChar(unsigned char c);
   int16_t TakeParam(int16_t& p);
 
@@ -36,8 +43,10 @@ class EscapeInterpreter {
   int16_t CsiParam1 = NoParam;
   int16_t CsiParam2 = NoParam;
   std::string CsiDigits;  // at most 255 digits
-  bool EscapeSeen = false;
-  bool InCsi = false;
+  State Mode = State::Ground;
+
+  bool EscapeSeen() const { return Mode == State::Escape; }
+  bool InCsi() const { return Mode == State::Sequence; }
 
  private:
   void InsideSequence(unsigned char b);

@@ -10,16 +10,19 @@ namespace {
 // Ends the text at column and clears what stood behind it, so that every byte after the
 // terminator is zero and a buffer's contents depend only on its text.
 void EndTextAt(ScreenLine& line, int column) {
-  const int length = line.Length();
   if (column < 0) column = 0;
-  if (column < length) std::memset(line.Text + column, 0, length - column);
+  if (column < line.Length()) {
+    std::memset(line.Text + column, 0, line.Length() - column);
+    line.SyncLength();
+  }
 }
 
 }  // namespace
 
-int ScreenLine::Length() const {
+void ScreenLine::SyncLength() {
   const void* end = std::memchr(Text, 0, sizeof Text);
-  return end ? static_cast<int>(static_cast<const unsigned char*>(end) - Text) : kLineCapacity;
+  m_length = end ? static_cast<uint8_t>(static_cast<const unsigned char*>(end) - Text)
+                 : static_cast<uint8_t>(kLineCapacity);
 }
 
 ScreenBuffer::ScreenBuffer() {
@@ -37,6 +40,14 @@ ScreenBuffer::~ScreenBuffer() {
 void ScreenBuffer::ClampCursor() {
   CursorRow = static_cast<int16_t>(std::clamp<int>(CursorRow, 1, Count()));
   if (CursorColumn < 0) CursorColumn = 0;
+}
+
+void ScreenBuffer::MoveCursorToRow(int row) {
+  CursorRow = static_cast<int16_t>(std::max(std::min(row, kScreenRows), 1));
+}
+
+void ScreenBuffer::MoveCursorToColumn(int column) {
+  CursorColumn = static_cast<int16_t>(std::max(std::min(column, kScreenColumns), 0));
 }
 
 ScreenLine& ScreenBuffer::CursorLine() {
@@ -94,6 +105,7 @@ bool ScreenBuffer::PutChar(unsigned char c) {
         // Everything right of the stop is cut off.
         if (target < length) std::memset(line.Text + target, 0, length - target);
         line.Text[target] = 0;
+        line.m_length = static_cast<uint8_t>(target);
       }
       CursorColumn = static_cast<int16_t>(target);
       return false;
@@ -116,6 +128,7 @@ bool ScreenBuffer::PutChar(unsigned char c) {
     ++CursorRow;
     std::unique_ptr<ScreenLine> fresh = NewLine();
     fresh->Text[0] = c;
+    fresh->m_length = 1;
     InsertLine(CursorRow - 1, std::move(fresh));
     CursorColumn = 1;
     return ApplyLineLimit();
@@ -124,8 +137,25 @@ bool ScreenBuffer::PutChar(unsigned char c) {
   if (CursorColumn > length) std::memset(line.Text + length, ' ', CursorColumn - length);
   line.Text[CursorColumn] = c;
   ++CursorColumn;
-  if (CursorColumn >= length) line.Text[CursorColumn] = 0;
+  // Written at or past the end: the text ends behind it (the byte there is already 0).
+  if (CursorColumn >= length) line.m_length = static_cast<uint8_t>(CursorColumn);
   return false;
+}
+
+int ScreenBuffer::PutPrintable(const unsigned char* chars, int count) {
+  ClampCursor();
+  ScreenLine& line = At(CursorRow - 1);
+  const int length = line.Length();
+  if (AutoWrap && length >= kLineCapacity) return 0;
+  const int column = CursorColumn;
+  if (column >= kLineCapacity) return count;  // no cell left: each is dropped
+  const int written = std::min(count, kLineCapacity - column);
+  if (column > length) std::memset(line.Text + length, ' ', column - length);
+  std::memcpy(line.Text + column, chars, written);
+  CursorColumn = static_cast<int16_t>(column + written);
+  if (CursorColumn > length) line.m_length = static_cast<uint8_t>(CursorColumn);
+  // The line is full: with auto-wrap the next one opens a new line, without it each is dropped.
+  return AutoWrap ? written : count;
 }
 
 void ScreenBuffer::MarkAllDirty() {
@@ -158,6 +188,7 @@ void ScreenBuffer::TruncateSpans(std::unique_ptr<InverseSpan>& head, int16_t col
 void ScreenBuffer::FreeLine(ScreenLine& line) {
   FreeSpans(line.Spans);
   std::memset(line.Text, 0, sizeof line.Text);
+  line.m_length = 0;
 }
 
 void ScreenBuffer::SetInverse(int16_t mode) {

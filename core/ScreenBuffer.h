@@ -30,7 +30,14 @@ struct ScreenLine {
   bool Clean = false;
   std::unique_ptr<InverseSpan> Spans;
 
-  int Length() const;
+  // The length of Text, kept by the buffer wherever it changes the text.
+  int Length() const { return m_length; }
+  // For code that writes Text itself (tests): counts the length again.
+  void SyncLength();
+
+ private:
+  friend class ScreenBuffer;
+  uint8_t m_length = 0;
 };
 
 // Receives the one platform call the buffer makes (BEL).
@@ -68,6 +75,9 @@ class ScreenBuffer {
 
   // Applies one received character at the cursor; true when the top line was dropped.
   bool PutChar(unsigned char c);
+  // PutChar of each of a run of printable characters (32 to 126, 128 to 255) as far as
+  // they stay on the cursor's line; the number handled, 0 when the first must wrap.
+  int PutPrintable(const unsigned char* chars, int count);
   void MarkAllDirty();
   void MarkAllClean();
   static void FreeSpans(std::unique_ptr<InverseSpan>& head);
@@ -81,6 +91,10 @@ class ScreenBuffer {
 
   // The cursor's line after the lower bounds are applied (row at least 1, column at least 0).
   ScreenLine& CursorLine();
+  // Every cursor move of the commands goes through these: the upper bound (row 60, column
+  // 80) first, then the lower one (row 1, column 0); in int, so nothing wraps around.
+  void MoveCursorToRow(int row);
+  void MoveCursorToColumn(int column);
 
  private:
   void ClampCursor();

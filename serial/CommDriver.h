@@ -14,13 +14,35 @@ struct ComStat {
   uint16_t cbOutQue = 0;
 };
 
-// Line settings handed to SetCommState.
+// Line settings handed to SetCommState. A field outside its values leaves that setting of
+// the device as it is (rate 0, any other parity letter, byte size 0, stop bits 0).
 struct Dcb {
   uint8_t Id = 0;
   uint32_t BaudRate = 0;
-  char Parity = 'n';   // 'o', 'e', 'n' (anything else: left as the device has it)
+  char Parity = 'n';   // 'o', 'e', 'n'
   uint8_t ByteSize = 8;
   uint8_t StopBits = 1;
+  char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+};
+
+// Why the last open or SetCommState failed, or why an open port went away.
+struct CommError {
+  enum class Kind {
+    None,
+    NoDevice,      // no such file, or no device named for the port
+    Permission,    // the device may not be opened by this user
+    InUse,         // held by another program (its lock file or an exclusive open)
+    NotATty,       // not a serial port
+    LockName,      // the lock file for this path cannot be named
+    StaleLock,     // a lock file of a program that has ended, which cannot be removed
+    RateRefused,   // the device does not take the rate
+    Refused,       // the device refused another line setting
+    Gone,          // the open device went away
+    Other,
+  };
+  Kind kind = Kind::None;
+  std::string system;  // the system's own words
+  std::string path;    // the device, or the lock file concerned
 };
 
 constexpr int CLRDTR = 6;
@@ -41,6 +63,16 @@ class CommDriver {
   // Bytes read (0 when nothing came).
   virtual int ReadComm(int id, char* buffer, int count) = 0;
   virtual int EscapeCommFunction(int id, int function) = 0;
+
+  // Beside the old interface: the device a port name stands for, and why the last open or
+  // SetCommState failed (or the last port went away).
+  virtual std::string DevicePath(const std::string& deviceName) const { (void)deviceName; return {}; }
+  virtual CommError LastError() const { return {}; }
+  // Points a port name at another device (empty: its default) from the next open on.
+  virtual void SetDevicePath(const std::string& deviceName, const std::string& path) {
+    (void)deviceName;
+    (void)path;
+  }
 };
 
 // Fills the line settings from a control string "comN:BB,p,d,s" as the DOS MODE command

@@ -24,7 +24,14 @@ int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
   bool busy = std::any_of(m_open.begin(), m_open.end(),
                           [&](const auto& p) { return p.second.name == deviceName; });
   int id = -1;
-  if (!m_refuseAll && !busy && !m_refused.count(deviceName)) {
+  auto reason = m_openErrors.find(deviceName);
+  const bool failing = reason != m_openErrors.end() && reason->second.kind != CommError::Kind::None;
+  m_error = {};
+  if (busy) m_error = {CommError::Kind::InUse, "already open", DevicePath(deviceName)};
+  if (failing) m_error = reason->second;
+  if (m_refuseAll || m_refused.count(deviceName))
+    m_error = {CommError::Kind::Other, "refused", DevicePath(deviceName)};
+  if (!m_refuseAll && !busy && !failing && !m_refused.count(deviceName)) {
     id = m_nextId;
     m_nextId = -1;
     if (id < 0 || m_open.count(id)) {
@@ -51,7 +58,11 @@ int FakeCommDriver::SetCommState(const Dcb& dcb) {
   Call& call = Log(Op::SetState, id);
   call.dcb = dcb;
   call.result = port ? 0 : -1;
-  if (port) {
+  m_error = {};
+  if (port && m_refusedRates.count(dcb.BaudRate)) {
+    m_error = {CommError::Kind::RateRefused, "Invalid argument", DevicePath(port->name)};
+    call.result = -1;
+  } else if (port) {
     port->dcb = dcb;
     port->stateSet = true;
   }
@@ -82,6 +93,8 @@ int FakeCommDriver::GetCommError(int id, ComStat* stat) {
   ComStat s;
   if (call.onOpenPort) {
     s.cbInQue = static_cast<uint16_t>(std::min(Pending(id), kReceiveQueue));
+    auto out = m_outQueued.find(id);
+    if (out != m_outQueued.end()) s.cbOutQue = static_cast<uint16_t>(out->second);
   }
   if (stat) *stat = s;
   call.result = call.onOpenPort ? 0 : -1;
@@ -134,7 +147,19 @@ void FakeCommDriver::QueueReceived(int id, const std::string& bytes, bool lineEr
 
 void FakeCommDriver::QueueGap(int id) { m_incoming[id].items.push_back({0, false, true}); }
 
+std::string FakeCommDriver::DevicePath(const std::string& deviceName) const {
+  auto it = m_paths.find(deviceName);
+  return it == m_paths.end() ? std::string() : it->second;
+}
+
+void FakeCommDriver::SetOpenError(const std::string& deviceName, CommError error) {
+  m_openErrors[deviceName] = std::move(error);
+}
+
 void FakeCommDriver::Vanish(int id) {
+  auto it = m_open.find(id);
+  if (it != m_open.end())
+    m_error = {CommError::Kind::Gone, "Input/output error", DevicePath(it->second.name)};
   m_open.erase(id);
   m_incoming.erase(id);
 }

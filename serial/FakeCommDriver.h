@@ -41,8 +41,18 @@ class FakeCommDriver : public CommDriver {
   int GetCommError(int id, ComStat* stat) override;
   int ReadComm(int id, char* buffer, int count) override;
   int EscapeCommFunction(int id, int function) override;
+  std::string DevicePath(const std::string& deviceName) const override;
+  CommError LastError() const override { return m_error; }
 
   // --- what tests set up ---
+  // Opens of this device name fail with this reason (a reason of kind None: they succeed).
+  void SetOpenError(const std::string& deviceName, CommError error);
+  // The device path a port name stands for (default: none).
+  void SetDevicePath(const std::string& deviceName, const std::string& path) override {
+    m_paths[deviceName] = path;
+  }
+  // SetCommState with this rate fails and changes nothing, as a device that refuses it.
+  void RefuseRate(uint32_t rate) { m_refusedRates.insert(rate); }
   // Every open fails (negative result) while set.
   void SetRefuseOpen(bool refuse) { m_refuseAll = refuse; }
   // Opens of this device name fail.
@@ -53,10 +63,13 @@ class FakeCommDriver : public CommDriver {
   void QueueReceived(int id, const std::string& bytes, bool lineError = false);
   // The next read (after the bytes queued so far) returns 0 once.
   void QueueGap(int id);
-  // The port goes away without CloseComm (as an unplugged device would).
+  // The port goes away without CloseComm (as an unplugged device would); LastError then
+  // says so.
   void Vanish(int id);
   // Keep the bytes of writes (the default); off, only their counts are logged.
   void SetKeepBytes(bool keep) { m_keepBytes = keep; }
+  // What GetCommError reports as waiting to be sent (cbOutQue); 0 unless set.
+  void SetTransmitQueued(int id, int bytes) { m_outQueued[id] = bytes; }
   // Called after QueueReceived, as the real driver signals new data.
   std::function<void(int id)> onReceived;
 
@@ -99,7 +112,12 @@ class FakeCommDriver : public CommDriver {
   std::vector<Call> m_calls;
   std::map<int, Port> m_open;
   std::map<int, Queue> m_incoming;
+  std::map<int, int> m_outQueued;
   std::set<std::string> m_refused;
+  std::map<std::string, CommError> m_openErrors;
+  std::map<std::string, std::string> m_paths;
+  std::set<uint32_t> m_refusedRates;
+  CommError m_error;
   bool m_refuseAll = false;
   bool m_keepBytes = true;
   int m_nextId = -1;

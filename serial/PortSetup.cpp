@@ -1,5 +1,6 @@
 #include "serial/PortSetup.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace qilfen {
@@ -22,15 +23,30 @@ std::string ControlString(const TerminalSettings& settings) {
   return std::string(control);  // up to the first NUL, as the C string would be read
 }
 
-void OpenPort(CommDriver& driver, const TerminalSettings& settings, int16_t& comDeviceId) {
-  const int id = driver.OpenComm(DeviceName(settings), kReceiveQueue, kTransmitQueue);
-  if (id < 0) return;
-  comDeviceId = static_cast<int16_t>(id);
+Dcb LineDcb(const TerminalSettings& settings, int16_t comDeviceId, char flowControl) {
   Dcb dcb;
   BuildCommDCB(ControlString(settings), dcb);
   dcb.Id = static_cast<uint8_t>(comDeviceId & 0xFF);
   dcb.BaudRate = static_cast<uint32_t>(settings.BaudCode) * 100u;
-  driver.SetCommState(dcb);
+  // A letter the line does not know reaches the driver as it is, which leaves the device's
+  // parity alone; an empty or odd digit leaves its data or stop bits alone.
+  dcb.Parity = static_cast<char>(std::tolower(static_cast<unsigned char>(settings.Parity)));
+  dcb.ByteSize = settings.DataBits >= '5' && settings.DataBits <= '8'
+                     ? static_cast<uint8_t>(settings.DataBits - '0')
+                     : 0;
+  dcb.StopBits = settings.StopBits == '1' || settings.StopBits == '2'
+                     ? static_cast<uint8_t>(settings.StopBits - '0')
+                     : 0;
+  dcb.FlowControl = flowControl == 'h' || flowControl == 'x' ? flowControl : 'n';
+  return dcb;
+}
+
+void OpenPort(CommDriver& driver, const TerminalSettings& settings, int16_t& comDeviceId,
+              char flowControl) {
+  const int id = driver.OpenComm(DeviceName(settings), kReceiveQueue, kTransmitQueue);
+  if (id < 0) return;
+  comDeviceId = static_cast<int16_t>(id);
+  driver.SetCommState(LineDcb(settings, comDeviceId, flowControl));
 }
 
 }  // namespace qilfen

@@ -1,15 +1,27 @@
 #include "serial/QtCommDriver.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QSerialPort>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 namespace qilfen {
 namespace {
+
+constexpr qint64 kReadBuffer = 64 * 1024;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -18,10 +30,36 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
+std::string SystemText(int error) { return std::strerror(error); }
+
+CommError::Kind KindOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+      return CommError::Kind::NoDevice;
+    case EACCES:
+    case EPERM:
+      return CommError::Kind::Permission;
+    case EBUSY:
+      return CommError::Kind::InUse;
+    case ENOTTY:
+      return CommError::Kind::NotATty;
+    default:
+      return CommError::Kind::Other;
+  }
+}
+
+// The folders QSerialPort looks in for lock files, in its order.
+const char* const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
+                                    "/var/spool/uucp", "/tmp"};
+
 }  // namespace
 
 struct QtCommDriver::Port {
   std::string name;
+  std::string device;             // canonical path
   QSerialPort* serial = nullptr;  // child of the driver
 };
 
@@ -41,9 +79,30 @@ std::string QtCommDriver::DevicePath(const std::string& deviceName) const {
   return {};
 }
 
+void QtCommDriver::SetDevicePath(const std::string& deviceName, const std::string& path) {
+  for (auto it = m_paths.begin(); it != m_paths.end(); ++it)
+    if (SameName(it->first, deviceName)) {
+      m_paths.erase(it);
+      break;
+    }
+  if (!path.empty()) m_paths[deviceName] = path;
+}
+
+std::string QtCommDriver::LockFileName(const std::string& devicePath) {
+  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "LCK.." + name;
+}
+
 QtCommDriver::Port* QtCommDriver::Find(int id) {
   auto it = m_ports.find(id);
   return it == m_ports.end() ? nullptr : it->second.get();
+}
+
+QtCommDriver::Port* QtCommDriver::FindByDcbId(uint8_t dcbId) {
+  for (const auto& [id, port] : m_ports)
+    if ((id & 0xFF) == dcbId) return port.get();
+  return nullptr;
 }
 
 void QtCommDriver::Drop(int id) {
@@ -56,25 +115,86 @@ void QtCommDriver::Drop(int id) {
   serial->deleteLater();
 }
 
-int QtCommDriver::OpenComm(const std::string& deviceName, int inQueue, int) {
+int QtCommDriver::Fail(CommError::Kind kind, std::string system, std::string path) {
+  m_error = CommError{kind, std::move(system), std::move(path)};
+  return -1;
+}
+
+void QtCommDriver::ExplainOpenFailure(const QSerialPort& serial, const std::string& device) {
+  const std::string text = serial.errorString().toStdString();
+  if (text.find("lock") == std::string::npos) {
+    // QSerialPort gives the system's words for a failed open: find the error they name.
+    for (int error : {ENOENT, ENODEV, ENXIO, EACCES, EPERM, EBUSY, ENOTTY}) {
+      if (text == SystemText(error)) {
+        Fail(KindOfErrno(error), text, device);
+        return;
+      }
+    }
+    Fail(serial.error() == QSerialPort::DeviceNotFoundError ? CommError::Kind::NoDevice
+         : serial.error() == QSerialPort::PermissionError   ? CommError::Kind::Permission
+                                                            : CommError::Kind::Other,
+         text, device);
+    return;
+  }
+  // The lock file stood in the way: a live owner means the port is in use; a dead one
+  // means the file is stale and could not be removed.
+  const std::string name = LockFileName(device);
+  for (const char* folder : kLockFolders) {
+    const std::string lock = std::string(folder) + "/" + name;
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) != 0) continue;
+    QFile file(QFile::decodeName(QByteArray::fromStdString(lock)));
+    long pid = 0;
+    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
+      pid = std::strtol(file.readLine(32).constData(), nullptr, 10);
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+      Fail(CommError::Kind::InUse, "lock file of process " + std::to_string(pid), lock);
+    } else {
+      Fail(CommError::Kind::StaleLock, "stale lock file cannot be removed", lock);
+    }
+    return;
+  }
+  Fail(CommError::Kind::LockName, text, device);
+}
+
+int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
+  m_error = {};
   for (const auto& [id, port] : m_ports)
-    if (SameName(port->name, deviceName)) return -1;  // already open
+    if (SameName(port->name, deviceName))
+      return Fail(CommError::Kind::InUse, "already open", port->device);
   const std::string path = DevicePath(deviceName);
+  if (path.empty()) return Fail(CommError::Kind::NoDevice, "no device for " + deviceName, path);
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    const int error = errno;
+    return Fail(KindOfErrno(error), SystemText(error), path);
+  }
+  const std::string device = resolved;
+  std::free(resolved);
   struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) {
+    const int error = errno;
+    return Fail(KindOfErrno(error), SystemText(error), path);
+  }
   // Only a character device is tried: a FIFO or a regular file is never opened.
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  if (!S_ISCHR(st.st_mode)) return Fail(CommError::Kind::NotATty, "not a character device", path);
+  for (const auto& [id, port] : m_ports)
+    if (port->device == device) return Fail(CommError::Kind::InUse, "already open", device);
+  if (LockFileName(device).size() > NAME_MAX)
+    return Fail(CommError::Kind::LockName, "its lock file name would be too long", device);
 
   auto* serial = new QSerialPort(this);
-  serial->setPortName(QFile::decodeName(QByteArray::fromStdString(path)));
-  serial->setReadBufferSize(inQueue > 0 ? inQueue : kReceiveQueue);
+  serial->setPortName(QFile::decodeName(QByteArray::fromStdString(device)));
+  serial->setReadBufferSize(kReadBuffer);
   if (!serial->open(QIODevice::ReadWrite)) {
+    ExplainOpenFailure(*serial, device);
     delete serial;
     return -1;
   }
   if (::isatty(static_cast<int>(serial->handle())) != 1) {
     serial->close();
     delete serial;
-    return -1;
+    return Fail(CommError::Kind::NotATty, SystemText(ENOTTY), path);
   }
   serial->setFlowControl(QSerialPort::NoFlowControl);
 
@@ -82,6 +202,7 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int inQueue, int) {
   while (m_ports.count(id)) ++id;
   auto port = std::make_unique<Port>();
   port->name = deviceName;
+  port->device = device;
   port->serial = serial;
   m_ports[id] = std::move(port);
 
@@ -91,6 +212,8 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int inQueue, int) {
             if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
             Port* port = Find(id);
             if (!port || port->serial != serial) return;
+            m_error = CommError{CommError::Kind::Gone, serial->errorString().toStdString(),
+                                port->device};
             // A dead descriptor stays readable forever: close it before it spins.
             Drop(id);
             emit portGone();
@@ -99,41 +222,103 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int inQueue, int) {
 }
 
 int QtCommDriver::SetCommState(const Dcb& dcb) {
-  QSerialPort* serial = nullptr;
-  for (const auto& [id, port] : m_ports)
-    if ((id & 0xFF) == dcb.Id) {
-      serial = port->serial;
-      break;
-    }
-  if (!serial) return -1;
-  bool ok = true;
-  // Rate 0 would hang up the line; a rate the device refuses leaves the old one.
-  if (dcb.BaudRate > 0 && dcb.BaudRate <= INT_MAX)
-    ok = serial->setBaudRate(static_cast<qint32>(dcb.BaudRate)) && ok;
-  switch (dcb.Parity) {
-    case 'n':
-      ok = serial->setParity(QSerialPort::NoParity) && ok;
-      break;
-    case 'e':
-      ok = serial->setParity(QSerialPort::EvenParity) && ok;
-      break;
-    case 'o':
-      ok = serial->setParity(QSerialPort::OddParity) && ok;
-      break;
-    default:
-      break;
-  }
+  Port* port = FindByDcbId(dcb.Id);
+  if (!port) return -1;
+  QSerialPort* serial = port->serial;
+  m_error = {};
+  struct Line {
+    qint32 rate;
+    QSerialPort::Parity parity;
+    QSerialPort::DataBits bits;
+    QSerialPort::StopBits stops;
+    QSerialPort::FlowControl flow;
+  };
+  Line wanted{serial->baudRate(), serial->parity(), serial->dataBits(), serial->stopBits(),
+              serial->flowControl()};
+  // Rate 0 would hang up the line; other fields outside their values leave the device's.
+  if (dcb.BaudRate > 0 && dcb.BaudRate <= INT_MAX) wanted.rate = static_cast<qint32>(dcb.BaudRate);
+  if (dcb.Parity == 'n') wanted.parity = QSerialPort::NoParity;
+  if (dcb.Parity == 'e') wanted.parity = QSerialPort::EvenParity;
+  if (dcb.Parity == 'o') wanted.parity = QSerialPort::OddParity;
   if (dcb.ByteSize >= 5 && dcb.ByteSize <= 8)
-    ok = serial->setDataBits(static_cast<QSerialPort::DataBits>(dcb.ByteSize)) && ok;
-  if (dcb.StopBits == 1) ok = serial->setStopBits(QSerialPort::OneStop) && ok;
-  if (dcb.StopBits == 2) ok = serial->setStopBits(QSerialPort::TwoStop) && ok;
-  return ok ? 0 : -1;
+    wanted.bits = static_cast<QSerialPort::DataBits>(dcb.ByteSize);
+  if (dcb.StopBits == 1) wanted.stops = QSerialPort::OneStop;
+  if (dcb.StopBits == 2) wanted.stops = QSerialPort::TwoStop;
+  if (dcb.FlowControl == 'n') wanted.flow = QSerialPort::NoFlowControl;
+  if (dcb.FlowControl == 'h') wanted.flow = QSerialPort::HardwareControl;
+  if (dcb.FlowControl == 'x') wanted.flow = QSerialPort::SoftwareControl;
+
+  // A refused rate changes nothing at all; after it, each setting the device refuses is
+  // kept as the device has it (a pty, for one, keeps 8 bits without parity).
+  if (!serial->setBaudRate(wanted.rate)) {
+    Fail(CommError::Kind::RateRefused, serial->errorString().toStdString(), port->device);
+    serial->clearError();
+    return -1;
+  }
+  std::string refused;
+  auto note = [&refused](bool ok, const char* what) {
+    if (!ok) refused += refused.empty() ? what : std::string(", ") + what;
+  };
+  note(serial->setParity(wanted.parity), "parity");
+  note(serial->setDataBits(wanted.bits), "data bits");
+  note(serial->setStopBits(wanted.stops), "stop bits");
+  note(serial->setFlowControl(wanted.flow), "flow control");
+  serial->clearError();
+  if (refused.empty()) return 0;
+  Fail(CommError::Kind::Refused, refused, port->device);
+  return -1;
+}
+
+void QtCommDriver::Drain(int id) {
+  Port* port = Find(id);
+  if (!port) return;
+  QPointer<QSerialPort> serial = port->serial;
+  const int fd = static_cast<int>(serial->handle());
+  auto kernelQueue = [fd] {
+    int n = 0;
+    return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
+  };
+  const qint64 queued = serial->bytesToWrite() + kernelQueue();
+  if (queued == 0) return;
+  const qint64 bitsPerByte = 1 + serial->dataBits() + (serial->parity() == QSerialPort::NoParity ? 0 : 1) +
+                             (serial->stopBits() == QSerialPort::OneStop ? 1 : 2);
+  const qint64 rate = std::max<qint64>(serial->baudRate(), 1);
+  const qint64 boundMs = queued * bitsPerByte * 1000 / rate + 1000;
+
+  QEventLoop loop;
+  QElapsedTimer clock;
+  clock.start();
+  bool told = false;
+  QTimer slow;
+  slow.setSingleShot(true);
+  connect(&slow, &QTimer::timeout, &loop, [this, &told] {
+    told = true;
+    emit sendingRest(true);
+  });
+  // The kernel's own queue gives no signal as it drains: look at it now and then.
+  QTimer tick;
+  auto check = [&] {
+    if (!serial || !Find(id) || clock.elapsed() >= boundMs ||
+        (serial->bytesToWrite() == 0 && kernelQueue() == 0))
+      loop.quit();
+  };
+  connect(&tick, &QTimer::timeout, &loop, check);
+  connect(serial, &QSerialPort::bytesWritten, &loop, check);
+  connect(serial, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError e) {
+    if (e != QSerialPort::NoError) loop.quit();
+  });
+  slow.start(1000);
+  tick.start(20);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // What could not go out in time is dropped, so the close itself cannot hang.
+  if (serial && Find(id) && (serial->bytesToWrite() > 0 || kernelQueue() > 0))
+    ::tcflush(fd, TCOFLUSH);
+  if (told) emit sendingRest(false);
 }
 
 int QtCommDriver::CloseComm(int id) {
-  Port* port = Find(id);
-  if (!port) return -1;
-  port->serial->flush();  // hand what it can to the device without waiting
+  if (!Find(id)) return -1;
+  Drain(id);
   Drop(id);
   return 0;
 }

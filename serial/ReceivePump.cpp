@@ -1,5 +1,7 @@
 #include "serial/ReceivePump.h"
 
+#include <algorithm>
+
 namespace qilfen {
 
 int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpreter,
@@ -9,13 +11,17 @@ int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpr
   const int waiting = stat.cbInQue < kReceiveQueue ? stat.cbInQue : kReceiveQueue;
   if (waiting == 0) return 0;
   if (hasFocus) view.HideTerminalCaret();
+  // The batch in one read: the same bytes as one-byte reads up to the first that brings
+  // nothing. A short read is followed by another for the rest.
+  unsigned char batch[kReceiveQueue];
   int handled = 0;
   while (handled < waiting) {
-    char byte = 0;
-    // A negative count reports a line error but still delivers the byte.
-    if (driver.ReadComm(comDeviceId, &byte, 1) == 0) break;
-    interpreter.InterpretByte(static_cast<unsigned char>(byte));
-    ++handled;
+    const int n = driver.ReadComm(comDeviceId, reinterpret_cast<char*>(batch), waiting - handled);
+    // A negative count reports a line error but still delivers its bytes.
+    const int got = std::min(n < 0 ? -n : n, waiting - handled);
+    if (got == 0) break;
+    interpreter.InterpretBytes(batch, static_cast<std::size_t>(got));
+    handled += got;
   }
   view.RepaintDirty();
   if (hasFocus) view.ShowTerminalCaret();

@@ -1,5 +1,6 @@
-// Moves what waits in the port's receive queue into the interpreter, one byte per read,
-// in batches bounded by the count waiting when the poll starts, and repaints once.
+// Moves what waits in the port's receive queue into the interpreter, byte by byte, in
+// batches bounded by the count waiting when the poll starts (at most 1024), each taken
+// with one read, and repaints once.
 #pragma once
 
 #include <cstdint>

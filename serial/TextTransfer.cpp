@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +15,16 @@
 namespace qilfen {
 namespace {
 
-constexpr int kDumpLineLength = 80;
+constexpr size_t kReadBlock = 64 * 1024;
 constexpr int kCtrlZ = 0x1A;
 constexpr int kDeviceWriteTimeoutMs = 5000;
+
+// "Permission denied" as a word in a sentence.
+std::string Lowered(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
 
 std::string Reason(const std::string& path, const std::string& why) {
   return "The screen could not be saved to \"" + path + "\": " + why + ".";
@@ -76,69 +84,166 @@ SaveResult SaveToFile(const ScreenBuffer& buffer, const std::string& path) {
 
 }  // namespace
 
-DumpLineReader::DumpLineReader(std::function<int()> getByte) : m_get(std::move(getByte)) {}
-
-int DumpLineReader::Peek() {
-  if (m_ended) return -1;
-  if (m_peeked == -2) m_peeked = m_get();
-  if (m_peeked < 0 || m_peeked == kCtrlZ) {
-    m_ended = true;  // Ctrl-Z ends the file like its real end
-    return -1;
-  }
-  return m_peeked;
+DumpFileSource::DumpFileSource(Reader read, long long totalBytes)
+    : m_read(std::move(read)), m_buffer(kReadBlock), m_left(totalBytes) {
+  m_count.totalBytes = totalBytes;
 }
 
-int DumpLineReader::Next() {
-  int c = Peek();
-  m_peeked = -2;
+DumpFileSource::~DumpFileSource() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::unique_ptr<DumpFileSource> DumpFileSource::Open(const std::string& path, std::string* reason) {
+  auto fail = [reason](const std::string& why) {
+    if (reason) *reason = why;
+    return nullptr;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(Lowered(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  // Without blocking: the file may have been swapped for a FIFO since the look above.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(Lowered(std::strerror(errno)));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  auto source = std::make_unique<DumpFileSource>(
+      [fd](char* buffer, size_t max) -> long {
+        for (;;) {
+          ssize_t n = ::read(fd, buffer, max);
+          if (n < 0 && errno == EINTR) continue;
+          return static_cast<long>(n);
+        }
+      },
+      static_cast<long long>(st.st_size));
+  source->m_fd = fd;
+  return source;
+}
+
+void DumpFileSource::Fill() {
+  m_pos = m_len = 0;
+  if (m_inputEnded) return;
+  size_t want = m_buffer.size();
+  if (m_left >= 0 && static_cast<long long>(want) > m_left) want = static_cast<size_t>(m_left);
+  long n = want > 0 ? m_read(m_buffer.data(), want) : 0;
+  if (n <= 0) {
+    m_inputEnded = true;  // a read error ends the file where it happened
+    return;
+  }
+  m_len = static_cast<size_t>(n);
+  if (m_left >= 0) m_left -= n;
+}
+
+int DumpFileSource::Peek() {
+  if (m_pos == m_len) Fill();
+  if (m_pos == m_len) return -1;
+  const int c = static_cast<unsigned char>(m_buffer[m_pos]);
+  if (c == kCtrlZ) {
+    m_inputEnded = true;  // Ctrl-Z ends the file like its real end
+    m_pos = m_len = 0;
+    return -1;
+  }
   return c;
 }
 
-bool DumpLineReader::AtEnd() { return Peek() < 0; }
+bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
+  out.clear();
+  if (m_ended) return false;
+  if (m_crPending) {
+    m_crPending = false;
+    m_lineStart = true;
+    ++m_count.units;
+    out = "\r";
+    return true;
+  }
+  if (m_lineStart) {
+    if (Peek() < 0) {
+      m_ended = true;
+      return false;
+    }
+    m_lineStart = false;
+    m_skipping = false;
+  }
+  long long scanned = 0;
+  while (out.size() < maxBytes && scanned < static_cast<long long>(kReadBlock)) {
+    const int c = Peek();
+    if (c < 0) {
+      m_crPending = true;  // the last line without an end still gets its CR
+      break;
+    }
+    ++m_pos;
+    ++scanned;
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && Peek() == '\n') {
+        ++m_pos;
+        ++scanned;
+      }
+      m_crPending = true;
+      break;
+    }
+    if (c == 0) m_skipping = true;
+    if (m_skipping) continue;
+    // The run of ordinary bytes up to the next special one, at once.
+    const char* run = m_buffer.data() + m_pos - 1;
+    size_t n = 1;
+    const size_t room = maxBytes - out.size();
+    while (n < room && m_pos < m_len) {
+      const unsigned char d = static_cast<unsigned char>(m_buffer[m_pos]);
+      if (d == '\r' || d == '\n' || d == 0 || d == kCtrlZ) break;
+      ++n;
+      ++m_pos;
+    }
+    out.append(run, n);
+    scanned += static_cast<long long>(n) - 1;
+  }
+  m_count.bytes += scanned;
+  return true;
+}
+
+std::string DumpFileSource::CutUnit() {
+  if (m_lineStart || m_ended) return {};
+  m_crPending = false;
+  m_lineStart = true;
+  ++m_count.units;
+  return "\r";
+}
+
+DumpLineReader::DumpLineReader(std::function<int()> getByte)
+    : m_source(
+          [get = std::move(getByte)](char* buffer, size_t) -> long {
+            const int c = get();
+            if (c < 0) return -1;
+            buffer[0] = static_cast<char>(c);
+            return 1;
+          },
+          -1) {}
+
+bool DumpLineReader::AtEnd() {
+  if (!m_havePeek) {
+    m_more = m_source.Next(m_write, SIZE_MAX);
+    m_havePeek = true;
+  }
+  return !m_more;
+}
 
 std::string DumpLineReader::ReadLine() {
   std::string line;
-  bool full = false;
-  for (;;) {
-    int c = Next();
-    if (c < 0) break;
-    if (c == '\r') {
-      if (Peek() == '\n') Next();
-      break;
-    }
-    if (c == '\n') break;
-    if (full) continue;  // the rest of a long line is skipped
-    line += static_cast<char>(c);
-    full = line.size() == kDumpLineLength;
+  if (AtEnd()) return line;
+  m_havePeek = false;
+  // Writes until the lone CR that ends the line (a line's own bytes never hold a CR).
+  while (m_write != "\r") {
+    line += m_write;
+    if (!m_source.Next(m_write, SIZE_MAX)) break;
   }
-  return line.substr(0, line.find('\0'));
+  return line;
 }
 
 DumpResult DumpFile(CommDriver& driver, int16_t comDeviceId, const std::string& path) {
-  // Only a regular file: opening a FIFO for reading could block forever, a device too.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DumpResult::NotFound;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return DumpResult::NotFound;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return DumpResult::NotFound;
-  }
-  FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    ::close(fd);
-    return DumpResult::NotFound;
-  }
-  DumpLineReader reader([file] {
-    int c = getc_unlocked(file);
-    return c == EOF ? -1 : c;
-  });
-  while (!reader.AtEnd()) {
-    const std::string line = reader.ReadLine();
-    if (!line.empty()) driver.WriteComm(comDeviceId, line.data(), static_cast<int>(line.size()));
-    driver.WriteComm(comDeviceId, "\r", 1);
-  }
-  std::fclose(file);
+  std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, nullptr);
+  if (!source) return DumpResult::NotFound;
+  Transmitter sender(driver, comDeviceId, std::move(source));
+  sender.RunToEnd();
   return DumpResult::Sent;
 }
 

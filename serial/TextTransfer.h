@@ -3,15 +3,56 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CommDriver.h"
+#include "TransmitJob.h"
 #include "core/ScreenBuffer.h"
 
 namespace qilfen {
 
-// Reads dump lines: at most 80 characters each, the rest of the line skipped; a line ends
-// at CR, CR LF or LF; Ctrl-Z ends the file. getByte returns -1 at the end or on an error.
+// The lines of a file as the dump sends them: each line's characters up to its first NUL
+// (however long the line), then CR as a write of its own. A line ends at CR, CR LF or LF;
+// Ctrl-Z, a read error or the size the file had when the dump began end the file. The
+// end-of-file test comes before each line, so an empty file sends nothing and a last line
+// without an end still goes out. A line longer than a piece goes out in consecutive
+// writes; shorter lines are one write each. Reads in blocks: memory stays bounded.
+class DumpFileSource : public TransmitSource {
+ public:
+  // read fills up to max bytes: the count, 0 at the end, negative on an error.
+  using Reader = std::function<long(char* buffer, size_t max)>;
+  DumpFileSource(Reader read, long long totalBytes);
+  ~DumpFileSource() override;
+
+  // Only a regular file is opened (a FIFO or a device could block forever); null with the
+  // reason ("not a regular file", "permission denied") when it cannot be.
+  static std::unique_ptr<DumpFileSource> Open(const std::string& path, std::string* reason);
+
+  bool Next(std::string& out, size_t maxBytes) override;
+  bool AtUnitEnd() const override { return m_lineStart || m_ended; }
+  std::string CutUnit() override;
+  TransmitCount Count() const override { return m_count; }
+
+ private:
+  int Peek();  // -1 at the end
+  void Fill();
+
+  Reader m_read;
+  int m_fd = -1;
+  std::vector<char> m_buffer;
+  size_t m_pos = 0, m_len = 0;
+  long long m_left;  // bytes still to read of the starting size (-1: no bound)
+  bool m_inputEnded = false;
+  bool m_ended = false;
+  bool m_lineStart = true;
+  bool m_skipping = false;  // after a NUL: the rest of the line is not sent
+  bool m_crPending = false;
+  TransmitCount m_count;
+};
+
+// A whole line at a time over a byte source (-1 at the end or on an error), for tests.
 class DumpLineReader {
  public:
   explicit DumpLineReader(std::function<int()> getByte);
@@ -20,16 +61,16 @@ class DumpLineReader {
   std::string ReadLine();
 
  private:
-  int Peek();
-  int Next();
-  std::function<int()> m_get;
-  int m_peeked = -2;  // -2: nothing peeked
-  bool m_ended = false;
+  DumpFileSource m_source;
+  std::string m_write;
+  bool m_havePeek = false;
+  bool m_more = true;
 };
 
 enum class DumpResult { Sent, NotFound };
 
-// Only regular files are dumped; anything that cannot be opened is NotFound.
+// The whole file handed to the port in one go, without looking at the queue (tests and
+// tools; the window streams it with a Transmitter).
 DumpResult DumpFile(CommDriver& driver, int16_t comDeviceId, const std::string& path);
 
 struct SaveResult {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "shell/Dialogs.h"
+#include "shell/SettingsFile.h"
 #include "shell/TerminalWindow.h"
 
 namespace qilfen {
@@ -20,7 +21,12 @@ CommApplication::CommApplication(int& argc, char** argv) : QApplication(argc, ar
 }
 
 TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver) {
-  auto* window = new TerminalWindow(driver);
+  return InitMainWindow(driver, SettingsPath());
+}
+
+TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver,
+                                                const std::string& settingsPath) {
+  auto* window = new TerminalWindow(driver, settingsPath);
   m_window = window;
   connect(window, &QObject::destroyed, this, &QCoreApplication::quit, Qt::QueuedConnection);
   return window;
@@ -33,8 +39,17 @@ int CommApplication::Run() {
   // The first turn of the loop.
   QTimer::singleShot(0, m_window.data(), &TerminalWindow::StartLoop);
   exec();
-  delete m_window.data();  // still there only if the loop was ended from outside
+  // Still there only if the loop was ended from outside.
+  if (m_window) m_window->EndedFromOutside();
+  delete m_window.data();
   return 0;
+}
+
+bool CommApplication::event(QEvent* event) {
+  // A quit not asked for by the window (the session's end): the windows close without
+  // asking, so nobody is left looking at a question, and no settings are written.
+  if (event->type() == QEvent::Quit && m_window) m_window->EndedFromOutside();
+  return QApplication::event(event);
 }
 
 void CommApplication::CommitData(QSessionManager& manager) {

@@ -2,10 +2,13 @@
 // event loop, which is the program's message loop. The loop's first turn tells the window
 // that it runs (LoopRunning, the caret); the desktop session's shutdown query is answered
 // by the window's quit confirmation; when the window has been destroyed the loop ends.
+// A quit that comes from outside (the session ends the program) closes the window without
+// asking and leaves the settings file as it was.
 #pragma once
 
 #include <QApplication>
 #include <QPointer>
+#include <string>
 
 class QSessionManager;
 
@@ -19,11 +22,16 @@ class CommApplication : public QApplication {
  public:
   CommApplication(int& argc, char** argv);
 
-  // Constructs the main window on the driver; the caller may connect it before Run.
+  // Constructs the main window on the driver, its settings in the file at settingsPath
+  // (the current folder's Qilfen.ini without it); the caller may connect it before Run.
   TerminalWindow* InitMainWindow(CommDriver& driver);
+  TerminalWindow* InitMainWindow(CommDriver& driver, const std::string& settingsPath);
   // Creates and shows the window, runs the loop until the window is gone; the exit code.
   int Run();
   TerminalWindow* MainWindow() const { return m_window; }
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   void CommitData(QSessionManager& manager);

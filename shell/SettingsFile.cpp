@@ -25,7 +25,7 @@ char ReadChar(const IniFile& ini, const char* key, char current) {
 std::string SettingsPath() {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
-  if (ec || dir.empty()) dir = ".";
+  if (ec || dir.empty()) return {};
   if (dir.back() != '/') dir += '/';
   return dir + "Qilfen.ini";
 }
@@ -47,7 +47,7 @@ void LoadSettings(const std::string& path, TerminalSettings& s) {
 void SaveSettings(const std::string& path, const TerminalSettings& s) {
   IniFile ini = IniFile::Load(path);
   ini.WriteText(kTerminal, "Comm Port", CharText(s.CommPort));
-  ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode).substr(0, 3));
+  ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode));  // every digit: 1152 is 115200
   ini.WriteText(kTerminal, "Parity", CharText(s.Parity));
   ini.WriteText(kTerminal, "Stop Bits", CharText(s.StopBits));
   ini.WriteText(kTerminal, "Data Bits", CharText(s.DataBits));

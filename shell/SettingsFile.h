@@ -11,7 +11,8 @@
 
 namespace qilfen {
 
-// The current directory at the moment of the call, followed by "/Qilfen.ini".
+// The current directory at the moment of the call, followed by "/Qilfen.ini"; empty when
+// there is no current directory (it was removed), and then nothing is read or written.
 std::string SettingsPath();
 
 void LoadSettings(const std::string& path, TerminalSettings& settings);

@@ -10,6 +10,7 @@ add_library(qilfen_dialogs STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AboutDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/HelpWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/ReturnKey.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/FileDialogs.cpp
   ${QILFEN_RESOURCES}/Configure.ui
   ${QILFEN_RESOURCES}/Delimitation.ui
   ${QILFEN_RESOURCES}/Dial.ui

@@ -27,6 +27,7 @@ inline SpanList SpansOf(const ScreenLine& line) {
 inline void SetText(ScreenLine& line, const std::string& text) {
   ScreenBuffer::FreeLine(line);
   std::memcpy(line.Text, text.data(), std::min<size_t>(text.size(), kLineCapacity));
+  line.SyncLength();
 }
 
 // "61 62 7e" or "61627e" -> bytes.

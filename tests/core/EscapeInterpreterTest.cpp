@@ -21,6 +21,12 @@ struct Terminal {
   void Feed(const std::string& bytes) {
     for (unsigned char b : bytes) interpreter.InterpretByte(b);
   }
+  // Through InterpretBytes, in pieces of at most piece bytes.
+  void FeedInPieces(const std::string& bytes, size_t piece) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      interpreter.InterpretBytes(data + at, std::min(piece, bytes.size() - at));
+  }
 };
 
 // prefix sets the scene (its calls are not recorded); input is the case itself.
@@ -39,12 +45,17 @@ struct Case {
 
 class InterpretBytes : public ::testing::TestWithParam<Case> {};
 
-TEST_P(InterpretBytes, LeavesScreenCursorAndDisplayCalls) {
-  const Case& c = GetParam();
+// piece 0: one InterpretByte per byte; otherwise InterpretBytes in pieces of that size.
+void ExpectCase(const Case& c, size_t piece) {
+  SCOPED_TRACE(piece ? "in pieces of " + std::to_string(piece) : "byte by byte");
   Terminal t;
   t.Feed(c.prefix);
   t.display.Clear();
-  t.Feed(c.input);
+  if (piece) {
+    t.FeedInPieces(c.input, piece);
+  } else {
+    t.Feed(c.input);
+  }
   EXPECT_EQ(t.buffer.CursorColumn, c.column);
   EXPECT_EQ(t.buffer.CursorRow, c.row);
   EXPECT_EQ(t.display.events, c.events);
@@ -53,10 +64,23 @@ TEST_P(InterpretBytes, LeavesScreenCursorAndDisplayCalls) {
   for (const auto& [index, text] : c.lines) EXPECT_EQ(TextOf(t.buffer.At(index)), text) << index;
   for (const auto& [index, spans] : c.spans) EXPECT_EQ(SpansOf(t.buffer.At(index)), spans) << index;
   // Every sequence here is complete, so the state is back in ground.
-  EXPECT_FALSE(t.interpreter.InCsi);
-  EXPECT_FALSE(t.interpreter.EscapeSeen);
+  EXPECT_FALSE(t.interpreter.InCsi());
+  EXPECT_FALSE(t.interpreter.EscapeSeen());
   EXPECT_TRUE(t.interpreter.CsiDigits.empty());
   EXPECT_EQ(t.interpreter.CsiParam1, NoParam);
+}
+
+TEST_P(InterpretBytes, LeavesScreenCursorAndDisplayCalls) { ExpectCase(GetParam(), 0); }
+
+TEST_P(InterpretBytes, SameWhenGivenInPieces) {
+  for (size_t piece : {1, 2, 5, 81, 4096}) ExpectCase(GetParam(), piece);
+}
+
+// count printable characters from a cycle of 94, starting at the first-th.
+std::string Letters(int first, int count) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) out += static_cast<char>('!' + i % 94);
+  return out;
 }
 
 const std::string kTwoLines = "abc\r\ndef";  // leaves the cursor at column 3 of row 2
@@ -152,18 +176,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InverseOnLineFeedStaysOpen", "\x1b[7mab", "\r\ncd\x1b[m", 2, 2, "SSSSS", {}, false,
              {{0, {{0, -1}}}, {1, {}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of characters, which InterpretBytes takes a line at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InterpretBytes,
+    ::testing::Values(
+        Case{"RunWrapsTwiceOnBottomRow", "\x1b[7h" + At(60, 0), Letters(0, 200), 38, 60,
+             std::string(81, 'S') + "US" + std::string(80, 'S') + "US" + std::string(37, 'S'),
+             {{57, Letters(0, 81)}, {58, Letters(81, 81)}, {59, Letters(162, 38)}}, true},
+        Case{"RunWrapsFromFullLineAfterReturn", "\x1b[7h" + Letters(0, 81) + "\r", "xy", 2, 2, "SS",
+             {{0, Letters(0, 81)}, {1, "xy"}}, true},
+        Case{"RunWithoutWrapDropsPastColumn81", "", Letters(0, 100), 81, 1, std::string(100, 'S'),
+             {{0, Letters(0, 81)}, {1, ""}}},
+        Case{"RunRightOfEndFillsSpaces", "ab" + At(1, 5), "xyz", 8, 1, "SSS", {{0, "ab   xyz"}}},
+        Case{"RunInsideTextKeepsLength", "abcdef\r", "XY", 2, 1, "SS", {{0, "XYcdef"}}},
+        Case{"RunAcrossEndOfText", "abcdef" + At(1, 4), "XYZ", 7, 1, "SSS", {{0, "abcdXYZ"}}},
+        Case{"RunAtColumn81AfterTabsIsDropped", "\x1b[7h" + At(1, 75), "\t\txy", 81, 1, "SSSS",
+             {{0, ""}, {1, ""}}, true},
+        Case{"RunWithBracketMAndHighBytes", "", "a[M\xd6\xd0\xff b", 8, 1, std::string(8, 'S'),
+             {{0, "a[M\xd6\xd0\xff b"}}},
+        Case{"RunsBetweenControls", "", "ab\x08" "c\x07" "d\x7f" "\te", 9, 1, "SSSSBSSSSS",
+             {{0, "ac      e"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST(EscapeInterpreterTest, UnfinishedSequenceWaitsAcrossFeeds) {
   Terminal t;
   t.Feed("\x1b[12;3");
-  EXPECT_TRUE(t.interpreter.InCsi);
+  EXPECT_TRUE(t.interpreter.InCsi());
   EXPECT_EQ(t.interpreter.CsiParam1, 12);
   EXPECT_EQ(t.interpreter.CsiDigits, "3");
   EXPECT_EQ(t.display.events, "");
   t.Feed("4");
   t.Feed("H");
-  EXPECT_FALSE(t.interpreter.InCsi);
+  EXPECT_FALSE(t.interpreter.InCsi());
   EXPECT_EQ(t.buffer.CursorRow, 12);
   EXPECT_EQ(t.buffer.CursorColumn, 33);
   EXPECT_EQ(t.interpreter.CsiParam1, NoParam);

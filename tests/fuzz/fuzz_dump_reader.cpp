@@ -1,11 +1,12 @@
 // DumpLineReader over the input as a file's bytes, compared line for line with a small
 // model of the dump rules: the end-of-file test before each line; a line ends at CR, CR LF
-// or LF; its first 80 characters are kept and the rest skipped; Ctrl-Z ends the file; a
-// line goes out up to its first NUL. Each line must be at most 80 bytes without NUL, there
+// or LF; Ctrl-Z ends the file; a line goes out whole up to its first NUL. Each line must be
+// without NUL, there
 // are at most as many lines as line ends plus one, and reading stops. The same input is
 // read again with a read error in the middle (after which the source would deliver more),
 // which must end the file there, and once more through DumpFile on a real file, whose
-// writes to the port must be the lines, each followed by a lone CR.
+// writes to the port must be the lines (a long one in consecutive pieces), each followed by a
+// lone CR.
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ using namespace qilfen::fuzz;
 
 namespace {
 
-constexpr size_t kLineLength = 80;
 constexpr char kCtrlZ = 0x1A;
 
 std::vector<std::string> Model(const std::string& file) {
@@ -39,7 +39,7 @@ std::vector<std::string> Model(const std::string& file) {
         break;
       }
       if (c == '\n') break;
-      if (line.size() < kLineLength) line += c;
+      line += c;
     }
     lines.push_back(line.substr(0, line.find('\0')));
     if (ended) break;
@@ -100,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> lines = ReadAll(file, -1);
   for (const std::string& line : lines) {
-    FUZZ_CHECK(line.size() <= kLineLength, "line of %zu bytes", line.size());
     FUZZ_CHECK(line.find('\0') == std::string::npos, "line with a NUL: %s", Hex(line).c_str());
   }
   FUZZ_CHECK(lines.size() <= LineEnds(file) + 1, "%zu lines, %zu line ends", lines.size(),
@@ -112,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Compare(ReadAll(file, static_cast<long>(errorAt)), Model(file.substr(0, errorAt)),
           "read with an error");
 
-  // The whole dump of a file: per line its bytes (if any) as one write, then CR alone.
+  // The whole dump of a file: per line its bytes (if any), then CR alone.
   const std::string path = ScratchDir() + "/dump.txt";
   WriteWholeFile(path, file);
   FakeCommDriver driver;
@@ -120,8 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(DumpFile(driver, static_cast<int16_t>(id), path) == DumpResult::Sent,
              "regular file not dumped");
   std::vector<std::string> writes;
-  for (const std::string& w : driver.Writes(id))
-    if (!w.empty()) writes.push_back(w);
+  bool inLine = false;
+  for (const std::string& w : driver.Writes(id)) {
+    FUZZ_CHECK(!w.empty() && w.size() <= Transmitter::kPiece, "write of %zu bytes", w.size());
+    if (w != "\r" && inLine) {
+      writes.back() += w;
+    } else {
+      writes.push_back(w);
+    }
+    inLine = w != "\r";
+  }
   std::vector<std::string> want;
   for (const std::string& line : lines) {
     if (!line.empty()) want.push_back(line);

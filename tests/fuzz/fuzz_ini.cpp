@@ -3,8 +3,8 @@
 //
 // Settings: LoadSettings must give text settings of at most 50 bytes without NUL, and for
 // each key what the file holds for it (its default when missing); after SaveSettings, a
-// load into a record holding other values must give back what was saved, with Baud cut
-// to its first three digits and a text cut at a CR inside it (a value is one line);
+// load into a record holding other values must give back what was saved, with a text cut
+// at a CR inside it (a value is one line);
 // saving the same settings again must not change a byte; "Ports" is never touched.
 //
 // Operations: reads and writes with fuzzed or stock section and key names. A write is
@@ -213,7 +213,7 @@ TerminalSettings AfterRoundTrip(const TerminalSettings& s) {
   r.Parity = one(s.Parity);
   r.StopBits = one(s.StopBits);
   r.DataBits = one(s.DataBits);
-  r.BaudCode = static_cast<uint16_t>(std::stoul(std::to_string(s.BaudCode).substr(0, 3)));
+  r.BaudCode = s.BaudCode;
   r.ModemInitialSequence = CutAtLineEnd(s.ModemInitialSequence);
   r.DialStart = CutAtLineEnd(s.DialStart);
   r.PhoneNumber = CutAtLineEnd(s.PhoneNumber);

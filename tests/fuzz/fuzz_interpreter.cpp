@@ -81,10 +81,10 @@ void CheckState(const ScreenBuffer& buffer, const EscapeInterpreter& interp, boo
     CheckLine(buffer.At(buffer.CursorRow - 1), buffer.CursorRow - 1);
   }
 
-  FUZZ_CHECK(!(interp.EscapeSeen && interp.InCsi), "escape seen inside a sequence");
+  FUZZ_CHECK(!(interp.EscapeSeen() && interp.InCsi()), "escape seen inside a sequence");
   FUZZ_CHECK(interp.CsiDigits.size() <= 255, "%zu digits", interp.CsiDigits.size());
   for (char d : interp.CsiDigits) FUZZ_CHECK(d >= '0' && d <= '9', "digit %02x", d);
-  if (!interp.InCsi) {
+  if (!interp.InCsi()) {
     FUZZ_CHECK(interp.CsiDigits.empty(), "digits left outside a sequence");
     FUZZ_CHECK(interp.CsiParam1 == NoParam, "CsiParam1 %d outside a sequence", interp.CsiParam1);
   }
@@ -195,8 +195,8 @@ int StepShadow(Shadow& sh, unsigned char b, const ScreenBuffer& buffer, Command&
 
 void CompareShadow(const Shadow& sh, const EscapeInterpreter& interp, const ScreenBuffer& buffer,
                    unsigned char b) {
-  FUZZ_CHECK(interp.EscapeSeen == sh.escape && interp.InCsi == sh.sequence,
-             "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen, interp.InCsi,
+  FUZZ_CHECK(interp.EscapeSeen() == sh.escape && interp.InCsi() == sh.sequence,
+             "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen(), interp.InCsi(),
              sh.escape, sh.sequence);
   FUZZ_CHECK(interp.CsiDigits == sh.digits && interp.CsiParam1 == sh.param1,
              "after %02x: digits \"%s\" param %d, want \"%s\" %d", b, interp.CsiDigits.c_str(),
@@ -346,14 +346,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char b = data[i];
     const Before was{TextOf(buffer.At(buffer.CursorRow - 1)), buffer.CursorRow, buffer.CursorColumn,
                      buffer.AutoWrap};
-    const bool inSequence = interp.InCsi;
+    const bool inSequence = interp.InCsi();
     Command command;
     const int fed = StepShadow(shadow, b, buffer, command);
     const ScreenLine* cursorLine = &buffer.At(buffer.CursorRow - 1);
     interp.InterpretByte(b);
     // Other lines change only by a command, a line feed or a wrap, which ends the sequence,
     // moves the cursor or puts another line under it.
-    const bool otherLines = (inSequence && !interp.InCsi) || buffer.CursorRow != was.row ||
+    const bool otherLines = (inSequence && !interp.InCsi()) || buffer.CursorRow != was.row ||
                             &buffer.At(buffer.CursorRow - 1) != cursorLine;
     CheckState(buffer, interp, otherLines);
     CompareShadow(shadow, interp, buffer, b);

@@ -2,6 +2,8 @@
 // state without a port, on the recording driver.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "serial/FakeCommDriver.h"
 #include "serial/PortSetup.h"
 
@@ -77,41 +79,60 @@ TEST(PortSetup, BuildCommDcbReadsTheModeSyntax) {
 
 struct OpenCase {
   TerminalSettings settings;
+  char flow;   // the flow control asked for
   int portId;  // the id the driver hands out
   uint8_t dcbId;
   uint32_t rate;
   char parity;
   int bits, stop;
+  char flowApplied;
 };
 
+// The frame comes from the settings record even where the control string is cut short
+// ("com1:3" for a code of one digit); a field outside its values reaches the driver as
+// "leave the device's setting" (a parity letter as it is, 0 bits).
 TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
   const OpenCase cases[] = {
-      {TerminalSettings{}, 0, 0, 2400, 'n', 8, 1},
-      {Line('3', 96, 'e', '7', '2'), 2, 2, 9600, 'e', 7, 2},
-      {Line('1', 1152, 'o', '8', '1'), 1, 1, 115200, 'o', 8, 1},
-      {Line('1', 192, 'n', '8', '1'), 0, 0, 19200, 'n', 8, 1},
-      {Line('1', 0, 'n', '8', '1'), 0, 0, 0, 'n', 8, 1},
-      {Line('2', 24, 'n', '8', '1'), 258, 2, 2400, 'n', 8, 1},  // Id is the low byte
+      {TerminalSettings{}, 'n', 0, 0, 2400, 'n', 8, 1, 'n'},
+      {Line('3', 96, 'e', '7', '2'), 'n', 2, 2, 9600, 'e', 7, 2, 'n'},
+      {Line('1', 3, 'e', '7', '2'), 'n', 0, 0, 300, 'e', 7, 2, 'n'},
+      {Line('1', 0, 'o', '7', '2'), 'n', 0, 0, 0, 'o', 7, 2, 'n'},
+      {Line('1', 1152, 'o', '8', '1'), 'h', 1, 1, 115200, 'o', 8, 1, 'h'},
+      {Line('1', 9216, 'n', '8', '1'), 'x', 0, 0, 921600, 'n', 8, 1, 'x'},
+      {Line('1', 192, 'n', '8', '1'), 'q', 0, 0, 19200, 'n', 8, 1, 'n'},
+      {Line('1', 12, '\0', '8', '1'), 'n', 0, 0, 1200, '\0', 8, 1, 'n'},
+      {Line('1', 24, 'm', '9', '\0'), 'n', 0, 0, 2400, 'm', 0, 0, 'n'},
+      {Line('1', 24, 'E', '5', '1'), 'n', 0, 0, 2400, 'e', 5, 1, 'n'},
+      {Line('2', 24, 'n', '8', '1'), 'n', 258, 2, 2400, 'n', 8, 1, 'n'},  // Id is the low byte
   };
   for (const OpenCase& c : cases) {
+    const std::string row = ControlString(c.settings) + " flow " + c.flow;
     FakeCommDriver driver;
     driver.SetNextId(c.portId);
     int16_t comDeviceId = 0;
-    OpenPort(driver, c.settings, comDeviceId);
-    EXPECT_EQ(comDeviceId, c.portId);
-    ASSERT_EQ(driver.Calls().size(), 2u);
+    OpenPort(driver, c.settings, comDeviceId, c.flow);
+    EXPECT_EQ(comDeviceId, c.portId) << row;
+    ASSERT_EQ(driver.Calls().size(), 2u) << row;
     const auto& open = driver.Calls()[0];
     EXPECT_EQ(open.op, Op::Open);
-    EXPECT_EQ(open.bytes, DeviceName(c.settings));
+    EXPECT_EQ(open.bytes, DeviceName(c.settings)) << row;
     const auto& set = driver.Calls()[1];
-    EXPECT_EQ(set.op, Op::SetState);
-    EXPECT_EQ(set.dcb.Id, c.dcbId);
-    EXPECT_EQ(set.dcb.BaudRate, c.rate);
-    EXPECT_EQ(set.dcb.Parity, c.parity);
-    EXPECT_EQ(set.dcb.ByteSize, c.bits);
-    EXPECT_EQ(set.dcb.StopBits, c.stop);
-    ASSERT_NE(driver.State(c.portId), nullptr);  // it reached the port just opened
-    EXPECT_EQ(driver.State(c.portId)->BaudRate, c.rate);
+    EXPECT_EQ(set.op, Op::SetState) << row;
+    EXPECT_EQ(set.dcb.Id, c.dcbId) << row;
+    EXPECT_EQ(set.dcb.BaudRate, c.rate) << row;
+    EXPECT_EQ(set.dcb.Parity, c.parity) << row;
+    EXPECT_EQ(set.dcb.ByteSize, c.bits) << row;
+    EXPECT_EQ(set.dcb.StopBits, c.stop) << row;
+    EXPECT_EQ(set.dcb.FlowControl, c.flowApplied) << row;
+    ASSERT_NE(driver.State(c.portId), nullptr) << row;  // it reached the port just opened
+    EXPECT_EQ(driver.State(c.portId)->BaudRate, c.rate) << row;
+    // The block an open port is given again (Configure with the same port) is the same.
+    const Dcb again = LineDcb(c.settings, comDeviceId, c.flow);
+    EXPECT_EQ(std::tie(again.Id, again.BaudRate, again.Parity, again.ByteSize, again.StopBits,
+                       again.FlowControl),
+              std::tie(set.dcb.Id, set.dcb.BaudRate, set.dcb.Parity, set.dcb.ByteSize,
+                       set.dcb.StopBits, set.dcb.FlowControl))
+        << row;
   }
 }
 

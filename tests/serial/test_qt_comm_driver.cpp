@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "serial/PortSetup.h"
@@ -17,6 +19,7 @@
 #include "serial/ReceivePump.h"
 #include "tests/serial/PtyFixture.h"
 #include "tests/serial/TempDir.h"
+#include "tests/serial/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -98,26 +101,76 @@ TEST(QtCommDriver, DevicePaths) {
   for (const auto& [driver, name, path] : cases) EXPECT_EQ(driver->DevicePath(name), path) << name;
 }
 
-TEST(QtCommDriver, OnlyTerminalDevicesAreOpened) {
+TEST(QtCommDriver, OnlyTerminalDevicesAreOpenedAndFailuresSayWhy) {
   TempDir dir;
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // a blocking open of it would never return
   std::filesystem::create_directory(dir.File("folder"));
-  const std::string paths[] = {dir.Write("file", "not a port"), "/dev/null", fifo,
-                               dir.File("folder"), dir.File("missing")};
-  for (const std::string& path : paths) {
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+  const std::pair<std::string, CommError::Kind> cases[] = {
+      {dir.Write("file", "not a port"), CommError::Kind::NotATty},
+      {"/dev/null", CommError::Kind::NotATty},  // a character device, but no terminal
+      {fifo, CommError::Kind::NotATty},
+      {dir.File("folder"), CommError::Kind::NotATty},
+      {dir.File("missing"), CommError::Kind::NoDevice},
+      {dir.File("dangling"), CommError::Kind::NoDevice},
+      {"", CommError::Kind::NoDevice},
+  };
+  for (const auto& [path, kind] : cases) {
     QtCommDriver driver({{"Com1", path}});
-    EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << path;
+    EXPECT_LT(driver.OpenComm(path.empty() ? "Com7" : "Com1", kReceiveQueue, kTransmitQueue), 0)
+        << path;
+    EXPECT_EQ(driver.LastError().kind, kind) << path;
+    EXPECT_FALSE(driver.LastError().system.empty()) << path;
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+TEST(QtCommDriver, PermissionDeniedIsTold) {
+  Pty pty;
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
+  ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, 0), 0);
+  const std::string path = pty.SlavePath();
+  // As an ordinary user the device owned by root with mode 0600 cannot be opened.
+  EXPECT_TRUE(test::AsOrdinaryUser([&path] {
+    QtCommDriver driver({{"Com1", path}});
+    return driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
+           driver.LastError().kind == CommError::Kind::Permission &&
+           driver.LastError().system == std::strerror(EACCES);
+  }));
+}
+
+// Opened by its real name: a long chain of links still gives a lock file that can be named.
+TEST(QtCommDriver, LongSymlinkPathOpensTheRealDevice) {
+  Pty pty;
+  TempDir dir;
+  std::string folder = dir.File("");
+  while (folder.size() < 330) {
+    folder += std::string(60, 'd') + "/";
+    std::filesystem::create_directory(folder);
+  }
+  std::string link = folder + std::string(400 - folder.size(), 'l');
+  ASSERT_EQ(link.size(), 400u);
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  QtCommDriver driver({{"Com1", link}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0) << driver.LastError().system;
+  EXPECT_EQ(driver.WriteComm(id, "hi", 2), 2);
+  EXPECT_EQ(ReceiveAtFarEnd(pty, 2), "hi");
+  // The same device under its own name is the same port.
+  driver.SetDevicePath("Com2", pty.SlavePath());
+  EXPECT_LT(driver.OpenComm("Com2", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+}
+
 struct LineCase {
   TerminalSettings settings;
+  char flow;
   speed_t speed;
   bool twoStops;
+  bool rtsCts, xonXoff;
 };
 
 TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
@@ -130,25 +183,52 @@ TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
 }
 
 // A pty keeps 8 data bits without parity whatever it is told (the kernel's rule), so
-// only the rate and the stop bits show at the device; the other fields are in the Dcb
-// tests of the port set-up.
+// only the rate, the stop bits and the flow control show at the device; the other fields
+// are in the Dcb tests of the port set-up.
 TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
   const LineCase cases[] = {
-      {TerminalSettings{}, B2400, false},        {Line(96, 'e', '7', '2'), B9600, true},
-      {Line(192, 'o', '8', '1'), B19200, false}, {Line(1152, 'n', '8', '1'), B115200, false},
-      {Line(12, 'o', '7', '2'), B1200, true},
+      {TerminalSettings{}, 'n', B2400, false, false, false},
+      {Line(96, 'e', '7', '2'), 'n', B9600, true, false, false},
+      {Line(3, 'e', '7', '2'), 'n', B300, true, false, false},
+      {Line(192, 'o', '8', '1'), 'h', B19200, false, true, false},
+      {Line(1152, 'n', '8', '1'), 'x', B115200, false, false, true},
+      {Line(9216, 'n', '8', '2'), 'h', B921600, true, true, false},
+      {Line(12, 'o', '7', '2'), 'n', B1200, true, false, false},
   };
   for (const LineCase& c : cases) {
     Pty pty;
     QtCommDriver driver({{"com1", pty.SlavePath()}});
     int16_t id = -7;
-    OpenPort(driver, c.settings, id);
+    OpenPort(driver, c.settings, id, c.flow);
     ASSERT_GE(id, 0) << pty.SlavePath();
     const termios t = pty.Settings();
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.settings.BaudCode;
-    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.settings.BaudCode;
-    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.settings.BaudCode;
+    const std::string row = std::to_string(c.settings.BaudCode) + " " + c.flow;
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << row;
+    EXPECT_EQ(cfgetispeed(&t), c.speed) << row;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << row;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts) << row;
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonXoff) << row;
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff) << row;
   }
+}
+
+// The same port given other settings while it stays open, as Configure does.
+TEST(QtCommDriver, SettingsChangeOnTheOpenPort) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  int16_t id = -1;
+  OpenPort(driver, Line(24, 'n', '8', '1'), id, 'x');
+  ASSERT_EQ(id, 0);
+  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, 'h'));
+  termios t = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, 'n'));
+  t = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B921600);
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
 }
 
 TEST(QtCommDriver, RateZeroIsNotApplied) {
@@ -283,6 +363,10 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
     ASSERT_TRUE(other.open(QIODevice::ReadWrite));
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+    EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+    EXPECT_NE(driver.LastError().path.find(QtCommDriver::LockFileName(pty.SlavePath())),
+              std::string::npos)
+        << driver.LastError().path;
     EXPECT_TRUE(other.isOpen());
   }
   QtCommDriver first({{"Com1", pty.SlavePath()}, {"Com2", pty.SlavePath()}});
@@ -294,6 +378,21 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
   EXPECT_LT(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
   EXPECT_EQ(first.CloseComm(id), 0);
   EXPECT_GE(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);  // released
+}
+
+// A lock file that cannot be removed (here a folder in its place) is named in the reason.
+TEST(QtCommDriver, StaleLockThatCannotBeRemovedIsNamed) {
+  Pty pty;
+  const std::string lock = "/var/lock/" + QtCommDriver::LockFileName(pty.SlavePath());
+  if (!std::filesystem::is_directory("/var/lock") || ::access("/var/lock", W_OK) != 0)
+    GTEST_SKIP() << "no writable /var/lock";
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  std::filesystem::remove(lock);
+  EXPECT_LT(id, 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::StaleLock);
+  EXPECT_EQ(driver.LastError().path, lock);
 }
 
 TEST(QtCommDriver, DtrChangesOnAPtyLeaveThePortWorking) {

@@ -72,13 +72,14 @@ TEST_F(Pump, BatchIsInterpretedThenDrawnOnceWithTheCaretAroundIt) {
   EXPECT_EQ(Text(0), "abab");
 }
 
-TEST_F(Pump, EachByteIsItsOwnOneByteRead) {
+TEST_F(Pump, TheBatchIsOneRead) {
   driver.QueueReceived(port, "hello");
   driver.ClearCalls();
   EXPECT_EQ(Poll(), 5);
   const auto reads = driver.CallsOf(Op::Read);
-  ASSERT_EQ(reads.size(), 5u);
-  for (const auto& r : reads) EXPECT_EQ(r.count, 1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].count, 5);
+  EXPECT_EQ(reads[0].bytes, "hello");
   EXPECT_EQ(driver.Calls().front().op, Op::GetError);
 }
 
@@ -95,10 +96,12 @@ TEST_F(Pump, ReadOfNothingEndsTheBatchEarly) {
   EXPECT_EQ(Text(0), "abcd");
 }
 
-TEST_F(Pump, LineErrorStillDeliversTheByte) {
+TEST_F(Pump, LineErrorStillDeliversTheBytes) {
+  driver.QueueReceived(port, "ab");
   driver.QueueReceived(port, "xy", /*lineError=*/true);
-  EXPECT_EQ(Poll(), 2);
-  EXPECT_EQ(Text(0), "xy");
+  EXPECT_EQ(Poll(), 4);
+  EXPECT_EQ(Text(0), "abxy");
+  EXPECT_EQ(driver.Pending(port), 0);
 }
 
 TEST_F(Pump, SequenceSplitAcrossPolls) {
@@ -131,7 +134,9 @@ TEST_F(Pump, BatchBoundedByWhatWaitedAtTheStart) {
   std::vector<int> batches;
   while (int n = Poll()) batches.push_back(n);
   EXPECT_EQ(batches, (std::vector<int>{1024, 1024, 952}));
-  EXPECT_EQ(driver.CallsOf(Op::Read).size(), 3000u);
+  std::vector<int> counts;
+  for (const auto& r : driver.CallsOf(Op::Read)) counts.push_back(r.count);
+  EXPECT_EQ(counts, (std::vector<int>{1024, 1024, 952}));
 }
 
 TEST_F(Pump, WithoutAPortNothingIsRead) {

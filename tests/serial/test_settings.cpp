@@ -416,9 +416,11 @@ TEST(Settings, RoundTrips) {
   }
 }
 
-TEST(Settings, BaudWrittenAsItsFirstThreeDigits) {
-  const std::pair<uint16_t, std::string> cases[] = {{12, "12"},   {96, "96"},    {0, "0"},
-                                                    {192, "192"}, {9600, "960"}, {65535, "655"}};
+// A cut code would come back as another rate (1152, 115200 baud, as 115).
+TEST(Settings, BaudWrittenWithAllItsDigits) {
+  const std::pair<uint16_t, std::string> cases[] = {{12, "12"},     {96, "96"},     {0, "0"},
+                                                    {192, "192"},   {1152, "1152"}, {9216, "9216"},
+                                                    {9600, "9600"}, {65535, "65535"}};
   TempDir dir;
   for (const auto& [code, text] : cases) {
     const std::string path = dir.File("Qilfen.ini");
@@ -427,6 +429,9 @@ TEST(Settings, BaudWrittenAsItsFirstThreeDigits) {
     s.BaudCode = code;
     SaveSettings(path, s);
     EXPECT_EQ(IniFile::Load(path).Find("Terminal Setting", "Baud"), text) << code;
+    TerminalSettings back;
+    LoadSettings(path, back);
+    EXPECT_EQ(back.BaudCode, code);
   }
 }
 
@@ -459,7 +464,7 @@ TEST(Settings, SaveEqualsEightSingleWritesAndKeepsOtherLines) {
     const std::string eight = dir.Write("eight.ini", start);
     SaveSettings(one, s);
     WriteProfileText("Terminal Setting", "Comm Port", "2", eight);
-    WriteProfileText("Terminal Setting", "Baud", "960", eight);
+    WriteProfileText("Terminal Setting", "Baud", "9600", eight);
     WriteProfileText("Terminal Setting", "Parity", "n", eight);
     WriteProfileText("Terminal Setting", "Stop Bits", "1", eight);
     WriteProfileText("Terminal Setting", "Data Bits", "8", eight);

@@ -10,6 +10,7 @@
 #include "serial/TextTransfer.h"
 #include "tests/serial/PtyFixture.h"
 #include "tests/serial/TempDir.h"
+#include "tests/serial/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -51,9 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CrAlone", "a\rb\r", {"a", "b"}},
                       LineCase{"EmptyLines", "\r\n\r\n\n", {"", "", ""}},
                       LineCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
-                      LineCase{"LongLineCutRestSkipped", x100 + "\r\nz", {x80, "z"}},
+                      LineCase{"LongLineGoesOutWhole", x100 + "\r\nz", {x100, "z"}},
                       LineCase{"ExactlyEighty", x80 + "\r\ny", {x80, "y"}},
-                      LineCase{"LongLineWithLf", x100 + "\nz\n", {x80, "z"}},
+                      LineCase{"LongLineWithLf", x100 + "\nz\n", {x100, "z"}},
+                      LineCase{"NulEndsALongLine", x100 + std::string("\0yy\rz", 5), {x100, "z"}},
                       LineCase{"CtrlZMidLine",
                                "ab\x1a"
                                "cd\r\nef",
@@ -62,10 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab\r\n\x1a"
                                "cd\r\n",
                                {"ab"}},
-                      LineCase{"CtrlZInSkippedRest",
-                               x100 + "\x1a"
-                                      "\r\nz",
-                               {x80}},
+                      LineCase{"CtrlZAfterANul",
+                               std::string("ab\0c\x1a\r\nz", 8),
+                               {"ab"}},
                       LineCase{
                           "UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
                       LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
@@ -99,7 +100,12 @@ TEST_F(Dump, EachLineIsOneWriteThenCarriageReturn) {
       {"ab\r\n\r\ncd", {"ab", "\r", "\r", "cd", "\r"}},
       {"", {}},
       {"one\ntwo\n", {"one", "\r", "two", "\r"}},
-      {x100 + "\r\n", {x80, "\r"}},
+      {x100 + "\r\n", {x100, "\r"}},
+      {std::string(200, 'L') + "\r\n", {std::string(200, 'L'), "\r"}},
+      // Longer than a piece: consecutive writes, the same bytes on the wire, then CR.
+      {std::string(10000, 'p') + "\n",
+       {std::string(Transmitter::kPiece, 'p'), std::string(Transmitter::kPiece, 'p'),
+        std::string(10000 - 2 * Transmitter::kPiece, 'p'), "\r"}},
       {std::string("\0x\r\n", 4), {"\r"}},
   };
   for (const auto& [file, writes] : cases) {
@@ -121,7 +127,7 @@ TEST_F(Dump, BinaryFileStopsAtCtrlZ) {
 }
 
 TEST_F(Dump, FiftyMegabytesGoOutWhole) {
-  // 4000-byte lines with LF ends: 80 characters and a CR go out for each.
+  // 4000-byte lines with LF ends: each goes out whole, then CR.
   const std::string path = dir.File("big.txt");
   const std::string line = std::string(3999, 'w') + "\n";
   const long long lines = (50LL << 20) / static_cast<long long>(line.size()) + 1;
@@ -131,7 +137,7 @@ TEST_F(Dump, FiftyMegabytesGoOutWhole) {
   }
   driver.SetKeepBytes(false);
   EXPECT_EQ(DumpFile(driver, port, path), DumpResult::Sent);
-  EXPECT_EQ(driver.BytesWritten(port), lines * 81);
+  EXPECT_EQ(driver.BytesWritten(port), lines * 4000);
   EXPECT_EQ(static_cast<long long>(driver.Writes(port).size()), lines * 2);
 }
 
@@ -141,11 +147,30 @@ TEST_F(Dump, OnlyRegularFilesAreOpened) {
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // opening it for reading would block
   test::Pty pty;
-  for (const std::string& path : {folder, fifo, dir.File("missing.txt"), std::string("/dev/null"),
-                                  pty.SlavePath(), std::string()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {folder, "not a regular file"},
+      {fifo, "not a regular file"},
+      {dir.File("missing.txt"), "no such file or directory"},
+      {"/dev/null", "not a regular file"},
+      {pty.SlavePath(), "not a regular file"},
+      {"", "no such file or directory"},
+  };
+  for (const auto& [path, why] : cases) {
     EXPECT_EQ(DumpFile(driver, port, path), DumpResult::NotFound) << path;
+    std::string reason;
+    EXPECT_EQ(DumpFileSource::Open(path, &reason), nullptr) << path;
+    EXPECT_EQ(reason, why) << path;
   }
   EXPECT_TRUE(driver.CallsOf(FakeCommDriver::Op::Write).empty());
+
+  // A file the user may not read.
+  const std::string secret = dir.Write("secret.txt", "x\r\n");
+  ::chmod(secret.c_str(), 0);
+  ::chmod(dir.Path().c_str(), 0755);
+  EXPECT_TRUE(test::AsOrdinaryUser([&] {
+    std::string reason;
+    return DumpFileSource::Open(secret, &reason) == nullptr && reason == "permission denied";
+  }));
 }
 
 TEST_F(Dump, WithoutAPortTheFileIsReadAndNothingSent) {
@@ -168,6 +193,7 @@ void Fill(ScreenBuffer& buffer) {
   const char* rows[] = {"first line", "~{<V;*~} HZ", "\xb0\xa1 8-bit", ""};
   for (int i = 0; i < 4; ++i) std::strcpy(reinterpret_cast<char*>(buffer.At(i).Text), rows[i]);
   std::memset(buffer.At(59).Text, 'e', kLineCapacity);
+  for (int i : {0, 1, 2, 3, 59}) buffer.At(i).SyncLength();
 }
 
 TEST(SaveScreen, SixtyLinesEachWithCrLf) {

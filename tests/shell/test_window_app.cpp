@@ -80,6 +80,48 @@ TEST(CommApplicationTest, LoopRunsUntilTheConfirmedCloseDestroysTheWindow) {
   QDir::setCurrent(previous);
 }
 
+// The session ends the program (its "die" without interaction): the window goes without a
+// question, the loop ends, and the settings file stays as it was; a quit the user confirms
+// still writes it (above).
+TEST(CommApplicationTest, ALoopEndedFromOutsideLeavesTheSettingsFileAsItWas) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QByteArray before = "[Terminal Setting]\r\nBaud=96\r\n";
+  {
+    QFile f(dir.path() + "/Qilfen.ini");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+
+  auto* app = static_cast<CommApplication*>(QCoreApplication::instance());
+  FakeCommDriver driver;
+  QPointer<TerminalWindow> window = app->InitMainWindow(driver);
+  int asked = 0;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      ran = window && window->LoopRunning;
+      window->Settings.PhoneNumber = "555-0199";
+      Answer(QMessageBox::No, &asked);  // should a question come up, it is answered
+      QEvent quit(QEvent::Quit);        // what the session's "die" sends
+      QCoreApplication::sendEvent(app, &quit);
+    });
+  });
+  EXPECT_EQ(app->Run(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(driver.OpenIds().empty());
+  QFile f(dir.path() + "/Qilfen.ini");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+  QDir::setCurrent(previous);
+}
+
 }  // namespace
 }  // namespace qilfen
 

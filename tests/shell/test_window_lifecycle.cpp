@@ -67,6 +67,43 @@ TEST_F(LifecycleTest, SettingsAreReadAtStartAndThePortOpenedWithThem) {
   EXPECT_EQ(W().windowTitle(), "Qilfen 1.5");
 }
 
+// A one-digit code cuts the control string after the rate; the frame still comes from the
+// settings, at start and when Configure gives the open port its settings again.
+TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
+  WriteIni("[Terminal Setting]\r\nBaud=3\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
+           "[Options]\r\nFlow Control=x\r\n");
+  Start();
+  ASSERT_EQ(ControlString(W().Settings), "com1:3");
+  const auto check = [&](char flow, const char* when) {
+    const auto states = m_driver.CallsOf(Op::SetState);
+    ASSERT_FALSE(states.empty()) << when;
+    const Dcb& dcb = states.back().dcb;
+    EXPECT_EQ(dcb.BaudRate, 300u) << when;
+    EXPECT_EQ(dcb.Parity, 'e') << when;
+    EXPECT_EQ(dcb.ByteSize, 7) << when;
+    EXPECT_EQ(dcb.StopBits, 2) << when;
+    EXPECT_EQ(dcb.FlowControl, flow) << when;
+  };
+  check('x', "open");
+  W().Opts.FlowControl = 'h';  // as the dialog's choice leaves it
+  m_driver.ClearCalls();
+  WhenModal([](QWidget* dialog) { ClickChild(dialog, "id1"); });
+  W().Dispatch(ConfigurePortCommand);
+  EXPECT_TRUE(m_driver.CallsOf(Op::Open).empty());
+  check('h', "configure");
+}
+
+TEST_F(LifecycleTest, BaudOfFourDigitsSurvivesTheSave) {
+  WriteIni("[Terminal Setting]\r\nBaud=1152\r\n");
+  Start();
+  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u);
+  AnswerBox(QMessageBox::No, nullptr);
+  W().Dispatch(QuitCommand);
+  FlushDeletes();
+  ASSERT_TRUE(m_window.isNull());
+  EXPECT_NE(ReadIni().find("Baud=1152\r\n"), std::string::npos) << ReadIni();
+}
+
 TEST_F(LifecycleTest, InitStringAtStart) {
   struct Case {
     const char* ini;
@@ -120,9 +157,12 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Hang Up", 203},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Quit ...", 209},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "Re&connect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
+      {"&Screen", "S&top Dump", 1114},
       {"&HZ delimiter", "&Change HZ delimiter ...", 112},
       {"&HZ delimiter", "&Reset HZ delimiter", 119},
       {"&Input Mode", "&Off HZ", 102},
@@ -141,7 +181,8 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     texts.push_back(top->text().toStdString());
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
-      EXPECT_FALSE(a->isCheckable());
+      // Of the Parts' items none is checkable.
+      if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});
         continue;
@@ -311,12 +352,17 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   EXPECT_TRUE(m_driver.CallsOf(Op::Read).empty()) << "read before the loop turned";
   for (int turn = 0; turn < 10 && m_driver.Pending(id) > 0; ++turn) QApplication::processEvents();
   EXPECT_EQ(m_driver.Pending(id), 0);
-  int run = 0, longest = 0;
-  for (const auto& call : m_driver.Calls()) {
-    run = call.op == Op::Read ? run + 1 : 0;
-    longest = std::max(longest, run);
+  // One read per batch, none larger than the receive queue.
+  std::vector<int> counts;
+  size_t bytes = 0;
+  for (const auto& call : m_driver.CallsOf(Op::Read)) {
+    counts.push_back(call.count);
+    bytes += call.bytes.size();
   }
-  EXPECT_EQ(longest, 1024);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 1024);
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1024);
+  EXPECT_EQ(bytes, text.size());
   EXPECT_EQ(B().CursorRow, 51);
   // Idle: nothing is polled any more.
   QApplication::processEvents();
@@ -486,6 +532,7 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(title, "File Open");
   EXPECT_TRUE(filters.join(' ').contains("*.txt"));
+  FinishDump();
   EXPECT_EQ(Writes(), (Sent{"first", "\r", "second", "\r"}));
 
   // A FIFO would block forever: it is not dumped.

@@ -1,5 +1,5 @@
-// qilfen-replay: feeds the raw bytes of stdin, one at a time, through the escape
-// interpreter into a fresh screen buffer, as the receive pump does, and prints the final
+// qilfen-replay: feeds the raw bytes of stdin through the escape interpreter into a fresh
+// screen buffer (in pieces, which acts as one byte at a time does), and prints the final
 // state as one JSON object: cursor, auto-wrap, each line's text and spans, each line
 // decoded both ways with the default delimiters, and how often the display was called.
 #include <cstdio>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   unsigned char chunk[4096];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-    for (size_t i = 0; i < got; ++i) interpreter.InterpretByte(chunk[i]);
+    interpreter.InterpretBytes(chunk, got);
   }
   if (std::ferror(stdin)) {
     std::fputs("qilfen-replay: cannot read standard input\n", stderr);
