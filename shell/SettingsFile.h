@@ -15,9 +15,15 @@ namespace qilfen {
 // there is no current directory (it was removed), and then nothing is read or written.
 std::string SettingsPath();
 
+class IniFile;
+
 void LoadSettings(const std::string& path, TerminalSettings& settings);
-// All eight keys in one atomic replace of the file; silent when it cannot be written.
+void LoadSettings(const IniFile& ini, TerminalSettings& settings);
+// All eight keys in one replace of the file; silent when it cannot be written.
 void SaveSettings(const std::string& path, const TerminalSettings& settings);
+// The eight keys into a file already loaded (start and exit read the file once for
+// the settings and the options together).
+void WriteSettings(IniFile& ini, const TerminalSettings& settings);
 
 // "Com1".."Com4" -> device path, for the keys the "Ports" section holds with a value.
 std::map<std::string, std::string> LoadPortPaths(const std::string& path);

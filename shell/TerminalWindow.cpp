@@ -17,16 +17,20 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/ScreenText.h"
 #include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
+#include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
 #include "shell/FramePacer.h"
+#include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TextTools.h"
 #include "shell/Transfers.h"
 #include "shell/dialogs/FileDialogs.h"
 
@@ -52,12 +56,16 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Dial ...", DialCommand},
         {"&Hang Up", HangUpCommand},
         {nullptr, 0},
-        {"&Quit ...", QuitCommand}}},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand}}},
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
         {"&File dump to Screen ...", DumpFileCommand},
-        {"S&top Dump", StopDumpCommand}}},
+        {"S&top Dump", StopDumpCommand},
+        {"&History ...", HistoryCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -67,6 +75,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
   };
   return table;
 }
@@ -121,16 +131,20 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   m_view->SetModel(m_buffer.get(), &Delimiters, &Mode);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
-    LoadSettings(SettingsPath, Settings);
-    LoadOptions(SettingsPath, Opts);
+    const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
+    LoadSettings(ini, Settings);
+    LoadOptions(ini, Opts);
   }
   m_reconnectAction->setChecked(Opts.Reconnect);
   m_watch = new DeviceWatch(this);
   connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
+  m_text = new TextTools(*this, m_driver);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  delete m_text;  // closes the log; it reads the buffer, so it goes first
+  m_text = nullptr;
   StopWaiting();
   if (m_dump) {
     m_dump->disconnect(this);
@@ -138,8 +152,10 @@ TerminalWindow::~TerminalWindow() {
     m_dump.reset();
   }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, SettingsToKeep());
-    SaveOptions(SettingsPath, Opts);
+    IniFile ini = IniFile::Load(SettingsPath);  // read once, written once
+    WriteSettings(ini, SettingsToKeep());
+    WriteOptions(ini, Opts);
+    ini.Save(SettingsPath);
   }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
@@ -163,6 +179,7 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      action->setShortcuts(TextShortcuts(item.command));
       if (item.command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -415,7 +432,8 @@ void TerminalWindow::PollPort() {
     return;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_driver, ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  m_text->BatchDone();
   // More than one batch waited: take the next one after the events that queued meanwhile.
   ComStat stat;
   m_driver.GetCommError(ComDeviceId, &stat);
@@ -559,6 +577,24 @@ void TerminalWindow::Dispatch(int command) {
     case ShowAboutCommand:
       RunAboutDialog(this);
       break;
+    case CopyCommand:
+      m_text->Copy();
+      break;
+    case PasteCommand:
+      m_text->Paste(QClipboard::Clipboard);
+      break;
+    case SelectAllCommand:
+      m_text->SelectAll();
+      break;
+    case LogToFileCommand:
+      m_text->LogToFile();
+      break;
+    case StopLogCommand:
+      m_text->StopLog();
+      break;
+    case HistoryCommand:
+      m_text->ShowHistory();
+      break;
     default:
       break;
   }
@@ -601,10 +637,16 @@ void TerminalWindow::Dial() {
 }
 
 void TerminalWindow::SaveScreen() {
-  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  // The screen as received (the default), or as the user sees it.
+  int form = 0;
+  const QString path = ChooseSaveFile(
+      this, FromLocalPath(SaveFileName),
+      {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
   if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
-  const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
+  const SaveResult result =
+      form == 1 ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
+          : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     result.error.empty()

@@ -34,6 +34,7 @@ class TerminalView;
 class StatusLine;
 class FramePacer;
 class DeviceWatch;
+class TextTools;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -55,6 +56,13 @@ enum Command : int {
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
   StopDumpCommand = 1114,  // "Stop Dump", beside the dump
+  // Beyond the Parts' menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -119,6 +127,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
+  TextTools* Text() { return m_text; }
   bool PortOpen() const { return m_portOpen; }
   // Waiting for the vanished or missing device to be there again.
   bool WaitingForDevice() const;
@@ -192,6 +201,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   DeviceWatch* m_watch = nullptr;
   QAction* m_reconnectAction = nullptr;
   CommError m_lineError;  // why the line is down
+  TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();
