@@ -602,7 +602,10 @@ void TerminalWindow::Dispatch(int command) {
 
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
-  if (!RunConfigureDialog(this, transfer)) return;
+  std::array<std::string, 4> devices;
+  for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
+  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
+  if (!RunConfigureDialog(this, transfer, extras)) return;
   StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
   const uint16_t baudBefore = Settings.BaudCode;
@@ -616,6 +619,15 @@ void TerminalWindow::ConfigurePort() {
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  bool deviceChanged = false;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
+    const std::string name = "Com" + std::string(1, change.port);
+    m_driver.SetDevicePath(name, change.path);
+    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
+    deviceChanged = deviceChanged || change.port == Settings.CommPort;
+  }
+  // The open port now names another device: it goes, and the new one opens below.
+  if (deviceChanged && m_portOpen && Settings.CommPort == portBefore) closer.ClosePort();
   // What the user changes here is kept, whatever the command line chose for this run.
   if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
   if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
