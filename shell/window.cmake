@@ -6,6 +6,10 @@ endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RetainedImage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FramePacer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp
