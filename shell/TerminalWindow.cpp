@@ -325,7 +325,11 @@ void TerminalWindow::WaitForDevice(const CommError& reason) {
                   reason);
     return;
   }
-  if (m_watch->Path() != path) m_watch->Start(path);
+  if (m_watch->Path() != path && !m_watch->Start(path)) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
   ShowLineState(LineState::Waiting, reason);
 }
 
