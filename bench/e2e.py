@@ -634,6 +634,60 @@ def summarise(runs, nbytes):
     return out
 
 
+# ---- profile ----
+
+def perf_report(path):
+    """Shares of the samples: by process and library, and by function, where a library
+    without symbols and the kernel count as one function each."""
+    r = subprocess.run(["perf", "report", "-i", path, "--no-children", "--sort",
+                        "comm,dso,symbol", "--stdio", "-g", "none"],
+                       capture_output=True, text=True, timeout=120)
+    by_dso, by_symbol = {}, {}
+    for line in r.stdout.splitlines():
+        parts = line.split()
+        if len(parts) < 5 or line.lstrip().startswith("#") or not parts[0].endswith("%"):
+            continue
+        try:
+            share = float(parts[0][:-1])
+        except ValueError:
+            continue
+        rest = [p for p in parts[1:] if p != "-"]
+        mark = next((i for i, p in enumerate(rest) if p in ("[.]", "[k]")), None)
+        if mark is None or mark < 2:
+            continue
+        comm, dso, symbol = rest[0], " ".join(rest[1:mark]), " ".join(rest[mark + 1:])
+        if dso.startswith("[kernel"):
+            symbol = "(kernel)"
+        elif symbol.startswith("0x"):
+            symbol = "(no symbols)"
+        by_dso[(comm, dso)] = by_dso.get((comm, dso), 0.0) + share
+        by_symbol[(comm, dso, symbol)] = by_symbol.get((comm, dso, symbol), 0.0) + share
+    top = lambda d, n: [[round(v, 2)] + list(k) for k, v in
+                        sorted(d.items(), key=lambda kv: -kv[1])[:n]]
+    return top(by_dso, 8), top(by_symbol, 12)
+
+
+def profile(session, screen, args, display, errlog, streams, key, xpid, folder):
+    """One more qilfen run of the stream under perf (qilfen and the X server sampled)."""
+    s = streams[key]
+    term = start_qilfen(session, screen, args.qilfen, display, errlog)
+    path = os.path.join(folder, f"perf-{key}.data")
+    try:
+        term.feed(s["hz"][:WARMUP] + CLEAR, "warm")
+        perf = session.popen(["perf", "record", "-F", "1999", "-o", path, "-p",
+                              f"{term.proc.pid},{xpid}"],
+                             stdout=subprocess.DEVNULL, stderr=errlog)
+        time.sleep(0.5)  # perf attaches
+        t0, done = term.feed(s["hz"] + marker(25), "done")
+        perf.send_signal(signal.SIGINT)
+        perf.wait(60)
+        session.procs.remove(perf)
+    finally:
+        term.close()
+    processes, symbols = perf_report(path)
+    return {"rate": len(s["hz"]) / (done - t0), "processes": processes, "symbols": symbols}
+
+
 # ---- idle ----
 
 def idle_cpu(session, screen, args, display, errlog, seconds):
@@ -681,6 +735,8 @@ def main():
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--log", help="where the programs' stderr goes (default: discarded)")
     ap.add_argument("--shots", help="a folder for screenshots of each terminal's first runs")
+    ap.add_argument("--profile", help="a folder for perf data: one more qilfen run per stream "
+                    "under perf record, its report in the output")
     args = ap.parse_args()
     args.qilfen = os.path.abspath(args.qilfen)
     args.peers = [p for p in args.peers.split(",") if p]
@@ -742,6 +798,18 @@ def main():
             result["streams"][key] = {
                 "hz_bytes": len(streams[key]["hz"]), "utf8_bytes": len(streams[key]["utf8"]),
                 "terminals": {n: summarise(runs[n], len(streams[key]["hz"])) for n in names}}
+            if args.profile:
+                if shutil.which("perf") is None:
+                    result["profile_error"] = "perf is not installed"
+                    continue
+                try:
+                    p = profile(session, screen, args, display, errlog, streams, key, xvfb.pid,
+                                args.profile)
+                    result.setdefault("profile", {})[key] = p
+                    log(f"{key} qilfen under perf: {p['rate'] / 1e6:.2f} MB/s")
+                except (Failure, OSError, subprocess.SubprocessError) as e:
+                    result["profile_error"] = str(e)
+                    log("profile failed:", e)
     except (Exception, KeyboardInterrupt) as e:  # the figures so far are still written
         result["error"] = f"{type(e).__name__}: {e}"
         log("failed:", result["error"])

@@ -4,7 +4,8 @@
 # --update-readme (or BENCH_UPDATE_README=1) also writes the table into bench/README.md.
 # BENCH_REPETITIONS (5), BENCH_E2E_RUNS (5), BENCH_E2E_BYTES (4 MiB), BENCH_IDLE_SECONDS (10),
 # BENCH_E2E_STREAMS (plain,bbs,flood) and BENCH_E2E_PEERS (urxvt,st,qterminal,xterm) tune it;
-# BENCH_E2E_TIMEOUT (1500 s) bounds the end-to-end part. Progress goes to stderr; stdout
+# BENCH_E2E_TIMEOUT (1500 s) bounds the end-to-end part; BENCH_PROFILE=0 leaves out the
+# extra qilfen run per stream under perf (done when perf is installed). Progress goes to stderr; stdout
 # carries only the table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,11 +47,15 @@ qilfen=$(find "$build" -maxdepth 3 -type f -name qilfen -perm -u+x 2>/dev/null |
 if [ -n "$qilfen" ] && command -v Xvfb >/dev/null; then
   echo "== end to end beside other terminals, and idle, under Xvfb ($qilfen)" >&2
   # SIGTERM first: the script then ends every program it started.
+  profile=()
+  if [ "${BENCH_PROFILE:-1}" = 1 ] && command -v perf >/dev/null; then
+    mkdir -p "$out/perf" && profile=(--profile "$out/perf")
+  fi
   timeout -k 30 "${BENCH_E2E_TIMEOUT:-1500}" "$python" "$here/e2e.py" --qilfen "$qilfen" \
     --stream-tool "$build/bench/qilfen-bench-stream" --out "$out/e2e.json" \
     --runs "${BENCH_E2E_RUNS:-5}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
     --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --streams "${BENCH_E2E_STREAMS:-plain,bbs,flood}" \
-    --peers "${BENCH_E2E_PEERS:-urxvt,st,qterminal,xterm}" --log "$out/e2e.log" ||
+    --peers "${BENCH_E2E_PEERS:-urxvt,st,qterminal,xterm}" --log "$out/e2e.log" "${profile[@]}" ||
     { echo "end to end incomplete; the programs said:" >&2; tail -5 "$out/e2e.log" >&2; }
 else
   echo "== end to end skipped (no qilfen binary in $build, or no Xvfb)" >&2

@@ -284,6 +284,30 @@ def e2e_tables(e2e):
     return lines
 
 
+def profile_lines(e2e):
+    prof = (e2e or {}).get("profile") or {}
+    if not prof:
+        err = (e2e or {}).get("profile_error")
+        return [f"No profile: {err}.", ""] if err else []
+    lines = ["Where the time goes: one more Qilfen run of each stream under `perf record` (qilfen's "
+             "threads and the X server sampled together; shares of all samples; a library "
+             "without symbols, and the kernel, count as one entry):", ""]
+    lines.append("| stream (MB/s under perf) | process, library: share | top functions |")
+    lines.append("|---|---|---|")
+    for key, label in E2E_STREAMS:
+        p = prof.get(key)
+        if not p:
+            continue
+        short = lambda d: "kernel" if d.startswith("[kernel") else d.split(".so")[0]
+        procs = "; ".join(f"{c}, {short(d)} {v:.0f}%" for v, c, d in p["processes"][:6])
+        name = lambda d, sym: (short(d) if sym.startswith("(") else
+                               sym.replace("qilfen::", "", 1))
+        syms = "; ".join(f"{c}: {name(d, sym)} {v:.0f}%" for v, c, d, sym in p["symbols"][:8])
+        lines.append(f"| {label} ({fmt(p['rate'] / 1e6)}) | {procs} | {syms} |")
+    lines.append("")
+    return lines
+
+
 def goals(rows_core, core, e2e):
     out = []
     fig = e2e_figures(e2e)
@@ -361,6 +385,7 @@ def render(rows, info, core_data, e2e, core):
         lines.append("End to end: not run (no qilfen binary, Xvfb or python3-xlib).")
         lines.append("")
     lines += e2e_tables(e2e)
+    lines += profile_lines(e2e)
     if e2e and e2e.get("missing"):
         lines.append(f"Not installed, so not measured: {', '.join(e2e['missing'])}.")
         lines.append("")

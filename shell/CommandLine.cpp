@@ -63,6 +63,24 @@ std::string SetUserSettings(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetLog(CommandLine& line, const std::string& value, bool raw) {
+  const char* name = raw ? "--log-raw" : "--log";
+  if (value.empty()) return std::string(name) + " needs a file";
+  if (!line.logFile.empty()) return "only one of --log and --log-raw, once";
+  line.logFile = Absolute(value);
+  line.logRaw = raw;
+  if (line.logFile.empty()) return std::string(name) + " " + value + ": no current folder to find it from";
+  return {};
+}
+
+std::string SetTextLog(CommandLine& line, const std::string& value) { return SetLog(line, value, false); }
+std::string SetRawLog(CommandLine& line, const std::string& value) { return SetLog(line, value, true); }
+
+std::string SetLogTimestamps(CommandLine& line, const std::string&) {
+  line.logTimestamps = true;
+  return {};
+}
+
 std::string SetHelp(CommandLine& line, const std::string&) {
   line.help = true;
   return {};
@@ -91,6 +109,11 @@ const std::vector<OptionRow>& Options() {
       {"--user-settings", nullptr,
        "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini (as started from the desktop)",
        SetUserSettings},
+      {"--log", "FILE", "append what is received to FILE as UTF-8 text, a line per line",
+       SetTextLog},
+      {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
+      {"--log-timestamps", nullptr, "start each line of the --log file with the time",
+       SetLogTimestamps},
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };
@@ -160,6 +183,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     result.error = row->apply(result.line, value);
     if (!result.error.empty()) return result;
+  }
+  if (result.line.logTimestamps && (result.line.logFile.empty() || result.line.logRaw)) {
+    result.error = "--log-timestamps goes with --log FILE";
   }
   return result;
 }

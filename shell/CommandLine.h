@@ -1,6 +1,6 @@
 // The program's command line, read before anything of Qt starts:
 //   qilfen [--port DEVICE|ComN] [--baud RATE] [--settings FILE] [--user-settings]
-//          [--help] [--version]
+//          [--log FILE | --log-raw FILE] [--log-timestamps] [--help] [--version]
 // An option's value follows it as the next word or after "=" (--baud=115200). Every
 // option is one row of the table in CommandLine.cpp: its name, its value's name (none for
 // a flag), its line of help, and the function that checks the value and stores it here.
@@ -20,6 +20,9 @@ struct CommandLine {
   uint16_t baudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
   std::string settingsFile;  // --settings FILE (made absolute) or --user-settings
   bool userSettings = false;
+  std::string logFile;        // --log FILE (text) or --log-raw FILE, made absolute
+  bool logRaw = false;
+  bool logTimestamps = false;  // --log-timestamps, for the text log
   bool help = false;
   bool version = false;
 };

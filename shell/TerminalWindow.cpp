@@ -17,15 +17,20 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/ScreenText.h"
 #include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
+#include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
+#include "shell/FramePacer.h"
+#include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TextTools.h"
 #include "shell/Transfers.h"
 #include "shell/dialogs/FileDialogs.h"
 
@@ -51,12 +56,16 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Dial ...", DialCommand},
         {"&Hang Up", HangUpCommand},
         {nullptr, 0},
-        {"&Quit ...", QuitCommand}}},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand}}},
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
         {"&File dump to Screen ...", DumpFileCommand},
-        {"S&top Dump", StopDumpCommand}}},
+        {"S&top Dump", StopDumpCommand},
+        {"&History ...", HistoryCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -66,6 +75,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
   };
   return table;
 }
@@ -104,25 +115,36 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
   setAttribute(Qt::WA_DeleteOnClose);
   BuildMenu();
-  m_view = new TerminalView(*this);
+  m_view = new TerminalView(this);
   setCentralWidget(m_view);
+  m_pacer = new FramePacer([this] { if (m_view != nullptr) m_view->Present(); }, this);
+  connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
+  connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
+  connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) { HasFocus = focus; });
+  connect(m_view, &TerminalView::presentWanted, m_pacer, &FramePacer::Request);
+  connect(m_view, &TerminalView::zoomRequested, this, &TerminalWindow::Zoom);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
+  m_view->SetModel(m_buffer.get(), &Delimiters, &Mode);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
-    LoadSettings(SettingsPath, Settings);
-    LoadOptions(SettingsPath, Opts);
+    const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
+    LoadSettings(ini, Settings);
+    LoadOptions(ini, Opts);
   }
   m_reconnectAction->setChecked(Opts.Reconnect);
   m_watch = new DeviceWatch(this);
   connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
+  m_text = new TextTools(*this, m_driver);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  delete m_text;  // closes the log; it reads the buffer, so it goes first
+  m_text = nullptr;
   StopWaiting();
   if (m_dump) {
     m_dump->disconnect(this);
@@ -130,8 +152,10 @@ TerminalWindow::~TerminalWindow() {
     m_dump.reset();
   }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, SettingsToKeep());
-    SaveOptions(SettingsPath, Opts);
+    IniFile ini = IniFile::Load(SettingsPath);  // read once, written once
+    WriteSettings(ini, SettingsToKeep());
+    WriteOptions(ini, Opts);
+    ini.Save(SettingsPath);
   }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
@@ -155,6 +179,7 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      action->setShortcuts(TextShortcuts(item.command));
       if (item.command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -184,7 +209,7 @@ void TerminalWindow::Create() {
 }
 
 void TerminalWindow::OnWindowCreated() {
-  m_view->ChooseTerminalFont();
+  m_view->ChooseTerminalFont(Opts.FontSize);
   // The default size: all 80 columns and 25 rows, as far as the screen allows.
   QSize size = sizeHint();
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
@@ -207,6 +232,7 @@ void TerminalWindow::showEvent(QShowEvent* event) {
 void TerminalWindow::StartLoop() {
   if (!m_created || m_closing || LoopRunning) return;
   LoopRunning = true;
+  m_view->SetLoopRunning(true);
   if (HasFocus) ShowTerminalCaret();
   SchedulePoll();  // bytes may have come before the loop turned
 }
@@ -418,7 +444,8 @@ void TerminalWindow::PollPort() {
     return;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_driver, ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  m_text->BatchDone();
   // More than one batch waited: take the next one after the events that queued meanwhile.
   ComStat stat;
   m_driver.GetCommError(ComDeviceId, &stat);
@@ -445,7 +472,14 @@ void TerminalWindow::HideTerminalCaret() { m_view->HideTerminalCaret(); }
 
 void TerminalWindow::ShowTerminalCaret() { m_view->ShowTerminalCaret(); }
 
-void TerminalWindow::RepaintDirty() { m_view->RepaintDirty(); }
+void TerminalWindow::RepaintDirty() {
+  m_view->RepaintDirty();
+  m_pacer->Request();
+}
+
+void TerminalWindow::PresentNow() { m_pacer->Flush(); }
+
+bool TerminalWindow::PresentPending() const { return m_pacer->Pending(); }
 
 void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 
@@ -459,6 +493,13 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
   }
   if (!writes.empty()) NoticeWithoutPort();
   Send(writes);
+}
+
+void TerminalWindow::Zoom(int step) {
+  constexpr int kSmallest = 6, kLargest = 72;
+  const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
+  Opts.FontSize = size;
+  m_view->SetFontPixelSize(size);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -548,6 +589,24 @@ void TerminalWindow::Dispatch(int command) {
     case ShowAboutCommand:
       RunAboutDialog(this);
       break;
+    case CopyCommand:
+      m_text->Copy();
+      break;
+    case PasteCommand:
+      m_text->Paste(QClipboard::Clipboard);
+      break;
+    case SelectAllCommand:
+      m_text->SelectAll();
+      break;
+    case LogToFileCommand:
+      m_text->LogToFile();
+      break;
+    case StopLogCommand:
+      m_text->StopLog();
+      break;
+    case HistoryCommand:
+      m_text->ShowHistory();
+      break;
     default:
       break;
   }
@@ -555,7 +614,10 @@ void TerminalWindow::Dispatch(int command) {
 
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
-  if (!RunConfigureDialog(this, transfer)) return;
+  std::array<std::string, 4> devices;
+  for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
+  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
+  if (!RunConfigureDialog(this, transfer, extras)) return;
   StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
   const uint16_t baudBefore = Settings.BaudCode;
@@ -569,6 +631,15 @@ void TerminalWindow::ConfigurePort() {
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  bool deviceChanged = false;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
+    const std::string name = "Com" + std::string(1, change.port);
+    m_driver.SetDevicePath(name, change.path);
+    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
+    deviceChanged = deviceChanged || change.port == Settings.CommPort;
+  }
+  // The open port now names another device: it goes, and the new one opens below.
+  if (deviceChanged && m_portOpen && Settings.CommPort == portBefore) closer.ClosePort();
   // What the user changes here is kept, whatever the command line chose for this run.
   if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
   if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
@@ -590,10 +661,16 @@ void TerminalWindow::Dial() {
 }
 
 void TerminalWindow::SaveScreen() {
-  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  // The screen as received (the default), or as the user sees it.
+  int form = 0;
+  const QString path = ChooseSaveFile(
+      this, FromLocalPath(SaveFileName),
+      {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
   if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
-  const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
+  const SaveResult result =
+      form == 1 ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
+          : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     result.error.empty()

@@ -32,7 +32,9 @@ namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class FramePacer;
 class DeviceWatch;
+class TextTools;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -54,6 +56,13 @@ enum Command : int {
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
   StopDumpCommand = 1114,  // "Stop Dump", beside the dump
+  // Beyond the Parts' menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -92,6 +101,11 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   // Runs one receive batch now if nothing forbids it (else it waits and runs later).
   void PollPort();
+  // Receive batches are presented at most once per display frame; this presents what
+  // waits at once.
+  void PresentNow();
+  bool PresentPending() const;
+  FramePacer* Pacer() { return m_pacer; }
 
   // TerminalDisplay, for the interpreter.
   void ScrollCursorIntoView() override;
@@ -106,11 +120,14 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // Input from the view.
   void KeyPressed(const KeyCodes& codes);
   void ToggleInputMode();
+  // +1 a larger font, -1 a smaller one, 0 the font's own size; remembered in the options.
+  void Zoom(int step);
 
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
+  TextTools* Text() { return m_text; }
   bool PortOpen() const { return m_portOpen; }
   // Waiting for the vanished or missing device to be there again.
   bool WaitingForDevice() const;
@@ -181,10 +198,12 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
+  FramePacer* m_pacer = nullptr;
   StatusLine* m_status = nullptr;
   DeviceWatch* m_watch = nullptr;
   QAction* m_reconnectAction = nullptr;
   CommError m_lineError;  // why the line is down
+  TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();

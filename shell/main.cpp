@@ -15,6 +15,7 @@
 #include "shell/CommandLine.h"
 #include "shell/SettingsFile.h"
 #include "shell/TerminalWindow.h"
+#include "shell/TextTools.h"
 
 int main(int argc, char** argv) {
   const qilfen::CommandLineResult parsed =
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
                                                    : qilfen::LoadPortPaths(settingsPath));
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);
   window->UseForThisRun({.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
+  if (!line.logFile.empty()) {
+    // A log that cannot be opened says why in the status bar; the program runs on.
+    window->Text()->StartLog(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+  }
   QObject::connect(&driver, &qilfen::QtCommDriver::dataWaiting, window,
                    &qilfen::TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
   QObject::connect(&driver, &qilfen::QtCommDriver::portGone, window,

@@ -6,10 +6,17 @@ endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RetainedImage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FramePacer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TextTools.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

@@ -47,6 +47,11 @@ ENDS_AT_ONCE = [
     (["--port="], OFFSCREEN, 2, "", "qilfen: --port needs"),
     (["--settings"], OFFSCREEN, 2, "", "qilfen: --settings needs a value"),
     (["--help=yes"], OFFSCREEN, 2, "", "qilfen: --help takes no value"),
+    (["--log"], OFFSCREEN, 2, "", "qilfen: --log needs a value"),
+    (["--log="], OFFSCREEN, 2, "", "qilfen: --log needs a file"),
+    (["--log", "a", "--log-raw", "b"], OFFSCREEN, 2, "", "qilfen: only one of --log"),
+    (["--log-timestamps"], OFFSCREEN, 2, "", "qilfen: --log-timestamps goes with --log"),
+    (["--log-raw", "a", "--log-timestamps"], OFFSCREEN, 2, "", "qilfen: --log-timestamps goes"),
     (["--bogus"], NO_DISPLAY, 2, "", "qilfen: unknown option --bogus"),
     ([], NO_DISPLAY, 1, "", "qilfen: no display"),
     (["--port", "Com2"], dict(NO_DISPLAY, QT_QPA_PLATFORM="xcb"), 1, "", "qilfen: no display"),
@@ -112,6 +117,14 @@ def check_starts():
                             lambda: False, patience=1.5)
         if ended is not None:
             failures.append("good options: the program ended by itself with %s" % ended)
+        # A log named on the command line is opened (made) at start, relative to the folder.
+        for words in (["--log", "session.log", "--log-timestamps"], ["--log-raw=raw.log"]):
+            name = words[0].partition("=")[2] or words[1]
+            path = os.path.join(tmp, name)
+            ok, ended = started(words + ["--port=/dev/null"], OFFSCREEN, tmp,
+                                lambda: os.path.exists(path))
+            if not ok or ended is not None:
+                failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
     return failures
 
 

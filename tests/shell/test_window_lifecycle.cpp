@@ -158,11 +158,15 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", nullptr, 0},
       {"&Communication", "&Quit ...", 209},
       {"&Communication", nullptr, 0},
+      {"&Communication", "&Log to File ...", 1111},
+      {"&Communication", "Stop &Log", 1112},
+      {"&Communication", nullptr, 0},
       {"&Communication", "Re&connect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
       {"&Screen", "S&top Dump", 1114},
+      {"&Screen", "&History ...", 1121},
       {"&HZ delimiter", "&Change HZ delimiter ...", 112},
       {"&HZ delimiter", "&Reset HZ delimiter", 119},
       {"&Input Mode", "&Off HZ", 102},
@@ -171,6 +175,9 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Input Mode", "&Auto HZ on with ~{ after RETURN ", 103},
       {"&Help", "&Topics ...", 901},
       {"&Help", "&About ...", 909},
+      {"&Edit", "&Copy", 1101},
+      {"&Edit", "&Paste", 1102},
+      {"&Edit", "Select &All", 1103},
   };
   std::vector<Item> seen;
   std::vector<std::string> texts;  // keeps the strings alive
