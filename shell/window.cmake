@@ -25,4 +25,3 @@ target_link_libraries(qilfen_shell PUBLIC
 add_executable(qilfen ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(qilfen PRIVATE qilfen_shell)
 set_target_properties(qilfen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-install(TARGETS qilfen RUNTIME DESTINATION bin)
