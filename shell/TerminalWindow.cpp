@@ -76,7 +76,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
       {"&Edit",
-       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand},
+        {"S&top Paste", StopPasteCommand}}},
   };
   return table;
 }
@@ -597,6 +598,9 @@ void TerminalWindow::Dispatch(int command) {
       break;
     case SelectAllCommand:
       m_text->SelectAll();
+      break;
+    case StopPasteCommand:
+      m_text->StopPaste();
       break;
     case LogToFileCommand:
       m_text->LogToFile();

@@ -60,6 +60,7 @@ enum Command : int {
   CopyCommand = 1101,
   PasteCommand = 1102,
   SelectAllCommand = 1103,
+  StopPasteCommand = 1104,
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
