@@ -74,4 +74,12 @@ std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
   return ports;
 }
 
+bool SavePortPath(const std::string& path, const std::string& port, const std::string& device) {
+  IniFile ini = IniFile::Load(path);
+  if (ini.State() == IniFile::LoadState::Unreadable) return false;
+  if (ini.Find(kPorts, port) == device) return true;
+  ini.WriteText(kPorts, port, device);
+  return ini.Save(path);
+}
+
 }  // namespace qilfen

@@ -1,7 +1,7 @@
 // TerminalSettings in Qilfen.ini: read once at start and written once at exit, each key
 // with the current value as its default, so a missing key leaves only that setting at
-// its default. The "Ports" section maps "Com1".."Com4" to device paths; the program reads
-// it and never writes it.
+// its default. The "Ports" section maps "Com1".."Com4" to device paths; the program writes
+// a key of it only when the user picks another device in the Configure dialog.
 #pragma once
 
 #include <map>
@@ -27,5 +27,8 @@ void WriteSettings(IniFile& ini, const TerminalSettings& settings);
 
 // "Com1".."Com4" -> device path, for the keys the "Ports" section holds with a value.
 std::map<std::string, std::string> LoadPortPaths(const std::string& path);
+// Sets "Ports" / port (Com1..Com4) to the device, only when the file holds another value,
+// every other line kept; false when the file could not be written.
+bool SavePortPath(const std::string& path, const std::string& port, const std::string& device);
 
 }  // namespace qilfen

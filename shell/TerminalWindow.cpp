@@ -24,6 +24,7 @@
 #include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
+#include "shell/FramePacer.h"
 #include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
@@ -75,7 +76,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
       {"&Edit",
-       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand},
+        {"S&top Paste", StopPasteCommand}}},
   };
   return table;
 }
@@ -114,13 +116,20 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
   setAttribute(Qt::WA_DeleteOnClose);
   BuildMenu();
-  m_view = new TerminalView(*this);
+  m_view = new TerminalView(this);
   setCentralWidget(m_view);
+  m_pacer = new FramePacer([this] { if (m_view != nullptr) m_view->Present(); }, this);
+  connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
+  connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
+  connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) { HasFocus = focus; });
+  connect(m_view, &TerminalView::presentWanted, m_pacer, &FramePacer::Request);
+  connect(m_view, &TerminalView::zoomRequested, this, &TerminalWindow::Zoom);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
+  m_view->SetModel(m_buffer.get(), &Delimiters, &Mode);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
     const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
@@ -201,7 +210,7 @@ void TerminalWindow::Create() {
 }
 
 void TerminalWindow::OnWindowCreated() {
-  m_view->ChooseTerminalFont();
+  m_view->ChooseTerminalFont(Opts.FontSize);
   // The default size: all 80 columns and 25 rows, as far as the screen allows.
   QSize size = sizeHint();
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
@@ -224,6 +233,7 @@ void TerminalWindow::showEvent(QShowEvent* event) {
 void TerminalWindow::StartLoop() {
   if (!m_created || m_closing || LoopRunning) return;
   LoopRunning = true;
+  m_view->SetLoopRunning(true);
   if (HasFocus) ShowTerminalCaret();
   SchedulePoll();  // bytes may have come before the loop turned
 }
@@ -281,6 +291,9 @@ void TerminalWindow::closeEvent(QCloseEvent* event) {
     m_closeConfirmed = true;
   }
   m_closing = true;
+  // What is queued goes out while the window still shows what happens; the close of the
+  // port that follows is then at once.
+  if (m_portOpen) m_driver.SendQueued(ComDeviceId);
   event->accept();  // the window is deleted on close, so its destructor runs once
 }
 
@@ -339,7 +352,11 @@ void TerminalWindow::WaitForDevice(const CommError& reason) {
                   reason);
     return;
   }
-  if (m_watch->Path() != path) m_watch->Start(path);
+  if (m_watch->Path() != path && !m_watch->Start(path)) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
   ShowLineState(LineState::Waiting, reason);
 }
 
@@ -372,6 +389,11 @@ void TerminalWindow::PortGone() {
     ShowLineState(LineState::Gone, m_lineError);
   }
   if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
+}
+
+void TerminalWindow::SendingRest(bool sending) {
+  m_status->SetActivity(sending ? QStringLiteral("sending what is left ...") : QString());
+  if (sending) m_status->repaint();
 }
 
 void TerminalWindow::ShowPortStatus() {
@@ -451,7 +473,14 @@ void TerminalWindow::HideTerminalCaret() { m_view->HideTerminalCaret(); }
 
 void TerminalWindow::ShowTerminalCaret() { m_view->ShowTerminalCaret(); }
 
-void TerminalWindow::RepaintDirty() { m_view->RepaintDirty(); }
+void TerminalWindow::RepaintDirty() {
+  m_view->RepaintDirty();
+  m_pacer->Request();
+}
+
+void TerminalWindow::PresentNow() { m_pacer->Flush(); }
+
+bool TerminalWindow::PresentPending() const { return m_pacer->Pending(); }
 
 void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 
@@ -465,6 +494,13 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
   }
   if (!writes.empty()) NoticeWithoutPort();
   Send(writes);
+}
+
+void TerminalWindow::Zoom(int step) {
+  constexpr int kSmallest = 6, kLargest = 72;
+  const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
+  Opts.FontSize = size;
+  m_view->SetFontPixelSize(size);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -563,6 +599,9 @@ void TerminalWindow::Dispatch(int command) {
     case SelectAllCommand:
       m_text->SelectAll();
       break;
+    case StopPasteCommand:
+      m_text->StopPaste();
+      break;
     case LogToFileCommand:
       m_text->LogToFile();
       break;
@@ -579,7 +618,10 @@ void TerminalWindow::Dispatch(int command) {
 
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
-  if (!RunConfigureDialog(this, transfer)) return;
+  std::array<std::string, 4> devices;
+  for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
+  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
+  if (!RunConfigureDialog(this, transfer, extras)) return;
   StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
   const uint16_t baudBefore = Settings.BaudCode;
@@ -593,6 +635,15 @@ void TerminalWindow::ConfigurePort() {
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  bool deviceChanged = false;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
+    const std::string name = "Com" + std::string(1, change.port);
+    m_driver.SetDevicePath(name, change.path);
+    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
+    deviceChanged = deviceChanged || change.port == Settings.CommPort;
+  }
+  // The open port now names another device: it goes, and the new one opens below.
+  if (deviceChanged && m_portOpen && Settings.CommPort == portBefore) closer.ClosePort();
   // What the user changes here is kept, whatever the command line chose for this run.
   if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
   if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
