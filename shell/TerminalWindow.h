@@ -60,6 +60,7 @@ enum Command : int {
   CopyCommand = 1101,
   PasteCommand = 1102,
   SelectAllCommand = 1103,
+  StopPasteCommand = 1104,
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
@@ -153,6 +154,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void PortDataWaiting();
   // The driver closed the port because its device went away.
   void PortGone();
+  // A close has been sending what was queued for more than a second (true), or is done.
+  void SendingRest(bool sending);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
