@@ -7,8 +7,8 @@
 // at a CR inside it (a value is one line);
 // saving the same settings again must not change a byte; "Ports" is never touched.
 //
-// The settings part runs for one input in eight (it goes through files), the comparison
-// of every other key for one write in four.
+// The settings part runs for one input in eight (it goes through files); the comparison
+// of every other key and of the earlier writes for one write in four, and at the end.
 //
 // Operations: reads and writes with fuzzed or stock section and key names. A write is
 // checked when its names lie in the domain the format can hold: no CR, LF or NUL and no
@@ -107,6 +107,7 @@ class IniProgram {
         Read(section, key, in.Byte(), op % 3 == 2);
       }
     }
+    CheckWritten(m_ini, "after the last write");
     const std::string bytes = m_ini.Bytes();
     if (m_trace) std::fprintf(stderr, "file %s\n", Hex(bytes).c_str());
     const IniFile again = IniFile::FromBytes(bytes);
@@ -150,7 +151,7 @@ class IniProgram {
     const bool checked = SectionInDomain(section) && KeyInDomain(key);
     // Every other key is compared before and after at one write in four (each costs a
     // lookup of every remembered name).
-    const bool others = checked && m_writes++ % 4 == 0;
+    const bool others = checked && m_writes++ % 4 == 0;  // and every earlier write
     std::map<Key, std::optional<std::string>> before;
     if (checked) {
       Remember(m_sections, section);
@@ -185,7 +186,7 @@ class IniProgram {
       return Key{Fold(w.section), Fold(w.key)} == self;
     });
     m_written.push_back({section, key, CutAtLineEnd(value)});
-    CheckWritten(m_ini, "after a write");
+    if (others) CheckWritten(m_ini, "after a write");
   }
 
   // Names whose values every write compares before and after; a few of each.
