@@ -1,6 +1,6 @@
 # make run    - install what is missing, build, start qilfen on the demo modem
 # make test   - install what is missing, build, run every test (and the core under sanitizers)
-# make bench  - Release build of the benchmarks and the table of figures
+# make bench  - Release build of the benchmarks and the table of figures, beside other terminals
 # make fuzz   - the libFuzzer targets at once, FUZZ_SECONDS each, FUZZ_JOBS workers in all
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -37,6 +37,7 @@ test-asan: setup
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 bench: setup
+	@bash scripts/setup.sh scripts/bench-packages.txt
 	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQILFEN_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS)
 	@bash bench/run.sh $(BUILD)-release

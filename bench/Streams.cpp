@@ -89,6 +89,21 @@ std::string LongSequences() {
   return stream;
 }
 
+std::string FloodLines() {
+  std::string stream;
+  for (int i = 0; i < 1000; ++i) {
+    std::string line = std::to_string(i) + " ";
+    if (i % 10 == 9) {
+      line += HzRun(34, i);
+    } else {
+      for (int k = 0; line.size() < 78; ++k) line += std::string(kWords[(i + k) % 10]) + " ";
+    }
+    line.resize(78, ' ');
+    stream += line + "\r\n";
+  }
+  return stream;
+}
+
 std::string TextLines(int length, int count) {
   std::string stream;
   for (int i = 0; i < count; ++i) {

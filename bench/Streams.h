@@ -1,7 +1,7 @@
 // The byte streams every benchmark is fed, built once and deterministic, so the core
 // benchmarks, the window benchmarks and the end-to-end scripts all measure the same bytes:
-// plain text scrolling on the bottom row, BBS-like ANSI screens with HZ passages, and a
-// worst case of long parameter strings. A libvterm-based terminal needs the HZ passages as
+// plain text scrolling on the bottom row, BBS-like ANSI screens with HZ passages, a worst
+// case of long parameter strings, and a flood of full lines with some HZ among them. A libvterm-based terminal needs the HZ passages as
 // UTF-8; HzToUtf8 is that conversion, kept cell-for-cell with what Qilfen shows.
 #pragma once
 
@@ -23,6 +23,8 @@ std::string PlainText();
 std::string BbsScreens();
 // (c) ESC [ with 200 digits and ';' then a letter, and a line feed, 500 times.
 std::string LongSequences();
+// (d) A flood: 1000 lines of 78 characters, CR LF, every 10th mostly HZ text.
+std::string FloodLines();
 // Lines of the given length (HZ passages among ASCII words), each ended by CR LF.
 std::string TextLines(int length, int count);
 // 60 lines of 80 characters, each mostly HZ: a full screen as the view decodes it.

@@ -45,7 +45,8 @@ const Stream& StreamOf(int which) {
     std::vector<Stream> s;
     for (const auto& [setup, hz] : {std::pair<std::string, std::string>{kToBottomRow, PlainText()},
                                     {"", BbsScreens()},
-                                    {kToBottomRow, LongSequences()}}) {
+                                    {kToBottomRow, LongSequences()},
+                                    {kToBottomRow, FloodLines()}}) {
       s.push_back({setup, hz, HzToUtf8(hz)});
     }
     return s;
@@ -53,7 +54,7 @@ const Stream& StreamOf(int which) {
   return streams[which];
 }
 
-enum { kPlain = 0, kBbs = 1, kLong = 2 };
+enum { kPlain = 0, kBbs = 1, kLong = 2, kFlood = 3 };
 
 void SetRate(benchmark::State& state, const Stream& stream) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -82,6 +83,7 @@ void BM_Qilfen(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_Qilfen, plain, kPlain);
 BENCHMARK_CAPTURE(BM_Qilfen, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_Qilfen, long, kLong);
+BENCHMARK_CAPTURE(BM_Qilfen, flood, kFlood);
 
 // The same through InterpretByte, one call per byte.
 void BM_QilfenByteByByte(benchmark::State& state, int which) {
@@ -101,6 +103,7 @@ void BM_QilfenByteByByte(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, kPlain);
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, kLong);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, flood, kFlood);
 
 void BM_Vterm(benchmark::State& state, int which) {
   const Stream& stream = StreamOf(which);
@@ -124,6 +127,7 @@ void BM_Vterm(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(BM_Vterm, plain, kPlain);
 BENCHMARK_CAPTURE(BM_Vterm, bbs, kBbs);
 BENCHMARK_CAPTURE(BM_Vterm, long, kLong);
+BENCHMARK_CAPTURE(BM_Vterm, flood, kFlood);
 
 // What a libvterm-based terminal would add for HZ: the stream decoded to UTF-8.
 void BM_HzToUtf8(benchmark::State& state) {

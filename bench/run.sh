@@ -2,8 +2,11 @@
 # Runs every benchmark of the Release build in $1 and prints one table of figures.
 #   bash bench/run.sh BUILD_DIR [--update-readme]
 # --update-readme (or BENCH_UPDATE_README=1) also writes the table into bench/README.md.
-# BENCH_REPETITIONS (5), BENCH_E2E_RUNS (3), BENCH_E2E_BYTES (4 MiB), BENCH_IDLE_SECONDS (10)
-# tune the length. Progress goes to stderr; stdout carries only the table.
+# BENCH_REPETITIONS (5), BENCH_E2E_RUNS (5), BENCH_E2E_BYTES (4 MiB), BENCH_IDLE_SECONDS (10),
+# BENCH_E2E_STREAMS (plain,bbs,flood) and BENCH_E2E_PEERS (urxvt,st,qterminal,xterm) tune it;
+# BENCH_E2E_TIMEOUT (1500 s) bounds the end-to-end part; BENCH_PROFILE=0 leaves out the
+# extra qilfen run per stream under perf (done when perf is installed). Progress goes to stderr; stdout
+# carries only the table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build-release}" && pwd)
@@ -17,6 +20,9 @@ done
 reps=${BENCH_REPETITIONS:-5}
 out=$(mktemp -d /tmp/qilfen-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
+# Debian's interpreter: python3-xlib is installed for it, whatever else is first on PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 
 gbench=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
         --benchmark_min_time=0.1 --benchmark_out_format=json)
@@ -38,17 +44,28 @@ fi
 
 # The program itself: wherever the build put it.
 qilfen=$(find "$build" -maxdepth 3 -type f -name qilfen -perm -u+x 2>/dev/null | head -1)
-if [ -n "$qilfen" ] && command -v Xvfb >/dev/null && command -v xterm >/dev/null; then
-  echo "== end to end and idle under Xvfb ($qilfen)" >&2
-  python3 "$here/e2e.py" --qilfen "$qilfen" --stream-tool "$build/bench/qilfen-bench-stream" \
-    --out "$out/e2e.json" --runs "${BENCH_E2E_RUNS:-3}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
-    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --log "$out/e2e.log" ||
+if [ -n "$qilfen" ] && command -v Xvfb >/dev/null; then
+  echo "== end to end beside other terminals, and idle, under Xvfb ($qilfen)" >&2
+  # SIGTERM first: the script then ends every program it started.
+  profile=()
+  if [ "${BENCH_PROFILE:-1}" = 1 ] && command -v perf >/dev/null; then
+    mkdir -p "$out/perf" && profile=(--profile "$out/perf")
+  fi
+  timeout -k 30 "${BENCH_E2E_TIMEOUT:-1500}" "$python" "$here/e2e.py" --qilfen "$qilfen" \
+    --stream-tool "$build/bench/qilfen-bench-stream" --out "$out/e2e.json" \
+    --runs "${BENCH_E2E_RUNS:-5}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
+    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --streams "${BENCH_E2E_STREAMS:-plain,bbs,flood}" \
+    --peers "${BENCH_E2E_PEERS:-urxvt,st,qterminal,xterm}" --log "$out/e2e.log" "${profile[@]}" ||
     { echo "end to end incomplete; the programs said:" >&2; tail -5 "$out/e2e.log" >&2; }
 else
-  echo "== end to end skipped (no qilfen binary in $build, or no Xvfb/xterm)" >&2
+  echo "== end to end skipped (no qilfen binary in $build, or no Xvfb)" >&2
 fi
 
+commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo "?")
+if [ -n "$(git -C "$here/.." status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit="$commit+changes"
+fi
 readme=()
 [ "$update" = 1 ] && readme=(--readme "$here/README.md")
-python3 "$here/table.py" --core "$out/core.json" --paint "$out/paint.json" --e2e "$out/e2e.json" \
-  "${readme[@]}"
+"$python" "$here/table.py" --core "$out/core.json" --paint "$out/paint.json" --e2e "$out/e2e.json" \
+  --commit "$commit" "${readme[@]}"

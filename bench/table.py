@@ -114,14 +114,15 @@ def machine():
 
 def versions():
     out = {}
-    for pkg in ("libvterm0", "xterm", "libqt6widgets6", "xvfb"):
+    for pkg in ("libvterm0", "xterm", "rxvt-unicode", "stterm", "qterminal", "libqt6widgets6",
+                "xvfb"):
         r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", pkg], capture_output=True, text=True)
         if r.returncode == 0:
             out[pkg] = r.stdout.strip()
     return out
 
 
-def build_rows(core, paint, e2e):
+def build_rows(core, paint):
     rows = []  # measure, qilfen, peer, ratio, spread
 
     def add(measure, q, peer, r, spread=""):
@@ -130,10 +131,19 @@ def build_rows(core, paint, e2e):
     # 1. Core throughput against libvterm, MB/s of the stream as it arrives on the line.
     for key, label in (("plain", "plain text on the bottom row, CR LF (each LF scrolls)"),
                        ("bbs", "BBS screens with HZ text"),
-                       ("long", "worst case: ESC [ + 200 digits/';' + letter, LF")):
+                       ("long", "worst case: ESC [ + 200 digits/';' + letter, LF"),
+                       ("flood", "flood of 78-character lines, every 10th HZ, on the bottom row")):
         q, v = core.rate(f"BM_Qilfen/{key}"), core.rate(f"BM_Vterm/{key}")
         add(f"Core throughput, {label} (MB/s)", fmt(q), f"libvterm {fmt(v)}", ratio(q, v),
             spread_text(core.spread(f"BM_Qilfen/{key}"), core.spread(f"BM_Vterm/{key}")))
+    for key in ("plain", "bbs", "long", "flood"):
+        q = core.rate(f"BM_QilfenByteByByte/{key}")
+        if q is None:
+            continue
+        v = core.rate(f"BM_Vterm/{key}")
+        add(f"Core throughput, {key} stream, one InterpretByte call per byte (MB/s)", fmt(q),
+            f"libvterm {fmt(v)}", ratio(q, v),
+            spread_text(core.spread(f"BM_QilfenByteByByte/{key}"), core.spread(f"BM_Vterm/{key}")))
     conv = core.rate("BM_HzToUtf8")
     vbbs = core.rate("BM_Vterm/bbs")
     qbbs = core.rate("BM_Qilfen/bbs")
@@ -186,60 +196,200 @@ def build_rows(core, paint, e2e):
     else:
         add("Paint (window benchmarks)", "not built", "", "")
 
-    # 4. End to end and 5. idle.
-    e = e2e or {}
-    def get(*keys):
-        node = e
-        for k in keys:
-            if not isinstance(node, dict) or k not in node:
-                return None
-            node = node[k]
-        return node
-
-    mb = (e.get("bytes") or 0) / 1e6
-    q, x, c = get("qilfen", "rate"), get("xterm", "rate"), get("cat", "rate")
-    sp = lambda k: get(k, "spread")
-    to_mb = lambda v: v / 1e6 if v else None
-    add(f"End to end: {mb:.2f} MB of the BBS stream through a pty, under Xvfb (MB/s)",
-        fmt(to_mb(q)), f"xterm {fmt(to_mb(x))}", ratio(q, x), spread_text(sp("qilfen"), sp("xterm")))
-    add("End to end: the same bytes, against the pty alone (cat > /dev/null) (MB/s)",
-        fmt(to_mb(q)), f"cat {fmt(to_mb(c))}", ratio(q, c), spread_text(sp("qilfen"), sp("cat")))
-    line_rate = 115200 / 10 / 1e6  # 8N1: ten bits a byte
-    add("End to end: qilfen against a 115200-baud serial line (MB/s)", fmt(to_mb(q)),
-        f"115200 baud {line_rate:.4f}", ratio(to_mb(q), line_rate))
-    add("End to end: CPU of the terminal process (s per MB)", fmt(get("qilfen", "cpu_per_mb")),
-        f"xterm {fmt(get('xterm', 'cpu_per_mb'))}",
-        ratio(get("qilfen", "cpu_per_mb"), get("xterm", "cpu_per_mb")))
-    add("End to end: CPU of the X server meanwhile (s per MB)",
-        fmt(get("qilfen", "xvfb_cpu_per_mb")), f"xterm's {fmt(get('xterm', 'xvfb_cpu_per_mb'))}",
-        ratio(get("qilfen", "xvfb_cpu_per_mb"), get("xterm", "xvfb_cpu_per_mb")))
-    secs = e.get("idle_seconds", 10)
-    ms = lambda v: v * 1000 if v is not None else None
-    add(f"Idle: CPU over {secs:g} s, port open, nothing arriving (ms, in 10 ms ticks)",
-        fmt(ms(get("idle_cpu_s", "qilfen_port"))), f"xterm {fmt(ms(get('idle_cpu_s', 'xterm')))}",
-        ratio(get("idle_cpu_s", "qilfen_port"), get("idle_cpu_s", "xterm")))
-    add(f"Idle: CPU over {secs:g} s, Com1 names no device (ms, in 10 ms ticks)",
-        fmt(ms(get("idle_cpu_s", "qilfen_noport"))), "", "")
-    kb = lambda v: v / 1024 if v else None
-    add("Peak RSS (VmHWM) after start (MiB)", fmt(kb(get("rss_start_kb", "qilfen"))),
-        f"xterm {fmt(kb(get('rss_start_kb', 'xterm')))}",
-        ratio(get("rss_start_kb", "qilfen"), get("rss_start_kb", "xterm")))
-    add(f"Peak RSS (VmHWM) after the {mb:.2f} MB streams (MiB)",
-        fmt(kb(get("rss_after_kb", "qilfen"))), f"xterm {fmt(kb(get('rss_after_kb', 'xterm')))}",
-        ratio(get("rss_after_kb", "qilfen"), get("rss_after_kb", "xterm")))
     return rows
 
 
-def render(rows, info, core_data, e2e):
+E2E_STREAMS = (("plain", "plain lines"), ("bbs", "BBS screens with HZ"),
+               ("flood", "flood, every 10th line HZ"))
+E2E_NAMES = (("qilfen", "Qilfen"), ("urxvt", "urxvt (rxvt-unicode)"), ("st", "st (stterm)"),
+             ("qterminal", "qterminal (Qt 6)"), ("xterm", "xterm with a CJK font"),
+             ("cat", "raw pty read (`cat`), the limit"))
+PEER_KEYS = ("urxvt", "st", "qterminal", "xterm")
+
+
+def e2e_figures(e2e):
+    """{stream: {terminal: summary}} of the runs that passed their checks."""
+    return {k: (v or {}).get("terminals", {}) for k, v in ((e2e or {}).get("streams") or {}).items()}
+
+
+def fastest_peer(terms):
+    rated = [(t["rate"], k) for k, t in terms.items() if k in PEER_KEYS and t.get("rate")]
+    return max(rated)[1] if rated else None
+
+
+def e2e_tables(e2e):
+    lines = []
+    fig = e2e_figures(e2e)
+    streams = [(k, label) for k, label in E2E_STREAMS if k in fig]
+    if not streams:
+        return lines
+    mb = {k: (e2e["streams"][k].get("hz_bytes") or 0) / 1e6 for k, _ in streams}
+    sizes = ", ".join(f"{label} {mb[k]:.2f} MB" for k, label in streams)
+    lines.append(f"End to end, MB/s of the HZ stream ({sizes}), median of {e2e.get('runs')} "
+                 "alternated runs (spread: (max - min) / median), peak RSS (VmHWM, median of "
+                 "the runs) and how long after the pty drained the screen showed the last "
+                 "batch's state (median / max over all runs):")
+    lines.append("")
+    head = "| terminal | " + " | ".join(label for _, label in streams) + \
+        " | peak RSS (MiB) | on screen after the drain (ms) | failed runs |"
+    lines.append(head)
+    lines.append("|---|" + "---:|" * (len(streams) + 3))
+    for key, label in E2E_NAMES:
+        cells, rss, shown, failed = [], [], [], 0
+        present = False
+        for k, _ in streams:
+            t = fig[k].get(key)
+            if t is None:
+                cells.append("")
+                continue
+            present = True
+            failed += len(t.get("failed") or [])
+            rate = t.get("rate")
+            sp = t.get("spread")
+            cells.append(f"{fmt(rate / 1e6)} ±{sp * 100:.0f}%" if rate and sp is not None
+                         else fmt(rate / 1e6 if rate else None))
+            if t.get("rss_kb"):
+                rss.append(t["rss_kb"] / 1024)
+            if t.get("shown_after"):
+                shown += t["shown_after"]["all"]
+        if not present:
+            continue
+        shown_txt = (f"{fmt(sorted(shown)[len(shown) // 2] * 1000)} / {fmt(max(shown) * 1000)}"
+                     if shown else "")
+        rss_txt = fmt(max(rss)) if rss and key != "cat" else ""
+        lines.append(f"| {label} | " + " | ".join(cells) + f" | {rss_txt} | {shown_txt} | {failed} |")
+    ratios = []
+    for k, _ in streams:
+        peer = fastest_peer(fig[k])
+        q = (fig[k].get("qilfen") or {}).get("rate")
+        ratios.append(f"{ratio(q, fig[k][peer]['rate'])} (vs {peer})" if peer and q else "n/a")
+    lines.append("| **Qilfen ÷ fastest peer** | " + " | ".join(ratios) + " | | | |")
+    lines.append("")
+    lines.append("CPU seconds per MB of the HZ stream, the terminal process (all its threads; "
+                 "a peer's `cat` relay not counted) / the X server, medians:")
+    lines.append("")
+    lines.append("| terminal | " + " | ".join(label for _, label in streams) + " |")
+    lines.append("|---|" + "---:|" * len(streams))
+    for key, label in E2E_NAMES:
+        if key == "cat":
+            continue
+        cells = []
+        for k, _ in streams:
+            t = fig[k].get(key) or {}
+            c, x = t.get("cpu_per_mb"), t.get("xcpu_per_mb")
+            cells.append(f"{fmt(c)} / {fmt(x)}" if c is not None else "")
+        if any(cells):
+            lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    lines.append("")
+    return lines
+
+
+def profile_lines(e2e):
+    prof = (e2e or {}).get("profile") or {}
+    if not prof:
+        err = (e2e or {}).get("profile_error")
+        return [f"No profile: {err}.", ""] if err else []
+    lines = ["Where the time goes: one more Qilfen run of each stream under `perf record` (qilfen's "
+             "threads and the X server sampled together; shares of all samples; a library "
+             "without symbols, and the kernel, count as one entry):", ""]
+    lines.append("| stream (MB/s under perf) | process, library: share | top functions |")
+    lines.append("|---|---|---|")
+    for key, label in E2E_STREAMS:
+        p = prof.get(key)
+        if not p:
+            continue
+        short = lambda d: "kernel" if d.startswith("[kernel") else d.split(".so")[0]
+        procs = "; ".join(f"{c}, {short(d)} {v:.0f}%" for v, c, d in p["processes"][:6])
+        name = lambda d, sym: (short(d) if sym.startswith("(") else
+                               sym.replace("qilfen::", "", 1))
+        syms = "; ".join(f"{c}: {name(d, sym)} {v:.0f}%" for v, c, d, sym in p["symbols"][:8])
+        lines.append(f"| {label} ({fmt(p['rate'] / 1e6)}) | {procs} | {syms} |")
+    lines.append("")
+    return lines
+
+
+def goals(rows_core, core, e2e):
+    out = []
+    fig = e2e_figures(e2e)
+    parts = []
+    for k, label in E2E_STREAMS:
+        terms = fig.get(k) or {}
+        peer = fastest_peer(terms)
+        q = (terms.get("qilfen") or {}).get("rate")
+        if peer and q:
+            parts.append(f"{label} {ratio(q, terms[peer]['rate'])}")
+    if parts:
+        out.append("- End to end, Qilfen ÷ fastest peer (goal at least 1.2): " + "; ".join(parts) + ".")
+    parts = []
+    for k, label in E2E_STREAMS:
+        terms = fig.get(k) or {}
+        q, u = terms.get("qilfen") or {}, terms.get("urxvt") or {}
+        if q.get("cpu_per_mb") is not None and u.get("cpu_per_mb"):
+            qt = q["cpu_per_mb"] + (q.get("xcpu_per_mb") or 0)
+            ut = u["cpu_per_mb"] + (u.get("xcpu_per_mb") or 0)
+            parts.append(f"{label} {fmt(qt)} against {fmt(ut)}")
+    if parts:
+        out.append("- CPU per MB, terminal + X server, Qilfen against urxvt (goal: at most "
+                   "urxvt's): " + "; ".join(parts) + ".")
+    parts = []
+    for key in ("plain", "bbs", "long", "flood"):
+        q, v = core.rate(f"BM_Qilfen/{key}"), core.rate(f"BM_Vterm/{key}")
+        if q and v:
+            parts.append(f"{key} {ratio(q, v)}")
+    if parts:
+        out.append("- Core, Qilfen ÷ libvterm (goal at least 5): " + "; ".join(parts) + ".")
+    shown = [s for t in fig.values() for s in ((t.get("qilfen") or {}).get("shown_after") or {})
+             .get("all", [])]
+    if shown:
+        out.append(f"- The last batch's state on screen after the drain (goal within 20 ms): "
+                   f"Qilfen at most {fmt(max(shown) * 1000)} ms over {len(shown)} runs.")
+    idle = (e2e or {}).get("idle_cpu_s") or {}
+    ticks = (e2e or {}).get("idle_ticks_s") or {}
+    if "qilfen" in idle:
+        ms = lambda k: f"{fmt(idle[k] * 1000)} ms ({fmt(ticks.get(k, 0) * 1000)} in 10 ms ticks)"
+        peers = ", ".join(f"{k} {ms(k)}" for k in idle if k not in ("qilfen", "qilfen_noport"))
+        out.append(f"- Idle CPU over {fmt((e2e or {}).get('idle_seconds'))} s, all at once "
+                   f"(goal 0): Qilfen with its port open and silent {ms('qilfen')}, with a Com1 "
+                   f"that names no device {ms('qilfen_noport')}; {peers}.")
+    rss = [(t.get("qilfen") or {}).get("rss_kb") for t in fig.values()]
+    rss = [r for r in rss if r]
+    if rss:
+        out.append(f"- Peak RSS of Qilfen after a stream (goal at most about 38 MiB): "
+                   f"{fmt(max(rss) / 1024)} MiB.")
+    return out
+
+
+def render(rows, info, core_data, e2e, core):
     lines = []
     lib = ((core_data or {}).get("context") or {}).get("library_build_type")
     v = info["versions"]
     m = info["machine"]
-    load = f", 1-min load average {m['load']:.1f} (the build included)" if m.get("load") is not None else ""
+    load = f", 1-min load average {m['load']:.1f} at the end" if m.get("load") is not None else ""
     lines.append(f"Machine: nproc {m['nproc']}, {m['cpu']}, "
-                 f"Linux {m['kernel']}{load}; {m['date']}.")
-    lines.append(f"Peers: libvterm {v.get('libvterm0', '?')}, xterm {v.get('xterm', '?')}; "
+                 f"Linux {m['kernel']}{load}; {m['date']}; commit {info.get('commit', '?')}.")
+    lines.append(f"Peers: libvterm {v.get('libvterm0', '?')}, rxvt-unicode "
+                 f"{v.get('rxvt-unicode', '?')}, stterm {v.get('stterm', '?')}, qterminal "
+                 f"{v.get('qterminal', '?')}, xterm {v.get('xterm', '?')}; "
                  f"Qt {v.get('libqt6widgets6', '?')}.")
+    lines.append("")
+    g = goals(rows, core, e2e)
+    if g:
+        lines.append("Goals:")
+        lines.append("")
+        lines += g
+        lines.append("")
+    if e2e and "error" in e2e:
+        lines.append(f"End to end did not complete: {e2e['error']}")
+        lines.append("")
+    elif not e2e:
+        lines.append("End to end: not run (no qilfen binary, Xvfb or python3-xlib).")
+        lines.append("")
+    lines += e2e_tables(e2e)
+    lines += profile_lines(e2e)
+    if e2e and e2e.get("missing"):
+        lines.append(f"Not installed, so not measured: {', '.join(e2e['missing'])}.")
+        lines.append("")
+    lines.append("Core, decoding and painting:")
     lines.append("")
     lines.append("| Measure | Qilfen | Peer | Qilfen ÷ peer | Spread |")
     lines.append("|---|---:|---:|---:|---:|")
@@ -247,27 +397,10 @@ def render(rows, info, core_data, e2e):
         lines.append("| " + " | ".join(r) + " |")
     lines.append("")
     notes = ["Core and paint figures: medians of the repetitions; spread: the larger coefficient "
-             "of variation of the two. End to end: medians of the runs; spread: (max - min) / "
-             "median. MB = 10^6 bytes."]
+             "of variation of the two. MB = 10^6 bytes."]
     if lib == "debug":
         notes.append("Debian's Google Benchmark library reports itself as a debug build; that "
                      "concerns only the harness, the code measured is built Release.")
-    if e2e and "error" in e2e:
-        notes.append(f"End to end did not complete: {e2e['error']}")
-    elif e2e:
-        w = e2e.get("windows", {})
-        qw, xw = w.get("qilfen", {}), w.get("xterm", {})
-        notes.append(f"Windows: qilfen {qw.get('width', '?')}x{qw.get('height', '?')} px "
-                     f"(80 columns, 25 rows), xterm {xw.get('width', '?')}x{xw.get('height', '?')} "
-                     "px (80x25, Liberation Mono 12). xterm gets the same 7-bit bytes (it shows "
-                     "HZ passages as ASCII).")
-        shown = (e2e.get("qilfen") or {}).get("shown_after")
-        ans = (e2e.get("xterm") or {}).get("answered_after")
-        if shown is not None and ans is not None:
-            notes.append(f"After the drain qilfen showed the end marker within {shown * 1000:.0f} ms "
-                         f"(one screenshot); xterm answered ESC[6n within {ans * 1000:.1f} ms.")
-    else:
-        notes.append("End to end: not run (no qilfen binary or no Xvfb).")
     for n in notes:
         lines.append(n)
         lines.append("")
@@ -295,12 +428,14 @@ def main():
     ap.add_argument("--paint")
     ap.add_argument("--e2e")
     ap.add_argument("--readme")
+    ap.add_argument("--commit", help="the commit measured")
     args = ap.parse_args()
     core_data = load(args.core)
     e2e = load(args.e2e)
-    rows = build_rows(Bench(core_data), Bench(load(args.paint)), e2e)
-    info = {"machine": machine(), "versions": versions()}
-    text = render(rows, info, core_data, e2e)
+    core = Bench(core_data)
+    rows = build_rows(core, Bench(load(args.paint)))
+    info = {"machine": machine(), "versions": versions(), "commit": args.commit or "?"}
+    text = render(rows, info, core_data, e2e, core)
     sys.stdout.write(text)
     if args.readme:
         update_readme(args.readme, text)

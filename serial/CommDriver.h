@@ -68,6 +68,11 @@ class CommDriver {
   // SetCommState failed (or the last port went away).
   virtual std::string DevicePath(const std::string& deviceName) const { (void)deviceName; return {}; }
   virtual CommError LastError() const { return {}; }
+  // Points a port name at another device (empty: its default) from the next open on.
+  virtual void SetDevicePath(const std::string& deviceName, const std::string& path) {
+    (void)deviceName;
+    (void)path;
+  }
 };
 
 // Fills the line settings from a control string "comN:BB,p,d,s" as the DOS MODE command

@@ -48,7 +48,7 @@ class FakeCommDriver : public CommDriver {
   // Opens of this device name fail with this reason (a reason of kind None: they succeed).
   void SetOpenError(const std::string& deviceName, CommError error);
   // The device path a port name stands for (default: none).
-  void SetDevicePath(const std::string& deviceName, const std::string& path) {
+  void SetDevicePath(const std::string& deviceName, const std::string& path) override {
     m_paths[deviceName] = path;
   }
   // SetCommState with this rate fails and changes nothing, as a device that refuses it.

@@ -122,17 +122,18 @@ int QtCommDriver::Fail(CommError::Kind kind, std::string system, std::string pat
 
 void QtCommDriver::ExplainOpenFailure(const QSerialPort& serial, const std::string& device) {
   const std::string text = serial.errorString().toStdString();
-  if (serial.error() == QSerialPort::DeviceNotFoundError) {
-    Fail(CommError::Kind::NoDevice, text, device);
-    return;
-  }
-  if (serial.error() != QSerialPort::PermissionError) {
-    Fail(CommError::Kind::Other, text, device);
-    return;
-  }
   if (text.find("lock") == std::string::npos) {
-    Fail(text == SystemText(EBUSY) ? CommError::Kind::InUse : CommError::Kind::Permission, text,
-         device);
+    // QSerialPort gives the system's words for a failed open: find the error they name.
+    for (int error : {ENOENT, ENODEV, ENXIO, EACCES, EPERM, EBUSY, ENOTTY}) {
+      if (text == SystemText(error)) {
+        Fail(KindOfErrno(error), text, device);
+        return;
+      }
+    }
+    Fail(serial.error() == QSerialPort::DeviceNotFoundError ? CommError::Kind::NoDevice
+         : serial.error() == QSerialPort::PermissionError   ? CommError::Kind::Permission
+                                                            : CommError::Kind::Other,
+         text, device);
     return;
   }
   // The lock file stood in the way: a live owner means the port is in use; a dead one

@@ -42,7 +42,7 @@ class QtCommDriver : public QObject, public CommDriver {
   std::string DevicePath(const std::string& deviceName) const override;
   CommError LastError() const override { return m_error; }
   // Points a port name at another device (an empty path: the default one) for later opens.
-  void SetDevicePath(const std::string& deviceName, const std::string& path);
+  void SetDevicePath(const std::string& deviceName, const std::string& path) override;
 
   // The lock file name QSerialPort uses for a device path ("LCK..ttyUSB0").
   static std::string LockFileName(const std::string& devicePath);

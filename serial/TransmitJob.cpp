@@ -104,6 +104,7 @@ void Transmitter::Turn() {
       Finish(Outcome::Finished);
       return;
     }
+    if (!m_running) return;  // the write found the port gone
     level += m_written - before;
     if (m_stopping && m_source->AtUnitEnd()) {
       Finish(Outcome::Stopped);
@@ -123,7 +124,7 @@ void Transmitter::Turn() {
 void Transmitter::StopNow() {
   if (!m_running) return;
   const long long limit = m_source->Count().bytes + kFinishLimit;
-  while (!m_source->AtUnitEnd()) {
+  while (m_running && !m_source->AtUnitEnd()) {
     if (m_source->Count().bytes >= limit) {
       const std::string close = m_source->CutUnit();
       if (!close.empty()) {
@@ -134,7 +135,7 @@ void Transmitter::StopNow() {
     }
     if (!WriteNext()) break;
   }
-  Finish(Outcome::Stopped);
+  if (m_running) Finish(Outcome::Stopped);
 }
 
 void Transmitter::PortGone() {

@@ -37,6 +37,21 @@ bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer) {
   return RunTransferDialog<ConfigureDialog>(parent, transfer);
 }
 
+bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer, ConfigureExtras& extras) {
+  QPointer<ConfigureDialog> dialog = new ConfigureDialog(parent);
+  dialog->load(transfer);
+  dialog->loadExtras(extras);
+  const int result = dialog->exec();
+  if (!dialog) return false;
+  const bool ok = result == QDialog::Accepted;
+  if (ok) {
+    dialog->store(transfer);
+    dialog->storeExtras(extras);
+  }
+  delete dialog;
+  return ok;
+}
+
 bool RunDelimiterDialog(QWidget* parent, DelimiterTransfer& transfer) {
   return RunTransferDialog<DelimiterDialog>(parent, transfer);
 }

@@ -27,6 +27,7 @@ void InitQilfenResources();
 
 // Each returns true when the dialog ended with OK (the record then holds the result).
 bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer);
+bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer, ConfigureExtras& extras);
 bool RunDelimiterDialog(QWidget* parent, DelimiterTransfer& transfer);
 bool RunDialDialog(QWidget* parent, DialTransfer& transfer);
 void RunAboutDialog(QWidget* parent);

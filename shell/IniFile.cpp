@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <limits>
 
 #include "serial/AtomicFile.h"
@@ -70,17 +73,30 @@ std::string ValueOf(const std::string& text) {
 // at either end or its own enclosing quotes.
 std::string Stored(const std::string& v) { return Unwrap(v) == v ? v : '"' + v + '"'; }
 
-bool ReadAll(int fd, std::string& out) {
-  char chunk[65536];
+// Room for the settings' own writes, so they never make the buffer grow.
+size_t Slack(size_t size) { return 4096 + size / 1024; }
+
+bool ReadAll(int fd, size_t expected, std::string& out) {
+  out.reserve(expected + Slack(expected));
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
+    if (out.size() - have < 65536) out.resize(std::max(out.size() + 65536, expected));
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    out.append(chunk, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
+  return true;
+}
+
+bool AllBlank(std::string_view s) {
+  for (char c : s)
+    if (!IsBlank(c)) return false;
+  return true;
 }
 
 }  // namespace
@@ -88,78 +104,121 @@ bool ReadAll(int fd, std::string& out) {
 IniFile IniFile::FromBytes(const std::string& bytes) {
   IniFile ini;
   ini.m_state = LoadState::Loaded;
-  bool styleKnown = false;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t lf = bytes.find('\n', pos);
-    Line line;
-    if (lf == std::string::npos) {
-      line.text = bytes.substr(pos);
-      pos = bytes.size();
-    } else {
-      bool crlf = lf > pos && bytes[lf - 1] == '\r';
-      line.text = bytes.substr(pos, lf - pos - (crlf ? 1 : 0));
-      line.end = crlf ? "\r\n" : "\n";
-      if (!styleKnown) {
-        ini.m_newline = line.end;
-        styleKnown = true;
-      }
-      pos = lf + 1;
-    }
-    ini.m_lines.push_back(std::move(line));
-  }
+  ini.m_bytes.reserve(bytes.size() + Slack(bytes.size()));
+  ini.m_bytes = bytes;
+  const size_t lf = ini.m_bytes.find('\n');
+  if (lf != std::string::npos) ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
   return ini;
 }
 
 IniFile IniFile::Load(const std::string& path) {
-  IniFile missing;
+  IniFile ini;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return missing;
-    missing.m_state = LoadState::Unreadable;
-    return missing;
+    if (errno == ENOENT || errno == ENOTDIR) return ini;
+    ini.m_state = LoadState::Unreadable;
+    return ini;
   }
-  missing.m_state = LoadState::Unreadable;
+  ini.m_state = LoadState::Unreadable;
   // Only a regular file is read: a FIFO or a device could block or have side effects.
-  if (!S_ISREG(st.st_mode)) return missing;
+  if (!S_ISREG(st.st_mode)) return ini;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return missing;
-  std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, bytes);
+  if (fd < 0) return ini;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            ReadAll(fd, static_cast<size_t>(st.st_size), ini.m_bytes);
   ::close(fd);
-  if (!ok) return missing;
-  return FromBytes(bytes);
-}
-
-int IniFile::FindSection(const std::string& section) const {
-  for (size_t i = 0; i < m_lines.size(); ++i) {
-    auto name = SectionName(m_lines[i].text);
-    if (name && SameName(*name, section)) return static_cast<int>(i);
+  if (!ok) {
+    ini.m_bytes = std::string();
+    return ini;
   }
-  return -1;
+  ini.m_state = LoadState::Loaded;
+  const size_t lf = ini.m_bytes.find('\n');
+  if (lf != std::string::npos) ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+  return ini;
 }
 
-int IniFile::SectionEnd(int sectionLine) const {
-  size_t i = static_cast<size_t>(sectionLine) + 1;
-  while (i < m_lines.size() && !SectionName(m_lines[i].text)) ++i;
-  return static_cast<int>(i);
-}
-
-int IniFile::FindKey(int sectionLine, const std::string& key) const {
-  int end = SectionEnd(sectionLine);
-  for (int i = sectionLine + 1; i < end; ++i) {
-    auto name = KeyName(m_lines[i].text);
-    if (name && SameName(*name, key)) return i;
+IniFile::LineAt IniFile::LineFrom(size_t begin) const {
+  LineAt line;
+  line.begin = begin;
+  const char* data = m_bytes.data();
+  const void* lf = std::memchr(data + begin, '\n', m_bytes.size() - begin);
+  if (lf == nullptr) {
+    line.textEnd = line.next = m_bytes.size();
+  } else {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - data);
+    line.textEnd = at > begin && data[at - 1] == '\r' ? at - 1 : at;
+    line.next = at + 1;
   }
-  return -1;
+  return line;
+}
+
+IniFile::LineAt IniFile::LineContaining(size_t pos) const {
+  const void* lf = pos == 0 ? nullptr : ::memrchr(m_bytes.data(), '\n', pos);
+  return LineFrom(lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - m_bytes.data()) + 1);
+}
+
+// A section header is a line whose first non-blank byte is '['; each line is looked at
+// once, so a file full of '[' is still read in linear time.
+bool IniFile::FindSection(const std::string& section, LineAt& header) const {
+  const char* data = m_bytes.data();
+  size_t pos = 0;
+  while (pos < m_bytes.size()) {
+    const void* hit = std::memchr(data + pos, '[', m_bytes.size() - pos);
+    if (hit == nullptr) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const LineAt line = LineContaining(at);
+    const std::string_view text(data + line.begin, line.textEnd - line.begin);
+    if (AllBlank(std::string_view(data + line.begin, at - line.begin))) {
+      auto name = SectionName(std::string(text));
+      if (name && SameName(*name, section)) {
+        header = line;
+        return true;
+      }
+    }
+    pos = line.next;
+  }
+  return false;
+}
+
+size_t IniFile::SectionEnd(const LineAt& header) const {
+  const char* data = m_bytes.data();
+  size_t pos = header.next;
+  while (pos < m_bytes.size()) {
+    const void* hit = std::memchr(data + pos, '[', m_bytes.size() - pos);
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const LineAt line = LineContaining(at);
+    if (AllBlank(std::string_view(data + line.begin, at - line.begin))) return line.begin;
+    pos = line.next;
+  }
+  return m_bytes.size();
+}
+
+bool IniFile::FindKey(size_t from, size_t to, const std::string& key, LineAt& found) const {
+  const char* data = m_bytes.data();
+  size_t pos = from;
+  while (pos < to) {
+    const void* hit = std::memchr(data + pos, '=', to - pos);
+    if (hit == nullptr) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    // The line's own first '=' (lines before it in the range hold none).
+    const LineAt line = LineContaining(at);
+    const std::string text(data + line.begin, line.textEnd - line.begin);
+    auto name = KeyName(text);
+    if (name && SameName(*name, key)) {
+      found = line;
+      return true;
+    }
+    pos = line.next;
+  }
+  return false;
 }
 
 std::optional<std::string> IniFile::Find(const std::string& section, const std::string& key) const {
-  int s = FindSection(section);
-  if (s < 0) return std::nullopt;
-  int k = FindKey(s, key);
-  if (k < 0) return std::nullopt;
-  return ValueOf(m_lines[k].text);
+  LineAt header, line;
+  if (!FindSection(section, header)) return std::nullopt;
+  if (!FindKey(header.next, SectionEnd(header), key, line)) return std::nullopt;
+  return ValueOf(m_bytes.substr(line.begin, line.textEnd - line.begin));
 }
 
 std::string IniFile::ReadText(const std::string& section, const std::string& key,
@@ -184,37 +243,55 @@ uint32_t IniFile::ReadInt(const std::string& section, const std::string& key,
   return static_cast<uint32_t>(n);
 }
 
+// Grows the buffer by no more than it needs (with room to spare), never by doubling it.
+void IniFile::Splice(size_t at, size_t length, const std::string& text) {
+  const size_t size = m_bytes.size() - length + text.size();
+  if (size > m_bytes.capacity()) {
+    std::string grown;
+    grown.reserve(size + Slack(size));
+    grown.append(m_bytes, 0, at);
+    grown += text;
+    grown.append(m_bytes, at + length, std::string::npos);
+    m_bytes = std::string();
+    m_bytes.swap(grown);
+    return;
+  }
+  m_bytes.replace(at, length, text);
+}
+
 void IniFile::WriteText(const std::string& section, const std::string& key,
                         const std::string& value) {
   std::string v = Stored(value.substr(0, value.find_first_of(std::string("\r\n\0", 3))));
-  int s = FindSection(section);
-  if (s < 0) {
-    if (!m_lines.empty()) {
-      if (m_lines.back().end.empty()) m_lines.back().end = m_newline;
-      if (!Trim(m_lines.back().text).empty()) m_lines.push_back({"", m_newline});
+  LineAt header;
+  if (!FindSection(section, header)) {
+    std::string add;
+    if (!m_bytes.empty()) {
+      const bool ended = m_bytes.back() == '\n';
+      const LineAt last = LineContaining(ended ? m_bytes.size() - 1 : m_bytes.size());
+      if (!ended) add += m_newline;
+      if (!AllBlank(std::string_view(m_bytes).substr(last.begin, last.textEnd - last.begin)))
+        add += m_newline;
     }
-    m_lines.push_back({"[" + section + "]", m_newline});
-    m_lines.push_back({key + "=" + v, m_newline});
+    add += "[" + section + "]" + m_newline + key + "=" + v + m_newline;
+    Splice(m_bytes.size(), 0, add);
     return;
   }
-  int k = FindKey(s, key);
-  if (k >= 0) {
-    m_lines[k].text = *KeyName(m_lines[k].text) + "=" + v;
+  const size_t end = SectionEnd(header);
+  LineAt line;
+  if (FindKey(header.next, end, key, line)) {
+    const std::string text = m_bytes.substr(line.begin, line.textEnd - line.begin);
+    Splice(line.begin, line.textEnd - line.begin, *KeyName(text) + "=" + v);
     return;
   }
   // After the section's last non-blank line, so blank separators stay below it.
-  int at = s + 1;
-  const int end = SectionEnd(s);
-  for (int i = s + 1; i < end; ++i)
-    if (!Trim(m_lines[i].text).empty()) at = i + 1;
-  if (m_lines[at - 1].end.empty()) m_lines[at - 1].end = m_newline;
-  m_lines.insert(m_lines.begin() + at, Line{key + "=" + v, m_newline});
-}
-
-std::string IniFile::Bytes() const {
-  std::string out;
-  for (const Line& l : m_lines) out += l.text + l.end;
-  return out;
+  size_t last = end;
+  while (last > header.next && (IsBlank(m_bytes[last - 1]) || m_bytes[last - 1] == '\n')) --last;
+  const LineAt after = last > header.next ? LineContaining(last - 1) : header;
+  std::string add = key + "=" + v + m_newline;
+  if (after.next == after.textEnd && (after.next == m_bytes.size()) &&
+      (m_bytes.empty() || m_bytes.back() != '\n'))
+    add = m_newline + add;  // the line had no end of its own
+  Splice(after.next, 0, add);
 }
 
 bool IniFile::Save(const std::string& path) const {
@@ -227,7 +304,7 @@ bool IniFile::Save(const std::string& path) const {
     return false;
   }
   AtomicFile file(path);
-  return file.Write(Bytes()) && file.Commit();
+  return file.Write(m_bytes) && file.Commit();
 }
 
 std::string ReadProfileText(const std::string& section, const std::string& key,

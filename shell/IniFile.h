@@ -1,12 +1,14 @@
 // A small INI reader/writer with the semantics of the Windows private-profile functions.
 //
-// The file is kept as its raw lines (bytes, no character-set conversion), so a write
-// changes exactly one line (or adds a section or key) and leaves every other byte as it
-// was, line ends included. Names match without regard to ASCII case; the first section
-// of a name, and the first key of a name in it, win. A line without '=' names no key.
-// Values are trimmed of blanks and of one pair of enclosing quotes, and end at the first
-// NUL. A file is replaced atomically (temporary file, then rename), only when it is a
-// regular file that may be written, or does not exist yet; failures are silent.
+// The file is kept as its raw bytes in one buffer (no character-set conversion, no copy per
+// line), so memory stays at about the file's size and a load is one read; a lookup scans
+// the buffer (memchr for '[' and '=', each line looked at once), so it is linear in the
+// file. A write changes exactly one line (or adds a section or key) and leaves every other
+// byte as it was, line ends included. Names match without regard to ASCII case; the first
+// section of a name, and the first key of a name in it, win. A line without '=' names no
+// key. Values are trimmed of blanks and of one pair of enclosing quotes, and end at the
+// first NUL. A file is saved only when it is a regular file that may be written, or does
+// not exist yet (see AtomicFile for how); failures are silent.
 #pragma once
 
 #include <cstdint>
@@ -42,20 +44,26 @@ class IniFile {
   void WriteText(const std::string& section, const std::string& key, const std::string& value);
 
   // The file's bytes as they would be written.
-  std::string Bytes() const;
+  const std::string& Bytes() const { return m_bytes; }
   // Replaces the file at path atomically; false (and nothing changed) when it cannot.
   bool Save(const std::string& path) const;
 
  private:
-  struct Line {
-    std::string text;  // without its line end
-    std::string end;   // "\r\n", "\n" or "" (last line without an end)
+  struct LineAt {
+    size_t begin = 0;    // first byte of the line
+    size_t textEnd = 0;  // past its text (before CR LF or LF)
+    size_t next = 0;     // past its line end
   };
-  int FindSection(const std::string& section) const;  // line index or -1
-  int SectionEnd(int sectionLine) const;              // index past its last line
-  int FindKey(int sectionLine, const std::string& key) const;
+  LineAt LineFrom(size_t begin) const;
+  LineAt LineContaining(size_t pos) const;
+  // The first section of the name: its header line; false when there is none.
+  bool FindSection(const std::string& section, LineAt& header) const;
+  // Where the section that starts after header ends (the next section's header or the end).
+  size_t SectionEnd(const LineAt& header) const;
+  bool FindKey(size_t from, size_t to, const std::string& key, LineAt& line) const;
+  void Splice(size_t at, size_t length, const std::string& text);
 
-  std::vector<Line> m_lines;
+  std::string m_bytes;
   std::string m_newline = "\r\n";
   LoadState m_state = LoadState::Missing;
 };

@@ -16,7 +16,12 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
+class IniFile;
+
 void LoadOptions(const std::string& path, Options& options);
+void LoadOptions(const IniFile& ini, Options& options);
+// Into a file already loaded: the keys when any differs from what it holds; true if it did.
+bool WriteOptions(IniFile& ini, const Options& options);
 // Writes only the keys whose value differs from the file's (every other line kept);
 // false when the file could not be written.
 bool SaveOptions(const std::string& path, const Options& options);

@@ -31,7 +31,10 @@ std::string SettingsPath() {
 }
 
 void LoadSettings(const std::string& path, TerminalSettings& s) {
-  const IniFile ini = IniFile::Load(path);
+  LoadSettings(IniFile::Load(path), s);
+}
+
+void LoadSettings(const IniFile& ini, TerminalSettings& s) {
   s.CommPort = ReadChar(ini, "Comm Port", s.CommPort);
   uint32_t baud = ini.ReadInt(kTerminal, "Baud", s.BaudCode);
   s.BaudCode = static_cast<uint16_t>(baud > 65535 ? 65535 : baud);
@@ -46,6 +49,11 @@ void LoadSettings(const std::string& path, TerminalSettings& s) {
 
 void SaveSettings(const std::string& path, const TerminalSettings& s) {
   IniFile ini = IniFile::Load(path);
+  WriteSettings(ini, s);
+  ini.Save(path);
+}
+
+void WriteSettings(IniFile& ini, const TerminalSettings& s) {
   ini.WriteText(kTerminal, "Comm Port", CharText(s.CommPort));
   ini.WriteText(kTerminal, "Baud", std::to_string(s.BaudCode));  // every digit: 1152 is 115200
   ini.WriteText(kTerminal, "Parity", CharText(s.Parity));
@@ -54,7 +62,6 @@ void SaveSettings(const std::string& path, const TerminalSettings& s) {
   ini.WriteText(kTerminal, "Modem Initial Sequence", s.ModemInitialSequence);
   ini.WriteText(kDialing, "DialStart", s.DialStart);
   ini.WriteText(kDialing, "PhoneNumber", s.PhoneNumber);
-  ini.Save(path);
 }
 
 std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
@@ -65,6 +72,14 @@ std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
     if (value && !value->empty()) ports[key] = *value;
   }
   return ports;
+}
+
+bool SavePortPath(const std::string& path, const std::string& port, const std::string& device) {
+  IniFile ini = IniFile::Load(path);
+  if (ini.State() == IniFile::LoadState::Unreadable) return false;
+  if (ini.Find(kPorts, port) == device) return true;
+  ini.WriteText(kPorts, port, device);
+  return ini.Save(path);
 }
 
 }  // namespace qilfen

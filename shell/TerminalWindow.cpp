@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,13 +17,19 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/ScreenText.h"
+#include "serial/DeviceWatch.h"
 #include "serial/PortSetup.h"
+#include "serial/PortStatus.h"
+#include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
+#include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TextTools.h"
 #include "shell/Transfers.h"
 #include "shell/dialogs/FileDialogs.h"
 
@@ -48,11 +55,16 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Dial ...", DialCommand},
         {"&Hang Up", HangUpCommand},
         {nullptr, 0},
-        {"&Quit ...", QuitCommand}}},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand}}},
       {"&Screen",
        {{"&Redraw Screen", RedrawScreenCommand},
         {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand}}},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"S&top Dump", StopDumpCommand},
+        {"&History ...", HistoryCommand}}},
       {"&HZ delimiter",
        {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
         {"&Reset HZ delimiter", ResetDelimiterCommand}}},
@@ -62,6 +74,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
   };
   return table;
 }
@@ -109,16 +123,31 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
-    LoadSettings(SettingsPath, Settings);
-    LoadOptions(SettingsPath, Opts);
+    const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
+    LoadSettings(ini, Settings);
+    LoadOptions(ini, Opts);
   }
+  m_reconnectAction->setChecked(Opts.Reconnect);
+  m_watch = new DeviceWatch(this);
+  connect(m_watch, &DeviceWatch::mayBeBack, this, &TerminalWindow::DeviceMayBeBack);
+  m_text = new TextTools(*this, m_driver);
 }
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
+  delete m_text;  // closes the log; it reads the buffer, so it goes first
+  m_text = nullptr;
+  StopWaiting();
+  if (m_dump) {
+    m_dump->disconnect(this);
+    m_dump->StopNow();
+    m_dump.reset();
+  }
   if (m_keepSettingsFile && !SettingsPath.empty()) {
-    SaveSettings(SettingsPath, Settings);
-    SaveOptions(SettingsPath, Opts);
+    IniFile ini = IniFile::Load(SettingsPath);  // read once, written once
+    WriteSettings(ini, SettingsToKeep());
+    WriteOptions(ini, Opts);
+    ini.Save(SettingsPath);
   }
   m_driver.CloseComm(ComDeviceId);
   m_portOpen = false;
@@ -142,12 +171,24 @@ void TerminalWindow::BuildMenu() {
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
       action->setProperty("command", item.command);
+      action->setShortcuts(TextShortcuts(item.command));
+      if (item.command == StopDumpCommand) {
+        m_stopDumpAction = action;
+        action->setEnabled(false);  // only while a dump runs
+      }
       // Alt+H belongs to two menus; F1 reaches the help contents in one key.
       if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
+  // Beside the Parts' items of "&Communication".
+  QMenu* communication = bar->actions().first()->menu();
+  communication->addSeparator();
+  m_reconnectAction = communication->addAction(QStringLiteral("Re&connect automatically"));
+  m_reconnectAction->setProperty("command", int{ReconnectCommand});
+  m_reconnectAction->setCheckable(true);
+  connect(m_reconnectAction, &QAction::triggered, this, [this] { Dispatch(ReconnectCommand); });
 }
 
 // ---- lifecycle ----
@@ -166,6 +207,7 @@ void TerminalWindow::OnWindowCreated() {
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
   resize(size);
   m_view->ClientRect = m_view->viewport()->rect();
+  ShowMode();
   OpenPortNow();
   // Sent whether or not the port opened; without a port the writes do nothing.
   InitializeModem(m_driver, ComDeviceId, Settings);
@@ -195,11 +237,29 @@ bool TerminalWindow::QueryClose() {
   box.setDefaultButton(QMessageBox::Yes);
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
+  StopDumpNow();
   if (answer == QMessageBox::Yes) {
     Quitting = true;
     Dispatch(HangUpCommand);
   }
   return true;
+}
+
+void TerminalWindow::UseForThisRun(const RunChoice& choice) {
+  m_fileSettings = Settings;
+  m_runChoice = choice;
+  if (choice.commPort) Settings.CommPort = choice.commPort;
+  if (choice.baudCode) Settings.BaudCode = choice.baudCode;
+  if (!choice.device.empty()) {
+    m_driver.SetDevicePath("Com" + std::string(1, Settings.CommPort), choice.device);
+  }
+}
+
+TerminalSettings TerminalWindow::SettingsToKeep() const {
+  TerminalSettings kept = Settings;
+  if (m_runChoice.commPort) kept.CommPort = m_fileSettings.CommPort;
+  if (m_runChoice.baudCode) kept.BaudCode = m_fileSettings.BaudCode;
+  return kept;
 }
 
 void TerminalWindow::EndedFromOutside() {
@@ -247,22 +307,93 @@ QWidget* TerminalWindow::MessageOwner() {
 
 // ---- the port ----
 
-void TerminalWindow::OpenPortNow() {
+void TerminalWindow::OpenPortNow(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
   OpenPort(m_driver, Settings, id, Opts.FlowControl);
-  if (id < 0) return;
+  ShowPortStatus();
+  // Either why the open failed, or what the device refused of the settings.
+  const CommError error = m_driver.LastError();
+  if (id < 0) {
+    m_lineError = error;
+    if (WaitingForDevice() || (Opts.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+      WaitForDevice(error);
+    } else {
+      ShowLineState(LineState::NotOpen, error);
+    }
+    return;
+  }
+  StopWaiting();
+  m_lineError = {};
   ComDeviceId = id;
   m_portOpen = true;
+  ShowLineState(opened, error);
+}
+
+bool TerminalWindow::WaitingForDevice() const { return m_watch && m_watch->Watching(); }
+
+void TerminalWindow::WaitForDevice(const CommError& reason) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  if (path.empty() || m_closing) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
+  if (m_watch->Path() != path) m_watch->Start(path);
+  ShowLineState(LineState::Waiting, reason);
+}
+
+void TerminalWindow::StopWaiting() {
+  if (m_watch) m_watch->Stop();
+}
+
+void TerminalWindow::DeviceMayBeBack() {
+  if (m_portOpen || m_closing) {
+    StopWaiting();
+    return;
+  }
+  OpenPortNow(LineState::Reopened);
 }
 
 void TerminalWindow::ApplyLineSettings() {
-  m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl));
+  const bool applied = m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl)) >= 0;
+  ShowPortStatus();
+  ShowLineState(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }
 
 void TerminalWindow::PortDataWaiting() { SchedulePoll(); }
 
-void TerminalWindow::PortGone() { m_portOpen = false; }
+void TerminalWindow::PortGone() {
+  m_portOpen = false;
+  m_lineError = m_driver.LastError();
+  if (Opts.Reconnect) {
+    WaitForDevice(m_lineError);
+  } else {
+    ShowLineState(LineState::Gone, m_lineError);
+  }
+  if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
+}
+
+void TerminalWindow::ShowPortStatus() {
+  const std::string name = DeviceName(Settings);
+  m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_driver.DevicePath(name))));
+  m_status->SetFrame(QString::fromLatin1(FrameStatusText(Settings, Opts.FlowControl)));
+}
+
+void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
+  const std::string path = m_driver.DevicePath(DeviceName(Settings));
+  m_status->SetLineState(QString::fromLocal8Bit(LineStateText(state, error, path)));
+}
+
+void TerminalWindow::ShowMode() {
+  m_status->SetMode(QString::fromLatin1(ModeStatusText(Mode)));
+}
+
+bool TerminalWindow::NoticeWithoutPort() {
+  if (m_portOpen) return false;
+  m_status->SetNotice(QStringLiteral("no port open"));
+  return true;
+}
 
 void TerminalWindow::SchedulePoll() {
   if (m_pollQueued || m_closing) return;
@@ -292,7 +423,8 @@ void TerminalWindow::PollPort() {
     return;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_driver, ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+  m_text->BatchDone();
   // More than one batch waited: take the next one after the events that queued meanwhile.
   ComStat stat;
   m_driver.GetCommError(ComDeviceId, &stat);
@@ -326,8 +458,13 @@ void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
-  Send(SendEditingKey(codes.editingKey, codes.ctrlHeld));
-  for (unsigned char c : codes.chars) Send(SendTypedChar(c, Mode));
+  Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
+  for (unsigned char c : codes.chars) {
+    Writes more = SendTypedChar(c, Mode);
+    writes.insert(writes.end(), more.begin(), more.end());
+  }
+  if (!writes.empty()) NoticeWithoutPort();
+  Send(writes);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -341,18 +478,21 @@ void TerminalWindow::Dispatch(int command) {
     case HzOnCommand:
       HideTerminalCaret();
       TurnHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case HzOffCommand:
       HideTerminalCaret();
       TurnHzOff(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       break;
     case AutoHzOnCommand: {
       HideTerminalCaret();
       const Writes opener = TurnAutoHzOn(Mode);
+      ShowMode();
       Dispatch(RedrawScreenCommand);
       ShowTerminalCaret();
       Send(opener);
@@ -370,6 +510,12 @@ void TerminalWindow::Dispatch(int command) {
     case DumpFileCommand:
       DumpFile();
       break;
+    case StopDumpCommand:
+      if (RunningDump()) {
+        m_dump->Stop();
+        m_status->SetActivity(QStringLiteral("Dump: stopping after this line"));
+      }
+      break;
     case ResetDelimiterCommand:
       ResetDelimiter();
       break;
@@ -383,16 +529,48 @@ void TerminalWindow::Dispatch(int command) {
       HangUp(m_driver, ComDeviceId, Quitting, m_hangUpClock);
       break;
     case InitializeModemCommand:
+      if (!Settings.ModemInitialSequence.empty()) NoticeWithoutPort();
       InitializeModem(m_driver, ComDeviceId, Settings);
       break;
     case QuitCommand:
       Quit();
+      break;
+    case ReconnectCommand:
+      Opts.Reconnect = !Opts.Reconnect;
+      m_reconnectAction->setChecked(Opts.Reconnect);
+      if (m_portOpen) break;
+      if (!Opts.Reconnect && WaitingForDevice()) {
+        StopWaiting();
+        ShowLineState(m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                      m_lineError);
+      } else if (Opts.Reconnect && (m_lineError.kind == CommError::Kind::NoDevice ||
+                                    m_lineError.kind == CommError::Kind::Gone)) {
+        WaitForDevice(m_lineError);
+      }
       break;
     case HelpTopicsCommand:
       ShowHelpContents(this);
       break;
     case ShowAboutCommand:
       RunAboutDialog(this);
+      break;
+    case CopyCommand:
+      m_text->Copy();
+      break;
+    case PasteCommand:
+      m_text->Paste(QClipboard::Clipboard);
+      break;
+    case SelectAllCommand:
+      m_text->SelectAll();
+      break;
+    case LogToFileCommand:
+      m_text->LogToFile();
+      break;
+    case StopLogCommand:
+      m_text->StopLog();
+      break;
+    case HistoryCommand:
+      m_text->ShowHistory();
       break;
     default:
       break;
@@ -401,17 +579,35 @@ void TerminalWindow::Dispatch(int command) {
 
 void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
-  if (!RunConfigureDialog(this, transfer)) return;
+  std::array<std::string, 4> devices;
+  for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
+  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
+  if (!RunConfigureDialog(this, transfer, extras)) return;
+  StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
+  const uint16_t baudBefore = Settings.BaudCode;
   struct Closer : PortCloser {
     explicit Closer(TerminalWindow& w) : window(w) {}
     void ClosePort() override {
+      window.StopDumpNow();
       window.m_driver.CloseComm(window.ComDeviceId);
       window.m_portOpen = false;
     }
     TerminalWindow& window;
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
+  bool deviceChanged = false;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
+    const std::string name = "Com" + std::string(1, change.port);
+    m_driver.SetDevicePath(name, change.path);
+    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
+    deviceChanged = deviceChanged || change.port == Settings.CommPort;
+  }
+  // The open port now names another device: it goes, and the new one opens below.
+  if (deviceChanged && m_portOpen && Settings.CommPort == portBefore) closer.ClosePort();
+  // What the user changes here is kept, whatever the command line chose for this run.
+  if (Settings.CommPort != portBefore) m_runChoice.commPort = 0;
+  if (Settings.BaudCode != baudBefore) m_runChoice.baudCode = 0;
   // The same port, still open: the new line settings go to it at once instead of a
   // second open of a port that is open already.
   if (m_portOpen && Settings.CommPort == portBefore) {
@@ -424,15 +620,22 @@ void TerminalWindow::ConfigurePort() {
 void TerminalWindow::Dial() {
   DialTransfer transfer = FillDialTransfer(Settings);
   if (!RunDialDialog(this, transfer)) return;
+  NoticeWithoutPort();
   SendDial(m_driver, ComDeviceId, Settings, DialTransferPrefix(transfer),
            DialTransferNumber(transfer));
 }
 
 void TerminalWindow::SaveScreen() {
-  const QString path = ChooseSaveFile(this, FromLocalPath(SaveFileName));
+  // The screen as received (the default), or as the user sees it.
+  int form = 0;
+  const QString path = ChooseSaveFile(
+      this, FromLocalPath(SaveFileName),
+      {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
   if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
-  const SaveResult result = qilfen::SaveScreen(*m_buffer, SaveFileName);
+  const SaveResult result =
+      form == 1 ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
+          : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     result.error.empty()
@@ -444,15 +647,76 @@ void TerminalWindow::SaveScreen() {
 }
 
 void TerminalWindow::DumpFile() {
+  if (RunningDump()) {
+    m_status->SetNotice(QStringLiteral("A dump is running: Stop Dump first"));
+    return;
+  }
   DumpFileName = "*.txt";
   const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
   if (path.isEmpty()) return;
   DumpFileName = ToLocalPath(path);
-  if (qilfen::DumpFile(m_driver, ComDeviceId, DumpFileName) == DumpResult::NotFound) {
+  StartDump(DumpFileName);
+}
+
+namespace {
+
+QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
+
+QString DumpFigures(const TransmitCount& c) {
+  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
+  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
+  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+}
+
+}  // namespace
+
+void TerminalWindow::StartDump(const std::string& path) {
+  std::string reason;
+  std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
+  if (!source) {
+    m_status->SetNotice(QStringLiteral("Cannot dump %1: %2")
+                            .arg(QFileInfo(FromLocalPath(path)).fileName(),
+                                 QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());
     box.exec();
+    return;
   }
+  m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
+  connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
+  m_stopDumpAction->setEnabled(true);
+  DumpProgress();
+  m_dump->Start();
+}
+
+void TerminalWindow::StopDumpNow() {
+  if (RunningDump()) m_dump->StopNow();
+}
+
+void TerminalWindow::DumpProgress() {
+  if (!m_dump || m_dump->Stopping()) return;
+  m_status->SetActivity(QStringLiteral("Dump: ") + DumpFigures(m_dump->Count()));
+}
+
+void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
+  const QString figures = DumpFigures(m_dump->Count());
+  m_stopDumpAction->setEnabled(false);
+  m_status->SetActivity(QString());
+  switch (outcome) {
+    case Transmitter::Outcome::Finished:
+      m_status->SetNotice(QStringLiteral("Dump done: ") + figures);
+      break;
+    case Transmitter::Outcome::Stopped:
+      m_status->SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
+      break;
+    case Transmitter::Outcome::PortGone:
+      m_status->SetNotice(QStringLiteral("Dump cut short, the port went away: ") + figures +
+                          " sent");
+      break;
+  }
+  // This runs inside the job's own signal.
+  m_dump.release()->deleteLater();
 }
 
 void TerminalWindow::ChangeDelimiter() {

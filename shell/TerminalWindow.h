@@ -22,14 +22,18 @@
 #include "core/ScreenBuffer.h"
 #include "serial/CommDriver.h"
 #include "serial/ModemCommands.h"
+#include "serial/PortStatus.h"
 #include "serial/ReceivePump.h"
 #include "serial/TerminalSettings.h"
+#include "serial/TransmitJob.h"
 #include "shell/Options.h"
 
 namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class DeviceWatch;
+class TextTools;
 struct KeyCodes;
 
 // The command numbers of the menu and of the dispatch.
@@ -49,6 +53,15 @@ enum Command : int {
   QuitCommand = 209,
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
+  ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
+  StopDumpCommand = 1114,  // "Stop Dump", beside the dump
+  // Beyond the Parts' menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
 };
 
 class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
@@ -72,6 +85,15 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool QueryClose();
   // The desktop session asks before it ends: only the answer, nothing is closed.
   bool AnswerShutdownQuery();
+  // This run's port, device and rate, chosen on the command line; call before Create. The
+  // settings file keeps what it had for each, unless the user changes it in Configure.
+  struct RunChoice {
+    char commPort = 0;    // 0: the settings' port
+    std::string device;   // empty: the device the port names
+    uint16_t baudCode = 0;  // 0: the settings' rate
+  };
+  void UseForThisRun(const RunChoice& choice);
+
   // The program is being ended from outside (the session ends it, no one confirmed a
   // quit): the window closes without asking, and the settings file stays as it was.
   void EndedFromOutside();
@@ -97,7 +119,12 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
+  TextTools* Text() { return m_text; }
   bool PortOpen() const { return m_portOpen; }
+  // Waiting for the vanished or missing device to be there again.
+  bool WaitingForDevice() const;
+  // The file dump in progress, or null.
+  Transmitter* RunningDump() { return m_dump && m_dump->Running() ? m_dump.get() : nullptr; }
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
 
@@ -129,15 +156,31 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void OnWindowCreated();
   void BuildMenu();
   void SchedulePoll();
-  void OpenPortNow();
+  // The port's steps with what the status bar says about them.
+  void OpenPortNow(LineState opened = LineState::Open);
   void ApplyLineSettings();
+  void ShowPortStatus();
+  void ShowLineState(LineState state, const CommError& error);
+  void ShowMode();
+  // Says "no port open" when there is none; true then.
+  bool NoticeWithoutPort();
+  // Reconnect: watch for the port's device and reopen it with the same settings.
+  void WaitForDevice(const CommError& reason);
+  void StopWaiting();
+  void DeviceMayBeBack();
   void Send(const Writes& writes);
   QWidget* MessageOwner();
+  TerminalSettings SettingsToKeep() const;
 
   void ConfigurePort();
   void Dial();
   void SaveScreen();
   void DumpFile();
+  void StartDump(const std::string& path);
+  // Ends a running dump after its current line, at once: before the port closes.
+  void StopDumpNow();
+  void DumpProgress();
+  void DumpEnded(Transmitter::Outcome outcome);
   void ChangeDelimiter();
   void ResetDelimiter();
   void RedrawScreen();
@@ -146,6 +189,10 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
   StatusLine* m_status = nullptr;
+  DeviceWatch* m_watch = nullptr;
+  QAction* m_reconnectAction = nullptr;
+  CommError m_lineError;  // why the line is down
+  TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
   HangUpClock m_hangUpClock = HangUpClock::System();
@@ -154,11 +201,15 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   bool m_portOpen = false;
   bool m_closeConfirmed = false;
   bool m_keepSettingsFile = true;
+  RunChoice m_runChoice;
+  TerminalSettings m_fileSettings;  // as read, before this run's choices
   bool m_closing = false;
   bool m_pollQueued = false;
   bool m_pollDeferred = false;
   int m_busy = 0;              // commands and confirmations in progress
   QPointer<QWidget> m_heldBy;  // the modal window the deferred poll waits for
+  std::unique_ptr<Transmitter> m_dump;
+  QAction* m_stopDumpAction = nullptr;
 };
 
 }  // namespace qilfen

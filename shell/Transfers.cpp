@@ -71,6 +71,37 @@ void ApplyConfigureTransfer(const ConfigureTransfer& transfer, TerminalSettings&
   settings.DataBits = s[kDataSlot] == 1 ? '7' : '8';
 }
 
+bool IsOtherRate(uint32_t rate) { return rate >= 100 && rate <= kMaxOtherRate && rate % 100 == 0; }
+
+ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, char flowControl,
+                                    const std::array<std::string, 4>& devices) {
+  ConfigureExtras e;
+  e.OtherRate = std::find(std::begin(kBaudCodes), std::end(kBaudCodes), settings.BaudCode) ==
+                std::end(kBaudCodes);
+  e.Rate = e.OtherRate ? settings.BaudCode * 100u : 0;
+  e.FlowControl = flowControl;
+  e.Devices = devices;
+  return e;
+}
+
+std::vector<DeviceChange> ApplyConfigureExtras(const ConfigureExtras& extras,
+                                               const std::array<std::string, 4>& devicesBefore,
+                                               TerminalSettings& settings, char& flowControl) {
+  if (extras.OtherRate && IsOtherRate(extras.Rate)) {
+    settings.BaudCode = static_cast<uint16_t>(extras.Rate / 100);
+  }
+  if (extras.FlowControl == 'n' || extras.FlowControl == 'h' || extras.FlowControl == 'x') {
+    flowControl = extras.FlowControl;
+  }
+  std::vector<DeviceChange> changes;
+  for (int i = 0; i < 4; ++i) {
+    if (!extras.Devices[i].empty() && extras.Devices[i] != devicesBefore[i]) {
+      changes.push_back({kPorts[i], extras.Devices[i]});
+    }
+  }
+  return changes;
+}
+
 DelimiterTransfer FillDelimiterTransfer(const DelimiterSet& set) {
   const unsigned char chars[8] = {set.SystemFront1, set.SystemFront2,  set.SystemEnd1,
                                   set.SystemEnd2,   set.DisplayFront1, set.DisplayFront2,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/HzDecoder.h"
 #include "serial/TerminalSettings.h"
@@ -26,6 +27,31 @@ class PortCloser {
 };
 void ApplyConfigureTransfer(const ConfigureTransfer& transfer, TerminalSettings& settings,
                             int16_t comDeviceId, PortCloser& closer);
+
+// The controls the Configure dialog has beside the fifteen buttons: an "Other" rate, the
+// flow control, and the device each of Com1..Com4 names. Filled with the fifteen and
+// applied after them, so the buttons' rules stay as they are and these only add to them.
+struct ConfigureExtras {
+  bool OtherRate = false;  // "Other" selected (then none of the four rate buttons is)
+  uint32_t Rate = 0;       // the rate "Other" shows; 0: none
+  char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+  std::array<std::string, 4> Devices;  // index 0 is Com1
+};
+inline constexpr uint32_t kMaxOtherRate = 6553500;
+// A rate "Other" can stand for: a multiple of 100 from 100 up to kMaxOtherRate.
+bool IsOtherRate(uint32_t rate);
+// "Other" is selected exactly when the code is none of the four buttons' codes.
+ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, char flowControl,
+                                    const std::array<std::string, 4>& devices);
+struct DeviceChange {
+  char port;  // '1'..'4'
+  std::string path;
+};
+// After ApplyConfigureTransfer: "Other" with a valid rate sets BaudCode to rate / 100; the
+// flow control is stored; the ports whose device differs from devicesBefore are returned.
+std::vector<DeviceChange> ApplyConfigureExtras(const ConfigureExtras& extras,
+                                               const std::array<std::string, 4>& devicesBefore,
+                                               TerminalSettings& settings, char& flowControl);
 
 // Eight one-character fields for the edit controls 101..108, each character and a NUL.
 struct DelimiterTransfer {

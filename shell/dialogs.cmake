@@ -11,6 +11,7 @@ add_library(qilfen_dialogs STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/HelpWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/ReturnKey.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/FileDialogs.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/DeviceList.cpp
   ${QILFEN_RESOURCES}/Configure.ui
   ${QILFEN_RESOURCES}/Delimitation.ui
   ${QILFEN_RESOURCES}/Dial.ui
@@ -20,7 +21,7 @@ set_target_properties(qilfen_dialogs PROPERTIES
   AUTOMOC ON AUTOUIC ON AUTORCC ON
   AUTOUIC_SEARCH_PATHS ${QILFEN_RESOURCES})
 target_include_directories(qilfen_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(qilfen_dialogs PUBLIC Qt6::Widgets)
+target_link_libraries(qilfen_dialogs PUBLIC Qt6::Widgets Qt6::SerialPort)
 
 install(FILES ${QILFEN_RESOURCES}/qilfen.desktop DESTINATION share/applications)
 install(FILES ${QILFEN_RESOURCES}/icons/Icon_1.png

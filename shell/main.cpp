@@ -1,19 +1,59 @@
-// qilfen: the terminal program. Reads the port map of Qilfen.ini in the current directory,
-// starts the application "Comm" with its window on the Qt serial driver, and exits with 0.
+// qilfen: the terminal program. Reads its command line (CommandLine.h) before anything of
+// Qt starts, so --help, --version and a bad option need no display; finds the settings
+// file once (the current folder's Qilfen.ini, or the one the command line names) for the
+// port map and the settings alike, starts the application "Comm" with its window on the
+// Qt serial driver, and exits with 0.
 #include <QObject>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "serial/QtCommDriver.h"
 #include "shell/CommApplication.h"
+#include "shell/CommandLine.h"
 #include "shell/SettingsFile.h"
 #include "shell/TerminalWindow.h"
+#include "shell/TextTools.h"
 
 int main(int argc, char** argv) {
-  qilfen::CommApplication app(argc, argv);
+  const qilfen::CommandLineResult parsed =
+      qilfen::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::cerr << "qilfen: " << parsed.error << "\n" << qilfen::UsageText();
+    return 2;
+  }
+  const qilfen::CommandLine& line = parsed.line;
+  if (line.help) {
+    std::cout << qilfen::UsageText();
+    return 0;
+  }
+  if (line.version) {
+    std::cout << qilfen::VersionText();
+    return 0;
+  }
+  if (const std::string why = qilfen::MissingDisplay(); !why.empty()) {
+    std::cerr << "qilfen: " << why << "\n";
+    return 1;
+  }
   // One path for the whole run: the port map and the settings come from the same file.
-  const std::string settingsPath = qilfen::SettingsPath();
+  const std::string settingsPath =
+      line.settingsFile.empty() ? qilfen::SettingsPath() : line.settingsFile;
+  if (line.userSettings) {
+    std::error_code ec;  // a folder that cannot be made: the file is not written, as any
+    std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), ec);
+  }
+
+  qilfen::CommApplication app(argc, argv);
   qilfen::QtCommDriver driver(settingsPath.empty() ? std::map<std::string, std::string>{}
                                                    : qilfen::LoadPortPaths(settingsPath));
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);
+  window->UseForThisRun({.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
+  if (!line.logFile.empty()) {
+    // A log that cannot be opened says why in the status bar; the program runs on.
+    window->Text()->StartLog(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+  }
   QObject::connect(&driver, &qilfen::QtCommDriver::dataWaiting, window,
                    &qilfen::TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
   QObject::connect(&driver, &qilfen::QtCommDriver::portGone, window,

@@ -8,7 +8,11 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TextTools.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

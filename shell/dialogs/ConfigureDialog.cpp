@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLineEdit>
 #include <QRadioButton>
+
+#include "shell/dialogs/DeviceList.h"
 
 #include "shell/dialogs/ReturnKey.h"
 #include "ui_Configure.h"
@@ -28,7 +33,31 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (!isAncestorOf(now) || !qobject_cast<QRadioButton*>(now)) return;
     for (QRadioButton* r : m_radios) r->setFocusPolicy(Qt::StrongFocus);
+    for (QRadioButton* r : m_flow) r->setFocusPolicy(Qt::StrongFocus);
   });
+
+  m_other = m_ui->otherRate;
+  m_rate = m_ui->otherRateCombo;
+  for (int rate : {300, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
+    m_rate->addItem(QString::number(rate));
+  }
+  m_rate->setCurrentIndex(-1);
+  m_rate->lineEdit()->setValidator(new QIntValidator(0, static_cast<int>(kMaxOtherRate), m_rate));
+  connect(m_other, &QRadioButton::clicked, this, &ConfigureDialog::selectOtherRate);
+  connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::selectOtherRate);
+  connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::selectOtherRate);
+  connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this, [this] { m_other->setChecked(false); });
+
+  m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
+
+  m_device = m_ui->deviceCombo;
+  for (const DeviceChoice& choice : PresentDeviceChoices()) m_device->addItem(choice.label, choice.path);
+  m_device->setCurrentIndex(-1);
+  // The list shows what each device is; the field holds only its path.
+  connect(m_device, &QComboBox::activated, this, [this](int index) {
+    m_device->setEditText(m_device->itemData(index).toString());
+  });
+  connect(m_ui->portGroup, &QButtonGroup::buttonClicked, this, [this] { showDeviceOf(checkedPort()); });
   m_radios[0]->setFocus();  // the first tab stop, as the dialog opens
 }
 
@@ -43,6 +72,76 @@ void ConfigureDialog::load(const ConfigureTransfer& transfer) {
 
 void ConfigureDialog::store(ConfigureTransfer& transfer) const {
   for (int i = 0; i < 15; ++i) transfer.Slots[i] = m_radios[i]->isChecked() ? 1 : 0;
+}
+
+void ConfigureDialog::loadExtras(const ConfigureExtras& extras) {
+  m_other->setChecked(extras.OtherRate);
+  m_rate->setCurrentIndex(-1);
+  m_rate->setEditText(extras.Rate ? QString::number(extras.Rate) : QString());
+  const char flows[3] = {'n', 'h', 'x'};
+  m_ui->flowGroup->setExclusive(false);
+  for (int i = 0; i < 3; ++i) m_flow[i]->setChecked(extras.FlowControl == flows[i]);
+  m_ui->flowGroup->setExclusive(true);
+  m_devices = extras.Devices;
+  m_shownPort = -1;
+  showDeviceOf(checkedPort());
+}
+
+void ConfigureDialog::storeExtras(ConfigureExtras& extras) {
+  extras.OtherRate = m_other->isChecked();
+  extras.Rate = typedRate();
+  const char flows[3] = {'n', 'h', 'x'};
+  for (int i = 0; i < 3; ++i) {
+    if (m_flow[i]->isChecked()) extras.FlowControl = flows[i];
+  }
+  showDeviceOf(m_shownPort);  // takes what was typed for the port shown
+  extras.Devices = m_devices;
+}
+
+void ConfigureDialog::accept() {
+  if (m_other->isChecked() && !IsOtherRate(typedRate())) {
+    QApplication::beep();
+    m_rate->setFocus();
+    m_rate->lineEdit()->selectAll();
+    m_rate->setToolTip(QStringLiteral("A rate is a multiple of 100 up to 6553500"));
+    return;
+  }
+  QDialog::accept();
+}
+
+void ConfigureDialog::selectOtherRate() {
+  m_ui->baudGroup->setExclusive(false);
+  for (QAbstractButton* b : m_ui->baudGroup->buttons()) b->setChecked(false);
+  m_ui->baudGroup->setExclusive(true);
+  m_other->setChecked(true);
+}
+
+void ConfigureDialog::showDeviceOf(int portIndex) {
+  if (m_shownPort >= 0) m_devices[m_shownPort] = typedDevice().toStdString();
+  m_shownPort = portIndex;
+  m_device->setEnabled(portIndex >= 0);
+  m_device->setCurrentIndex(-1);
+  m_device->setEditText(portIndex >= 0 ? QString::fromStdString(m_devices[portIndex]) : QString());
+}
+
+int ConfigureDialog::checkedPort() const {
+  int checked = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (m_radios[108 - 101 + i]->isChecked()) checked = i;
+  }
+  return checked;
+}
+
+uint32_t ConfigureDialog::typedRate() const {
+  bool ok = false;
+  const uint32_t rate = m_rate->currentText().trimmed().toUInt(&ok);
+  return ok ? rate : 0;
+}
+
+QString ConfigureDialog::typedDevice() const {
+  const QString text = m_device->currentText().trimmed();
+  const int index = m_device->findText(text);
+  return index >= 0 ? m_device->itemData(index).toString() : text;
 }
 
 QRadioButton* ConfigureDialog::radio(int controlId) const {

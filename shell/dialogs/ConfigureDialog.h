@@ -3,16 +3,24 @@
 // how a setting outside the offered choices appears; load() can set that state (and
 // any other) and store() reports it. Selecting a button clears every other button of
 // its group and no other group, whatever the group showed before.
+//
+// Beside the fifteen: "Other" with an editable rate in the rate group (it and the four
+// rate buttons exclude each other; editing the rate selects it), the "Flow Control"
+// buttons, and the editable "Device" box showing the device of the selected ComN,
+// offering the devices present when the dialog is made. OK with "Other" and a rate that is
+// no multiple of 100 up to 6553500 keeps the dialog open on the rate field.
 #pragma once
 
 #include <QDialog>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "shell/Transfers.h"
 
 class QAbstractButton;
 class QButtonGroup;
+class QComboBox;
 class QRadioButton;
 namespace Ui {
 class Configure;
@@ -28,15 +36,30 @@ class ConfigureDialog : public QDialog {
 
   void load(const ConfigureTransfer& transfer);
   void store(ConfigureTransfer& transfer) const;
+  void loadExtras(const ConfigureExtras& extras);
+  void storeExtras(ConfigureExtras& extras);
+
+  void accept() override;
   // The radio button with the given control id (101..115), or nullptr.
   QRadioButton* radio(int controlId) const;
 
  private:
   void select(QButtonGroup* group, QAbstractButton* selected);
+  void selectOtherRate();
+  void showDeviceOf(int portIndex);  // -1: no port selected
+  int checkedPort() const;
+  uint32_t typedRate() const;
+  QString typedDevice() const;
   std::array<QButtonGroup*, 5> groups() const;
 
   std::unique_ptr<Ui::Configure> m_ui;
   std::array<QRadioButton*, 15> m_radios{};  // index 0 is control 101
+  QRadioButton* m_other = nullptr;
+  QComboBox* m_rate = nullptr;
+  QComboBox* m_device = nullptr;
+  std::array<QRadioButton*, 3> m_flow{};  // none, RTS/CTS, XON/XOFF
+  std::array<std::string, 4> m_devices;   // Com1..Com4 as edited so far
+  int m_shownPort = -1;
 };
 
 }  // namespace qilfen

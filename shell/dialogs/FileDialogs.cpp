@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <algorithm>
 
 namespace qilfen {
 
@@ -85,6 +86,11 @@ QString ChooseDumpFile(QWidget* parent, const QString& startName) {
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& previousPath) {
+  return ChooseSaveFile(parent, previousPath, {}, nullptr);
+}
+
+QString ChooseSaveFile(QWidget* parent, const QString& previousPath, const QStringList& forms,
+                       int* form) {
   QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("File Save As"));
   Prepare(*dialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -92,6 +98,14 @@ QString ChooseSaveFile(QWidget* parent, const QString& previousPath) {
   // The file is replaced as the user asked; a question each time would be in the way.
   dialog->setOption(QFileDialog::DontConfirmOverwrite);
   if (!previousPath.isEmpty()) dialog->selectFile(previousPath);
+  if (!forms.isEmpty()) dialog->setNameFilters(forms);
+  if (form != nullptr) {
+    *form = 0;
+    QFileDialog* d = dialog.data();
+    QObject::connect(d, &QDialog::finished, d, [d, form, forms] {
+      *form = std::max(0, static_cast<int>(forms.indexOf(d->selectedNameFilter())));
+    });
+  }
   return Chosen(dialog);
 }
 

@@ -23,5 +23,9 @@ class DumpFileDialog : public QFileDialog {
 // The chosen path, or an empty string when the dialog ended otherwise.
 QString ChooseDumpFile(QWidget* parent, const QString& startName);
 QString ChooseSaveFile(QWidget* parent, const QString& previousPath);
+// The same with a choice of forms (name filters, the first the default); form receives
+// the index of the one chosen.
+QString ChooseSaveFile(QWidget* parent, const QString& previousPath, const QStringList& forms,
+                       int* form);
 
 }  // namespace qilfen

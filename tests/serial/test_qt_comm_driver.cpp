@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "serial/PortSetup.h"
@@ -17,6 +19,7 @@
 #include "serial/ReceivePump.h"
 #include "tests/serial/PtyFixture.h"
 #include "tests/serial/TempDir.h"
+#include "tests/serial/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -98,20 +101,68 @@ TEST(QtCommDriver, DevicePaths) {
   for (const auto& [driver, name, path] : cases) EXPECT_EQ(driver->DevicePath(name), path) << name;
 }
 
-TEST(QtCommDriver, OnlyTerminalDevicesAreOpened) {
+TEST(QtCommDriver, OnlyTerminalDevicesAreOpenedAndFailuresSayWhy) {
   TempDir dir;
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // a blocking open of it would never return
   std::filesystem::create_directory(dir.File("folder"));
-  const std::string paths[] = {dir.Write("file", "not a port"), "/dev/null", fifo,
-                               dir.File("folder"), dir.File("missing")};
-  for (const std::string& path : paths) {
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+  const std::pair<std::string, CommError::Kind> cases[] = {
+      {dir.Write("file", "not a port"), CommError::Kind::NotATty},
+      {"/dev/null", CommError::Kind::NotATty},  // a character device, but no terminal
+      {fifo, CommError::Kind::NotATty},
+      {dir.File("folder"), CommError::Kind::NotATty},
+      {dir.File("missing"), CommError::Kind::NoDevice},
+      {dir.File("dangling"), CommError::Kind::NoDevice},
+      {"", CommError::Kind::NoDevice},
+  };
+  for (const auto& [path, kind] : cases) {
     QtCommDriver driver({{"Com1", path}});
-    EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << path;
+    EXPECT_LT(driver.OpenComm(path.empty() ? "Com7" : "Com1", kReceiveQueue, kTransmitQueue), 0)
+        << path;
+    EXPECT_EQ(driver.LastError().kind, kind) << path;
+    EXPECT_FALSE(driver.LastError().system.empty()) << path;
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(QtCommDriver, PermissionDeniedIsTold) {
+  Pty pty;
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
+  ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, 0), 0);
+  const std::string path = pty.SlavePath();
+  // As an ordinary user the device owned by root with mode 0600 cannot be opened.
+  EXPECT_TRUE(test::AsOrdinaryUser([&path] {
+    QtCommDriver driver({{"Com1", path}});
+    return driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
+           driver.LastError().kind == CommError::Kind::Permission &&
+           driver.LastError().system == std::strerror(EACCES);
+  }));
+}
+
+// Opened by its real name: a long chain of links still gives a lock file that can be named.
+TEST(QtCommDriver, LongSymlinkPathOpensTheRealDevice) {
+  Pty pty;
+  TempDir dir;
+  std::string folder = dir.File("");
+  while (folder.size() < 330) {
+    folder += std::string(60, 'd') + "/";
+    std::filesystem::create_directory(folder);
+  }
+  std::string link = folder + std::string(400 - folder.size(), 'l');
+  ASSERT_EQ(link.size(), 400u);
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  QtCommDriver driver({{"Com1", link}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0) << driver.LastError().system;
+  EXPECT_EQ(driver.WriteComm(id, "hi", 2), 2);
+  EXPECT_EQ(ReceiveAtFarEnd(pty, 2), "hi");
+  // The same device under its own name is the same port.
+  driver.SetDevicePath("Com2", pty.SlavePath());
+  EXPECT_LT(driver.OpenComm("Com2", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
 }
 
 struct LineCase {
@@ -312,6 +363,10 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
     ASSERT_TRUE(other.open(QIODevice::ReadWrite));
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+    EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+    EXPECT_NE(driver.LastError().path.find(QtCommDriver::LockFileName(pty.SlavePath())),
+              std::string::npos)
+        << driver.LastError().path;
     EXPECT_TRUE(other.isOpen());
   }
   QtCommDriver first({{"Com1", pty.SlavePath()}, {"Com2", pty.SlavePath()}});
@@ -323,6 +378,21 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
   EXPECT_LT(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
   EXPECT_EQ(first.CloseComm(id), 0);
   EXPECT_GE(second.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);  // released
+}
+
+// A lock file that cannot be removed (here a folder in its place) is named in the reason.
+TEST(QtCommDriver, StaleLockThatCannotBeRemovedIsNamed) {
+  Pty pty;
+  const std::string lock = "/var/lock/" + QtCommDriver::LockFileName(pty.SlavePath());
+  if (!std::filesystem::is_directory("/var/lock") || ::access("/var/lock", W_OK) != 0)
+    GTEST_SKIP() << "no writable /var/lock";
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  std::filesystem::remove(lock);
+  EXPECT_LT(id, 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::StaleLock);
+  EXPECT_EQ(driver.LastError().path, lock);
 }
 
 TEST(QtCommDriver, DtrChangesOnAPtyLeaveThePortWorking) {

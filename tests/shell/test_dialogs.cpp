@@ -120,8 +120,9 @@ QStringList TabChain(QWidget* root, QWidget* start) {
   QStringList names;
   QWidget* w = start;
   for (int guard = 0; guard < 200; ++guard) {
+    // Qt's own inner widgets (an editable combo box's line edit) have no name.
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root) && w->isEnabled() &&
-        root->isAncestorOf(w)) {
+        root->isAncestorOf(w) && !w->objectName().isEmpty()) {
       names << w->objectName();
     }
     w = w->nextInFocusChain();
@@ -579,8 +580,10 @@ std::vector<TabCase> TabCases() {
   return {
       {"Configure",
        Make<ConfigureDialog>(),
-       {"id101", "id102", "id103", "id104", "id105", "id106", "id107", "id108", "id109", "id110",
-        "id111", "id114", "id115", "id112", "id113", "id1", "id2"}},
+       // The controls with ids keep their order; the added ones stand beside their groups.
+       {"id101", "id102", "id103", "id104", "otherRate", "otherRateCombo", "id105", "id106",
+        "id107", "flowNone", "flowRtsCts", "flowXonXoff", "id108", "id109", "id110", "id111",
+        "deviceCombo", "id114", "id115", "id112", "id113", "id1", "id2"}},
       {"Delimitation",
        Make<DelimiterDialog>(),
        {"id101", "id102", "id105", "id106", "id103", "id104", "id107", "id108", "id1", "id2"}},

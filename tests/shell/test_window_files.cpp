@@ -149,6 +149,7 @@ TEST_F(FilesTest, TypedDumpNamesReachTheDumpWhichDecides) {
       TypeName(dialog, QString::fromLatin1(c.typed));
     });
     W().Dispatch(DumpFileCommand);
+    FinishDump();
     EXPECT_EQ(startName, "*.txt") << c.typed;
     EXPECT_TRUE(filters.contains("*.txt")) << c.typed;
     EXPECT_TRUE(filters.contains("All files (*)")) << c.typed;
@@ -171,15 +172,16 @@ TEST_F(FilesTest, ATypedPatternListsTheMatchingNamesAndTheDialogStaysOpen) {
     QFileDialog* dialog = ActiveFileDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(m_dir.path());
-    QTest::qWaitFor([&] { return !Listed(dialog).isEmpty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Listed(dialog).isEmpty(); }, 5000));
     atStart = Listed(dialog);
     TypeName(dialog, "*.log");
     stayed = ActiveFileDialog() == dialog && dialog->isVisible();
-    QTest::qWaitFor([&] { return Listed(dialog).size() == 2; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(dialog).size() == 2; }, 5000));
     afterPattern = Listed(dialog);
     TypeName(dialog, "two.log");
   });
   W().Dispatch(DumpFileCommand);
+  FinishDump();
   EXPECT_EQ(atStart, QStringList{"notes.txt"});
   EXPECT_TRUE(stayed);
   EXPECT_EQ(afterPattern, (QStringList{"one.log", "two.log"}));
@@ -204,7 +206,9 @@ TEST_F(FilesTest, WithoutACurrentFolderNoSettingsAreReadOrWrittenAndTheUserIsTol
   W().Settings.PhoneNumber = "555-0199";
   delete m_window.data();
   EXPECT_EQ(ReadIni(), "[Terminal Setting]\r\nComm Port=2\r\n");
-  if (!rootHadOne) EXPECT_FALSE(QFile::exists("/Qilfen.ini"));
+  if (!rootHadOne) {
+    EXPECT_FALSE(QFile::exists("/Qilfen.ini"));
+  }
 }
 
 TEST_F(FilesTest, GivenSettingsFileIsReadAndWrittenWhateverTheCurrentFolder) {
@@ -217,6 +221,41 @@ TEST_F(FilesTest, GivenSettingsFileIsReadAndWrittenWhateverTheCurrentFolder) {
   delete m_window.data();
   EXPECT_TRUE(ReadFile(file).contains("DialStart=ATDP"));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(IniPath())));
+}
+
+// The command line's port and rate run the line; the file keeps its own unless the user
+// changes them in Configure.
+TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalWindow&)> during;
+    const char* kept;
+  } cases[] = {
+      {"Untouched", [](TerminalWindow&) {}, "Comm Port=1\r\nBaud=24\r\n"},
+      {"ChangedInConfigure",
+       [](TerminalWindow& w) {
+         WhenModal([](QWidget* dialog) {
+           dialog->findChild<QAbstractButton*>("id104")->click();  // 9600
+           dialog->findChild<QAbstractButton*>("id1")->click();
+         });
+         w.Dispatch(ConfigurePortCommand);
+       },
+       "Comm Port=1\r\nBaud=96\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteIni("[Terminal Setting]\r\nComm Port=1\r\nBaud=24\r\n");
+    m_window = new TerminalWindow(m_driver);
+    W().UseForThisRun({.commPort = '3', .device = "/dev/ttyUSB7", .baudCode = 1152});
+    Start(/*startLoop=*/true, /*construct=*/false);
+    ASSERT_TRUE(W().PortOpen()) << c.name;
+    EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com3") << c.name;
+    EXPECT_EQ(m_driver.DevicePath("Com3"), "/dev/ttyUSB7") << c.name;
+    EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u) << c.name;
+    c.during(W());
+    delete m_window.data();
+    EXPECT_NE(ReadIni().find(c.kept), std::string::npos) << c.name << "\n" << ReadIni();
+    EXPECT_EQ(ReadIni().find("Ports"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(FilesTest, F1OpensTheHelpContents) {

@@ -157,9 +157,16 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Hang Up", 203},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Quit ...", 209},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "&Log to File ...", 1111},
+      {"&Communication", "Stop &Log", 1112},
+      {"&Communication", nullptr, 0},
+      {"&Communication", "Re&connect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
+      {"&Screen", "S&top Dump", 1114},
+      {"&Screen", "&History ...", 1121},
       {"&HZ delimiter", "&Change HZ delimiter ...", 112},
       {"&HZ delimiter", "&Reset HZ delimiter", 119},
       {"&Input Mode", "&Off HZ", 102},
@@ -168,6 +175,9 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Input Mode", "&Auto HZ on with ~{ after RETURN ", 103},
       {"&Help", "&Topics ...", 901},
       {"&Help", "&About ...", 909},
+      {"&Edit", "&Copy", 1101},
+      {"&Edit", "&Paste", 1102},
+      {"&Edit", "Select &All", 1103},
   };
   std::vector<Item> seen;
   std::vector<std::string> texts;  // keeps the strings alive
@@ -178,7 +188,8 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     texts.push_back(top->text().toStdString());
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
-      EXPECT_FALSE(a->isCheckable());
+      // Of the Parts' items none is checkable.
+      if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});
         continue;
@@ -528,6 +539,7 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(title, "File Open");
   EXPECT_TRUE(filters.join(' ').contains("*.txt"));
+  FinishDump();
   EXPECT_EQ(Writes(), (Sent{"first", "\r", "second", "\r"}));
 
   // A FIFO would block forever: it is not dumped.

@@ -6,7 +6,12 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_view.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_files.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_port_status.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_reconnect.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_files.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_dump.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_text.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_configure.cpp)
   target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60
@@ -20,4 +25,14 @@ if(TARGET qilfen_shell)
   gtest_discover_tests(qilfen_window_app_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
+endif()
+
+# A 100 MB settings file through the window; a program of its own so its peak memory is
+# the test's.
+if(TARGET qilfen_shell)
+  add_executable(qilfen_settings_size_tests ${CMAKE_CURRENT_SOURCE_DIR}/test_settings_size.cpp)
+  target_link_libraries(qilfen_settings_size_tests PRIVATE qilfen_shell GTest::gtest)
+  gtest_discover_tests(qilfen_settings_size_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
 endif()

@@ -1,0 +1,81 @@
+#include "serial/PortStatus.h"
+
+#include <cctype>
+
+namespace qilfen {
+
+std::string PortStatusText(const std::string& deviceName, const std::string& devicePath) {
+  return devicePath.empty() ? deviceName : deviceName + " " + devicePath;
+}
+
+std::string FrameStatusText(const TerminalSettings& settings, char flowControl) {
+  auto shown = [](char c) { return c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?'; };
+  std::string text = std::to_string(static_cast<unsigned long>(settings.BaudCode) * 100u) + " ";
+  text += shown(settings.DataBits);
+  text += shown(settings.Parity);
+  text += shown(settings.StopBits);
+  if (flowControl == 'h') text += " RTS/CTS";
+  if (flowControl == 'x') text += " XON/XOFF";
+  return text;
+}
+
+std::string ReasonText(const CommError& e) {
+  using Kind = CommError::Kind;
+  const std::string system = e.system.empty() ? std::string() : e.system + ": ";
+  switch (e.kind) {
+    case Kind::None:
+      return {};
+    case Kind::NoDevice:
+      return system + "no such device";
+    case Kind::Permission:
+      return system + "add your user to the dialout group";
+    case Kind::InUse:
+      return e.path.find("LCK..") != std::string::npos ? system + "in use (" + e.path + ")"
+                                                       : system + "in use";
+    case Kind::NotATty:
+      return system + "not a serial port";
+    case Kind::LockName:
+      return "no lock file can be named for " + e.path + (e.system.empty() ? "" : " (" + e.system + ")");
+    case Kind::StaleLock:
+      return "stale lock file " + e.path + " cannot be removed";
+    case Kind::RateRefused:
+      return "the device refuses this rate" + (e.system.empty() ? "" : " (" + e.system + ")");
+    case Kind::Refused:
+      return "the device keeps its own " + e.system;
+    case Kind::Gone:
+    case Kind::Other:
+      return e.system.empty() ? "failed" : e.system;
+  }
+  return e.system;
+}
+
+std::string LineStateText(LineState state, const CommError& error, const std::string& devicePath) {
+  const std::string reason = ReasonText(error);
+  switch (state) {
+    case LineState::Open:
+    case LineState::Reopened: {
+      std::string text = state == LineState::Open ? "open" : "reopened";
+      return reason.empty() ? text : text + "; " + reason;
+    }
+    case LineState::NotOpen:
+      return reason.empty() ? "not open" : "not open: " + reason;
+    case LineState::Gone:
+      return reason.empty() ? "gone" : "gone: " + reason;
+    case LineState::Waiting: {
+      // While the device is missing that is the whole story; anything else is told beside.
+      std::string text = "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
+      const bool plain = error.kind == CommError::Kind::None ||
+                         error.kind == CommError::Kind::NoDevice ||
+                         error.kind == CommError::Kind::Gone;
+      return plain ? text : text + " (" + reason + ")";
+    }
+  }
+  return {};
+}
+
+std::string ModeStatusText(const InputMode& mode) {
+  if (mode.HzInputOff) return "Off HZ";
+  return mode.AutoHzAfterReturn ? "Auto HZ" : "HZ on";
+}
+
+}  // namespace qilfen

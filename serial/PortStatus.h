@@ -1,0 +1,30 @@
+// The words the status bar uses for the line: the port and its device, the rate and frame,
+// the line's state (with the system's reason and a hint a user can act on while it is
+// down) and the input mode. Plain functions of the state, so each text can be checked.
+#pragma once
+
+#include <string>
+
+#include "CommDriver.h"
+#include "TerminalSettings.h"
+#include "core/KeyboardEncoder.h"
+
+namespace qilfen {
+
+enum class LineState { Open, NotOpen, Gone, Waiting, Reopened };
+
+// "Com1 /dev/ttyUSB0" (the name alone when no device is known for it).
+std::string PortStatusText(const std::string& deviceName, const std::string& devicePath);
+// "115200 8N1", and the flow control when it is on ("RTS/CTS", "XON/XOFF").
+std::string FrameStatusText(const TerminalSettings& settings, char flowControl);
+// The reason an open failed, with its hint: "Permission denied: add your user to the
+// dialout group".
+std::string ReasonText(const CommError& error);
+// error: why the line is down (NotOpen, Gone), or what the device refused of the settings
+// (Open, Reopened), or why the device waited for is not open yet (Waiting). devicePath:
+// the device waited for.
+std::string LineStateText(LineState state, const CommError& error, const std::string& devicePath);
+// "Off HZ", "HZ on" or "Auto HZ".
+std::string ModeStatusText(const InputMode& mode);
+
+}  // namespace qilfen

@@ -1,0 +1,236 @@
+#include "shell/CommandLine.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace qilfen {
+namespace {
+
+constexpr uint32_t kMaxRate = 6553500;  // the largest code the settings hold, times 100
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? std::string() : p.lexically_normal().string();
+}
+
+std::string SetPort(CommandLine& line, const std::string& value) {
+  if (value.empty()) return "--port needs a device or Com1 to Com4";
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  if (value.size() == 4 && lower(value[0]) == 'c' && lower(value[1]) == 'o' && lower(value[2]) == 'm') {
+    if (value[3] < '1' || value[3] > '4') return "--port " + value + ": the ports are Com1 to Com4";
+    line.commPort = value[3];
+    return {};
+  }
+  // A bare name is a device in /dev, as "ttyUSB0".
+  line.device = value.find('/') == std::string::npos ? "/dev/" + value : Absolute(value);
+  if (line.device.empty()) return "--port " + value + ": no current folder to find it from";
+  return {};
+}
+
+std::string SetBaud(CommandLine& line, const std::string& value) {
+  const std::string bad = "--baud " + value + ": the rate is a multiple of 100 from 100 to 6553500";
+  if (value.empty() || value.size() > 7) return bad;
+  for (char c : value)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return bad;
+  const uint32_t rate = static_cast<uint32_t>(std::stoul(value));
+  if (rate == 0 || rate % 100 != 0 || rate > kMaxRate) return bad;
+  line.baudCode = static_cast<uint16_t>(rate / 100);
+  return {};
+}
+
+std::string SetSettings(CommandLine& line, const std::string& value) {
+  if (value.empty()) return "--settings needs a file";
+  line.settingsFile = Absolute(value);
+  line.userSettings = false;
+  if (line.settingsFile.empty()) return "--settings " + value + ": no current folder to find it from";
+  return {};
+}
+
+std::string SetUserSettings(CommandLine& line, const std::string&) {
+  line.settingsFile = UserSettingsFile();
+  line.userSettings = true;
+  if (line.settingsFile.empty()) return "--user-settings: neither XDG_CONFIG_HOME nor HOME is set";
+  return {};
+}
+
+std::string SetLog(CommandLine& line, const std::string& value, bool raw) {
+  const char* name = raw ? "--log-raw" : "--log";
+  if (value.empty()) return std::string(name) + " needs a file";
+  if (!line.logFile.empty()) return "only one of --log and --log-raw, once";
+  line.logFile = Absolute(value);
+  line.logRaw = raw;
+  if (line.logFile.empty()) return std::string(name) + " " + value + ": no current folder to find it from";
+  return {};
+}
+
+std::string SetTextLog(CommandLine& line, const std::string& value) { return SetLog(line, value, false); }
+std::string SetRawLog(CommandLine& line, const std::string& value) { return SetLog(line, value, true); }
+
+std::string SetLogTimestamps(CommandLine& line, const std::string&) {
+  line.logTimestamps = true;
+  return {};
+}
+
+std::string SetHelp(CommandLine& line, const std::string&) {
+  line.help = true;
+  return {};
+}
+
+std::string SetVersion(CommandLine& line, const std::string&) {
+  line.version = true;
+  return {};
+}
+
+struct OptionRow {
+  const char* name;
+  const char* valueName;  // null: a flag without a value
+  const char* help;
+  std::string (*apply)(CommandLine&, const std::string& value);
+};
+
+const std::vector<OptionRow>& Options() {
+  static const std::vector<OptionRow> rows = {
+      {"--port", "DEVICE|ComN",
+       "the port for this run: Com1 to Com4, or a device (/dev/ttyUSB0) for the settings' port",
+       SetPort},
+      {"--baud", "RATE", "the rate for this run, a multiple of 100 up to 6553500", SetBaud},
+      {"--settings", "FILE", "read and write the settings in FILE instead of ./Qilfen.ini",
+       SetSettings},
+      {"--user-settings", nullptr,
+       "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini (as started from the desktop)",
+       SetUserSettings},
+      {"--log", "FILE", "append what is received to FILE as UTF-8 text, a line per line",
+       SetTextLog},
+      {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
+      {"--log-timestamps", nullptr, "start each line of the --log file with the time",
+       SetLogTimestamps},
+      {"--help", nullptr, "show this text and end", SetHelp},
+      {"--version", nullptr, "show the version and end", SetVersion},
+  };
+  return rows;
+}
+
+bool LocalXServerAnswers(const std::string& display) {
+  // ":N", ":N.S" or "unix:N": the server's socket in /tmp/.X11-unix.
+  const size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return true;  // a remote display: Qt will see
+  std::string number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty()) return false;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: let Qt try
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    std::memcpy(addr.sun_path + offset, path.data(), path.size());
+    const socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
+    ::close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLineResult result;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string word = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (const size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = word.substr(eq + 1);
+      word = word.substr(0, eq);
+      inlineValue = true;
+    }
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : Options())
+      if (word == r.name) row = &r;
+    if (!row) {
+      result.error = word.rfind("-", 0) == 0 ? "unknown option " + word : "unexpected argument " + word;
+      return result;
+    }
+    if (row->valueName && !inlineValue) {
+      if (i + 1 >= args.size()) {
+        result.error = word + " needs a value (" + row->valueName + ")";
+        return result;
+      }
+      value = args[++i];
+    } else if (!row->valueName && inlineValue) {
+      result.error = word + " takes no value";
+      return result;
+    }
+    result.error = row->apply(result.line, value);
+    if (!result.error.empty()) return result;
+  }
+  if (result.line.logTimestamps && (result.line.logFile.empty() || result.line.logRaw)) {
+    result.error = "--log-timestamps goes with --log FILE";
+  }
+  return result;
+}
+
+std::string UsageText() {
+  std::string usage = "Usage: qilfen";
+  for (const OptionRow& r : Options())
+    usage += std::string(" [") + r.name + (r.valueName ? std::string(" ") + r.valueName : "") + "]";
+  usage += "\n";
+  for (const OptionRow& r : Options()) {
+    std::string left = std::string("  ") + r.name + (r.valueName ? std::string(" ") + r.valueName : "");
+    left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
+    usage += left + r.help + "\n";
+  }
+  return usage;
+}
+
+std::string VersionText() { return "qilfen 1.5\n"; }
+
+std::string UserSettingsFile() {
+  std::string base = Env("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') {
+    const std::string home = Env("HOME");
+    if (home.empty()) return {};
+    base = home + "/.config";
+  }
+  return base + "/qilfen/Qilfen.ini";
+}
+
+std::string MissingDisplay() {
+  std::string platform = Env("QT_QPA_PLATFORM");
+  platform = platform.substr(0, platform.find(';'));
+  platform = platform.substr(0, platform.find(':'));
+  const std::string x = Env("DISPLAY");
+  const std::string wayland = Env("WAYLAND_DISPLAY");
+  const bool wantsX = platform.empty() || platform == "xcb";
+  const bool wantsWayland = platform.empty() || platform.rfind("wayland", 0) == 0;
+  if (!wantsX && !wantsWayland) return {};  // offscreen, vnc, eglfs...: no display needed
+  if (wantsWayland && !wayland.empty()) return {};
+  if (wantsX && !x.empty()) {
+    if (LocalXServerAnswers(x)) return {};
+    return "no display (no X server answers on " + x + ")";
+  }
+  if (wantsX && wantsWayland) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return wantsX ? "no display (DISPLAY is not set)" : "no display (WAYLAND_DISPLAY is not set)";
+}
+
+}  // namespace qilfen

@@ -1,0 +1,23 @@
+// Pasted text as the bytes that typing it would send in the current input mode: each
+// character becomes the codes the keyboard gives it (a Chinese character its two GB2312
+// bytes, a Latin-1 character its own code), each code goes through the keyboard encoder,
+// and LF and CR LF go out as the Return key's CR. Characters with no GB2312 form are
+// skipped and counted.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "core/KeyboardEncoder.h"
+
+namespace qilfen {
+
+struct PasteBytes {
+  std::string bytes;
+  int skipped = 0;  // characters without a GB2312 form
+  int lines = 0;    // lines of text, a last one without a line end included
+};
+
+PasteBytes EncodePaste(const QString& text, const InputMode& mode);
+
+}  // namespace qilfen

@@ -1,0 +1,7 @@
+# The program's command line, run as a process.
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET qilfen AND Python3_Interpreter_FOUND)
+  add_test(NAME CommandLine
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.py $<TARGET_FILE:qilfen>)
+  set_tests_properties(CommandLine PROPERTIES LABELS shell TIMEOUT 120)
+endif()

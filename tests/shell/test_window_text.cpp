@@ -1,0 +1,208 @@
+// Text out of and into the terminal through the real window: copy and the UTF-8 save of
+// received lines, paste against typing, the capture log, the history window.
+#include <QClipboard>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include "shell/StatusLine.h"
+#include "shell/TextTools.h"
+#include "tests/core/ShownTextCases.h"
+#include "test_window_support.h"
+
+namespace qilfen::test {
+namespace {
+
+using TextTest = WindowTest;
+
+std::string ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+// The screen saved through the dialog, in the form the filter names.
+void SaveThroughDialog(TerminalWindow& w, const QString& path, const QString& filter) {
+  WhenModal([=](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->nameFilters().contains(filter)) << dialog->nameFilters().join(',').toStdString();
+    dialog->selectNameFilter(filter);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  w.Dispatch(SaveScreenCommand);
+}
+
+TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
+  Start();
+  const QString path = m_dir.path() + "/screen.txt";
+  for (const ShownTextCase& c : ShownTextCases()) {
+    W().Delimiters = c.set;
+    W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
+    Receive("\x1b[2J\x1b[1;1H" + c.received + "\r\nnext");
+    W().Text()->SelectLine(0);
+    W().Dispatch(CopyCommand);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.text) << c.name;
+    SaveThroughDialog(W(), path, "UTF-8 text (*)");
+    EXPECT_EQ(ReadFile(path), c.text + "\nnext\n" + std::string(58, '\n')) << c.name;
+  }
+  // The Part's form stays the default and writes the bytes as received.
+  Receive("\x1b[2J\x1b[1;1H~{VP~}");
+  SaveThroughDialog(W(), path, "As received (*)");
+  EXPECT_EQ(ReadFile(path).substr(0, 8), "~{VP~}\r\n");
+}
+
+TEST_F(TextTest, SelectAllCopiesEveryLineJoinedWithLineFeeds) {
+  Start();
+  Receive("one  \r\n\r\n ~{VPND~} three\r\n");
+  W().Dispatch(SelectAllCommand);
+  W().Dispatch(CopyCommand);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("one\n\n \u4e2d\u6587 three"));
+}
+
+// What typing the text sends: each line through the input method, then the Return key.
+std::string Typed(TerminalWindow& w, FakeCommDriver& driver, const QString& text) {
+  driver.ClearCalls();
+  const QStringList lines = QString(text).replace("\r\n", "\n").split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QInputMethodEvent commit;
+    commit.setCommitString(lines[i]);
+    QApplication::sendEvent(w.View(), &commit);
+    if (i + 1 < lines.size()) QTest::keyClick(w.View(), Qt::Key_Return);
+  }
+  return driver.Written(w.ComDeviceId);
+}
+
+TEST_F(TextTest, PasteSendsWhatTypingSends) {
+  Start();
+  struct Case {
+    const char* name;
+    QString text;
+    std::string offHz;  // the bytes in Off HZ, as a second witness
+    int skipped;
+  };
+  const std::vector<Case> cases = {
+      {"Ascii", "Hi there!", "Hi there!", 0},
+      {"Chinese", QString::fromUtf8("\u4e2d\u6587"), "\xd6\xd0\xce\xc4", 0},
+      {"Mixed", QString::fromUtf8("A \u4e2d{~}|"), "A \xd6\xd0{~}|", 0},
+      {"CrLfAndLf", "a\r\nb\nc", "a\rb\rc", 0},
+      {"IdeographicSpace", QString::fromUtf8("x\u3000y"), "x\xa1\xa1y", 0},
+      {"WithoutGb2312", QString::fromUtf8("a\u20ac\U0001F600b\u00e9"), "ab\xe9", 2},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {HzOffCommand, HzOnCommand, AutoHzOnCommand}) {
+      W().Dispatch(HzOffCommand);
+      W().Dispatch(mode);
+      const std::string typed = Typed(W(), m_driver, c.text);
+      if (mode == HzOffCommand) EXPECT_EQ(typed, c.offHz) << c.name;
+      W().Status()->SetNotice(QString());
+      QApplication::clipboard()->setText(c.text);
+      m_driver.ClearCalls();
+      W().Dispatch(PasteCommand);
+      EXPECT_EQ(m_driver.Written(W().ComDeviceId), typed) << c.name << " mode " << mode;
+      EXPECT_EQ(W().Status()->NoticeText().contains(QString::number(c.skipped)), c.skipped > 0)
+          << c.name << ": " << W().Status()->NoticeText().toStdString();
+    }
+  }
+}
+
+TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
+  Start();
+  QApplication::clipboard()->setText("1\n2\n3\n4\n5\n6\n7");
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    BoxSeen seen;
+    AnswerBox(answer, &seen);
+    m_driver.ClearCalls();
+    W().Dispatch(PasteCommand);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
+    EXPECT_EQ(m_driver.Written(W().ComDeviceId), answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
+  }
+  // A few lines go without asking.
+  QApplication::clipboard()->setText("1\n2\n3");
+  m_driver.ClearCalls();
+  W().Dispatch(PasteCommand);
+  EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+}
+
+TEST_F(TextTest, LogOfASessionUntilTheFarEndCloses) {
+  Start();
+  const QString path = m_dir.path() + "/session.log";
+  ASSERT_TRUE(W().Text()->StartLog(path.toStdString(), {}));
+  EXPECT_EQ(W().Status()->ActivityText(), "logging to " + path);
+  Receive("\x1b[2J\x1b[1;1HWelcome\r\n~{VPND~}\x1b[K\r\n");
+  Receive("bye\r\n");
+  m_driver.Vanish(W().ComDeviceId);
+  W().PortGone();
+  EXPECT_EQ(ReadFile(path), "Welcome\n\u4e2d\u6587\nbye\n");
+  W().Dispatch(StopLogCommand);
+  EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+  EXPECT_FALSE(W().Text()->Log().IsOpen());
+}
+
+TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
+  Start();
+  ASSERT_TRUE(W().Text()->StartLog("/dev/full", {}));
+  Receive("hello\r\n");
+  EXPECT_FALSE(W().Text()->Log().IsOpen());
+  EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+  EXPECT_TRUE(W().Status()->NoticeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(B().At(0).Text)), "hello");
+}
+
+TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
+  Start();
+  W().Text()->ShowHistory();
+  HistoryWindow* history = W().Text()->History();
+  ASSERT_NE(history, nullptr);
+  // 10,109 lines and the empty last one: 10,050 leave the top of the 60-line screen.
+  std::string chunk;
+  for (int i = 0; i < 10109; ++i) {
+    chunk += "line " + std::to_string(i) + (i == 7000 ? " ~{ND~}" : "") + "\r\n";
+    if (chunk.size() > 30000) {
+      Receive(chunk);
+      chunk.clear();
+    }
+  }
+  Receive(chunk);
+  const auto& kept = W().Text()->HistoryLines().Lines();
+  ASSERT_EQ(kept.size(), 10000u);
+  QTest::qWait(120);  // the window follows within its refresh interval
+  QTextDocument* doc = history->Text()->document();
+  ASSERT_EQ(doc->blockCount(), 10000 + 60);
+  for (int i = 0; i < 10000; ++i) {
+    const std::string expected =
+        "line " + std::to_string(i + 50) + (i + 50 == 7000 ? " \u6587" : "");
+    ASSERT_EQ(kept[i], expected) << i;
+    ASSERT_EQ(doc->findBlockByNumber(i).text().toStdString(), expected) << i;
+  }
+  EXPECT_EQ(doc->findBlockByNumber(10000).text(), "line 10050");
+  EXPECT_EQ(doc->findBlockByNumber(10058).text(), "line 10108");
+  QScrollBar* bar = history->Text()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());  // it followed
+
+  ASSERT_TRUE(history->Find(QString::fromUtf8("\u6587")));
+  EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 7000 - 50);
+  ASSERT_TRUE(history->Find("line 10108"));
+  EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 10058);
+  EXPECT_FALSE(history->Find("line 49\n"));
+  EXPECT_FALSE(history->Find(QString::fromUtf8("\u4e2d")));
+
+  // Scrolled up, it stays on the lines it shows while the oldest go.
+  bar->setValue(100);
+  const QString top = history->Text()->cursorForPosition(QPoint(2, 2)).block().text();
+  Receive("more 1\r\nmore 2\r\nmore 3\r\n");
+  QTest::qWait(120);
+  EXPECT_EQ(doc->blockCount(), 10060);
+  EXPECT_EQ(doc->findBlockByNumber(0).text(), "line 53");
+  EXPECT_EQ(history->Text()->cursorForPosition(QPoint(2, 2)).block().text(), top);
+}
+
+}  // namespace
+}  // namespace qilfen::test
