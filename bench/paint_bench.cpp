@@ -69,11 +69,17 @@ class BufferDriver : public CommDriver {
 BufferDriver* g_driver = nullptr;
 TerminalWindow* g_window = nullptr;
 
+// What waits for the next display frame goes to the screen now.
+void Present() {
+  g_window->PresentNow();
+  QApplication::processEvents();
+}
+
 // Hands the bytes to the window batch by batch, as its poll takes them.
 void Receive(const std::string& bytes) {
   g_driver->Load(bytes.data(), bytes.size());
   for (int guard = 0; guard < 100000 && g_driver->Left() > 0; ++guard) g_window->PollPort();
-  QApplication::processEvents();
+  Present();
 }
 
 void FillScreenWithHz() {
@@ -97,10 +103,10 @@ void BM_RedrawScreen(benchmark::State& state) {
   for (auto _ : state) {
     g_window->Dispatch(RedrawScreenCommand);
     if (present) {
-      QApplication::processEvents();
+      Present();
     } else {
       state.PauseTiming();
-      QApplication::processEvents();
+      Present();
       state.ResumeTiming();
     }
   }
@@ -119,10 +125,10 @@ void BM_RedrawAfterModeChange(benchmark::State& state) {
     hzOn = !hzOn;
     g_window->Dispatch(hzOn ? HzOnCommand : HzOffCommand);
     if (present) {
-      QApplication::processEvents();
+      Present();
     } else {
       state.PauseTiming();
-      QApplication::processEvents();
+      Present();
       state.ResumeTiming();
     }
   }
@@ -161,10 +167,10 @@ void RunBatches(benchmark::State& state, Batches& batches, bool present) {
     g_driver->Load(batch, kReceiveQueue);
     g_window->PollPort();
     if (present) {
-      QApplication::processEvents();
+      Present();
     } else {
       state.PauseTiming();
-      QApplication::processEvents();
+      Present();
       state.ResumeTiming();
     }
   }

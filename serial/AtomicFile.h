@@ -3,6 +3,12 @@
 // file's permissions and renamed over the target only when every write succeeded. A
 // symbolic link is followed and stays a link. (QSaveFile is not used: it commits a file
 // whose last write was only partly done, as on a full disk.)
+//
+// Where that cannot be done, the file is written in place: when it has more than one hard
+// link (a rename would split them), or when no temporary file can be made beside it (its
+// folder is not writable) while the file itself is. Its old content is read first and
+// kept in memory; the new bytes are written over it, the file cut to their length and
+// synced; if any of that fails, the old content is put back and the failure reported.
 // Header-only so the settings file and the screen save share it without a link between
 // their libraries.
 #pragma once
@@ -25,6 +31,10 @@ class AtomicFile {
     const std::string base = m_target.substr(m_target.find_last_of('/') + 1);
     struct stat st {};
     const bool exists = ::stat(m_target.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      m_inPlace = true;
+      return;
+    }
     auto seed = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
@@ -34,8 +44,15 @@ class AtomicFile {
       if (m_fd < 0 && errno != EEXIST) break;
     }
     if (m_fd < 0) {
-      Fail();
+      const int why = errno;
       m_temp.clear();
+      if ((why == EACCES || why == EPERM) && exists && S_ISREG(st.st_mode) &&
+          ::access(m_target.c_str(), W_OK) == 0) {
+        m_inPlace = true;  // a read-only folder, a writable file
+        return;
+      }
+      errno = why;
+      Fail();
       return;
     }
     if (exists) {
@@ -50,6 +67,15 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // The whole content at once: in place, without a copy of it.
+  static bool WriteWhole(const std::string& path, const std::string& bytes, std::string* error) {
+    AtomicFile file(path);
+    bool ok = file.m_inPlace ? file.Fill(bytes.data(), bytes.size())
+                             : file.Write(bytes) && file.Commit();
+    if (!ok && error) *error = file.Error();
+    return ok;
+  }
+
   // An existing file that may not be written: like a read-only attribute, a file without
   // any write permission counts as read-only even for root, who ignores permissions.
   static bool IsReadOnly(const std::string& path) {
@@ -61,23 +87,23 @@ class AtomicFile {
   bool Ok() const { return m_error.empty(); }
   // Why it failed, as the system puts it ("No space left on device").
   const std::string& Error() const { return m_error; }
+  // Written in place rather than replaced.
+  bool InPlace() const { return m_inPlace; }
 
   // Nothing more is written after the first error.
   bool Write(const char* data, size_t size) {
     if (!Ok()) return false;
-    while (size > 0) {
-      ssize_t n = ::write(m_fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail();
-      data += n;
-      size -= static_cast<size_t>(n);
+    if (m_inPlace) {
+      m_pending.append(data, size);
+      return true;
     }
-    return true;
+    return WriteAll(m_fd, data, size) || Fail();
   }
   bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
 
   bool Commit() {
     if (!Ok()) return false;
+    if (m_inPlace) return Fill(m_pending.data(), m_pending.size());
     if (::fsync(m_fd) != 0) return Fail();
     int fd = m_fd;
     m_fd = -1;
@@ -107,6 +133,59 @@ class AtomicFile {
     return path;
   }
 
+  static bool WriteAll(int fd, const char* data, size_t size, off_t at = -1) {
+    while (size > 0) {
+      ssize_t n = at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+      if (at >= 0) at += n;
+    }
+    return true;
+  }
+
+  // The new content over the old one in the same file; the old one back on a failure.
+  bool Fill(const char* data, size_t size) {
+    if (m_committed || !Ok()) return Ok();
+    int fd = ::open(m_target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    std::string old;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+      old.resize(static_cast<size_t>(st.st_size));
+      size_t have = 0;
+      while (ok && have < old.size()) {
+        ssize_t n = ::pread(fd, old.data() + have, old.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // it shrank meanwhile: what there is
+        have += static_cast<size_t>(n);
+      }
+      old.resize(have);
+    }
+    if (!ok) {
+      if (errno == 0) errno = EINVAL;
+      Fail();
+      ::close(fd);
+      return false;
+    }
+    if (WriteAll(fd, data, size, 0) && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+        ::fsync(fd) == 0) {
+      m_committed = true;
+      return ::close(fd) == 0 || Fail();
+    }
+    Fail();
+    const bool restored = WriteAll(fd, old.data(), old.size(), 0) &&
+                          ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
+    m_error += restored ? "; the old content was put back" : "; the old content could not be put back";
+    ::close(fd);
+    return false;
+  }
+
   bool Fail() {
     if (m_error.empty()) m_error = std::strerror(errno ? errno : EIO);
     return false;
@@ -115,7 +194,9 @@ class AtomicFile {
   std::string m_target;
   std::string m_temp;
   std::string m_error;
+  std::string m_pending;  // in place: the new content until Commit
   int m_fd = -1;
+  bool m_inPlace = false;
   bool m_committed = false;
 };
 

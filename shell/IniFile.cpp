@@ -303,8 +303,7 @@ bool IniFile::Save(const std::string& path) const {
   } else if (errno != ENOENT) {
     return false;
   }
-  AtomicFile file(path);
-  return file.Write(m_bytes) && file.Commit();
+  return AtomicFile::WriteWhole(path, m_bytes, nullptr);
 }
 
 std::string ReadProfileText(const std::string& section, const std::string& key,

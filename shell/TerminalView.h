@@ -1,49 +1,63 @@
-// The terminal's client area. Paint operations draw the screen buffer's dirty lines into a
-// retained image of the client area, in screen coordinates shifted by the scroll position;
-// the widget's paint event brings the parts that changed to the screen and draws the caret
-// on top. The image's rows form a ring: scrolling moves the ring's origin and paints the
-// strip it uncovers at once, so a one-line scroll costs one strip, whatever the window's
-// size.
+// The terminal's client area as a widget: Qt's events, the caret, the scroller and the
+// paint operations, over the glyph cache, the row painter and the retained image. The
+// window hands it what it draws (SetModel: the buffer, the delimiters, the input mode) and
+// it answers with signals; it never calls the window.
 //
-// Each text row of the image keeps the inputs of the drawing that made it (its picture:
-// decoded text, closed spans, scroll column). An erase, or a line drawn over a row whose
-// picture is known and reaches no further than the line's own text and fill, only
-// changes the picture. The paint event draws pictures straight into the window's pixels,
-// and only the part of a row that differs from what the screen shows; the image's own
-// pixels follow a picture only when they are read. Where no picture can say what a row
-// holds (part of it erased or drawn, a horizontal scroll) the row is drawn into the image
-// at once and copied from there, as the image always was.
+// Paint operations give the rows pictures of their lines (decoded, spans, selection) and
+// change no pixel; Present asks Qt for the rows whose pictures differ from what the screen
+// shows, and the paint event draws those from the retained image, with the caret inverted
+// on top. The view itself presents after its own commands (Redraw Screen, the user's
+// scrolls, a size change); after the interpreter's operations it emits presentWanted and
+// the window decides when (one present per display frame).
 //
-// Each byte of a decoded line is drawn cell by cell on the character grid; a GB2312 pair
-// is one Chinese character centred in exactly two cells, so columns and inverse ranges
-// stay aligned. The scroller (positions, ranges, units of one cell) is held here and the
-// scroll bars only show it; a user's scroll request reaches the scroll responses.
+// Selection overlay for the text helpers: the mouse signals carry cells in buffer
+// coordinates (row: index of the screen line 0..59, column 0..80 of the cell under the
+// pointer, the scroll position taken into account). SetSelection(start, end) marks a
+// line-wise range: from start's column to the end of its line, whole lines between, and
+// up to but not including end's column on end's line (start before end; the same row:
+// columns start..end-1). It is drawn blended with the palette's highlight colour over
+// whatever the row shows, and never touches the buffer or its inverse spans.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
-#include <QHash>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
-#include <cstdint>
+#include <QRegion>
 #include <vector>
 
+#include "core/HzDecoder.h"
+#include "core/KeyboardEncoder.h"
 #include "core/ScreenBuffer.h"
-
-class QPainter;
+#include "shell/GlyphCache.h"
+#include "shell/RetainedImage.h"
+#include "shell/RowPainter.h"
 
 namespace qilfen {
 
-class TerminalWindow;
+struct KeyCodes;
 
 class TerminalView : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  explicit TerminalView(TerminalWindow& window);
+  explicit TerminalView(QWidget* parent = nullptr);
 
-  // Takes the font once; afterwards CharWidth and LineHeight never change.
-  void ChooseTerminalFont();
-  // Draws every line whose Clean is false; changes no Clean flag.
+  // What the view draws; read at every paint. The view writes only the lines' Clean flags.
+  void SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters, const InputMode* mode);
+  // The event loop runs: from here on the caret follows the focus.
+  void SetLoopRunning(bool running) { m_loopRunning = running; }
+  // The window is going: nothing is painted from here on.
+  void Detach() { m_detached = true; }
+
+  // Takes the font once (pixelSize 0: its own size).
+  void ChooseTerminalFont(int pixelSize = 0);
+  // Another size of the chosen font, handled as a size response.
+  void SetFontPixelSize(int pixelSize);
+  int FontPixelSize() const { return m_glyphs.PixelSize(); }
+
+  // Gives every line whose Clean is false its row's picture; changes no Clean flag.
   void PaintScreen();
   void PaintLine(int y, const ScreenLine& line);
   void ShowTerminalCaret();
@@ -51,9 +65,11 @@ class TerminalView : public QAbstractScrollArea {
   void ScrollCursorIntoView();
   void ScrollUpOneLine();
   void RepaintErased();
-  // Draws the dirty lines without erasing first (the pump's repaint).
-  void RepaintDirty();
+  // The receive batch's repaint of the dirty lines, without erase.
+  void RepaintDirty() { PaintScreen(); }
   void RedrawScreen();
+  // Asks Qt to paint what differs from the screen.
+  void Present();
 
   // The size response with the new client height.
   void OnSize(int height);
@@ -72,142 +88,106 @@ class TerminalView : public QAbstractScrollArea {
   void VerticalScrollRequest(int row);
   void HorizontalScrollRequest(int column);
 
-  int CharWidth() const { return m_charWidth; }
-  int LineHeight() const { return m_lineHeight; }
-  const QFont& FontDescription() const { return m_font; }
-  const QFont& ChineseFont() const { return m_chineseFont; }
+  int CharWidth() const { return m_glyphs.CharWidth(); }
+  int LineHeight() const { return m_glyphs.LineHeight(); }
+  const QFont& FontDescription() const { return m_glyphs.Font(); }
+  const QFont& ChineseFont() const { return m_glyphs.ChineseFont(); }
   QRect ClientRect;
 
-  // The client area as the paint operations left it, without the caret.
+  // The selection overlay (see above).
+  void SetSelection(QPoint start, QPoint end);  // x: column, y: row
+  void ClearSelection();
+
+  // The client area as the paint operations left it, without the caret, in device pixels.
   QImage ClientImage() const;
-  // Off: every row is drawn into the image at once, the way rows without a picture are
-  // (the reference the tests compare the deferred drawing with).
-  void SetDeferredRows(bool on);
+  qreal DevicePixelRatio() const { return m_glyphs.DevicePixelRatio(); }
   bool CaretShown() const { return m_caretShown; }
   QRect CaretRect() const { return m_caret; }
 
-  // The window is going: nothing is painted or forwarded from here on.
-  void Detach() { m_detached = true; }
-
   QSize sizeHint() const override;
+
+ signals:
+  void keyTyped(const KeyCodes& codes);
+  void inputModeToggleRequested();
+  void focusChanged(bool hasFocus);
+  void presentWanted();
+  // +1 larger, -1 smaller, 0 the font's own size.
+  void zoomRequested(int step);
+  // Cells in buffer coordinates: x column, y row.
+  void leftPressed(QPoint cell, Qt::KeyboardModifiers modifiers);
+  void leftMoved(QPoint cell);
+  void leftReleased(QPoint cell);
+  void doubleClicked(QPoint cell);
+  void tripleClicked(QPoint cell);
+  void middleClicked(QPoint cell);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
-  // The inputs of the drawing that made one text row: equal pictures give equal pixels.
-  struct RowPicture {
-    static constexpr int kMaxSpans = 16;
-    bool known = false;  // false: only the pixels tell what the row shows
-    int16_t hpos = 0;    // the scroll column it was drawn at
-    int16_t length = 0;  // of the decoded text
-    int16_t spanCount = 0;
-    unsigned char text[kLineCapacity] = {};
-    int16_t spans[kMaxSpans][2] = {};  // closed spans that invert something, list order
-    // Columns from the line's first one beyond which the row is plain background.
-    int Extent() const;
-    // Both known and drawing the same pixels.
-    bool Matches(const RowPicture& other) const;
-  };
-  struct RowState {
-    RowPicture picture;  // what the row shows
-    RowPicture drawn;    // what its pixels in the image show (unknown: not one picture)
-  };
-
   bool CanPaint() const;
-  void ResetImage(QSize size);
-  void ResetRows(bool blank);
-  int RingRow(int clientY) const;
-  QRgb* PixelRow(uchar* bits, int clientY) const;
-  int RowCount() const { return static_cast<int>(m_rows.size()); }
-  RowState& Row(int k) { return m_rows[(k + m_rowsTop) % m_rows.size()]; }
+  bool OnScreen() const;
+  void ResetImage();
+  void TakeColors();
   QRect RowRect(int k) const;
-  RowPicture BlankPicture() const;
-  void SetPicture(int k, const RowPicture& picture);
-  void DrawPicture(const RowPicture& picture, QRgb* const* lines, int glyphRow, int rows, int left,
-                   int right);
-  void DrawRow(int k);
-  void DrawAllRows();
-  void Touch(int k);
-  void TouchRows(QRect clientRect);
-  void MoveRows(int dy);
-  void ShiftScreen(int dy);
-  bool PaintRowLater(int clientY, const unsigned char* text, int length, const ScreenLine& line);
-  QRect UnshownPart(int k);
-  void Present();
-  void PresentLater();
-  void DrawOnScreen(QImage& screen, QPoint origin, QRect clientRect);
-  void CopyToScreen(QPainter& painter, QRect clientRect);
+  // Row k's picture of a line (the line index picks the selection).
+  void Picture(int k, int index, const ScreenLine& line);
+  // Row k drawn from the buffer, clean or not (blank below the last line).
+  void DrawFromBuffer(int k);
+  void Erase(int first, int last);
+  void MoveTo(int column, int row);
   void MoveCaret(int dx, int dy);
-  void EraseClient(QRect rect);
-  void FillRows(QRect rect, QRgb color);
-  void InvertClient(QRect rect);
-  void BlitRow(int clientX, int clientY, int width);
-  void EraseAndPaint(QRect clientStrip);
-  void RenderRow(const unsigned char* text, int length);
-  void DrawCell(const QImage& glyph, int column);
-  const QImage& Glyph(const unsigned char* text, int length, int column, int* cells);
-  const QImage& AsciiGlyph(unsigned char c);
-  const QImage& ChineseGlyph(char32_t ch);
-  const QImage& ReplacementGlyph();
   void SyncScrollBars();
+  QPoint CellAt(QPoint pos) const;
+  void RefreshSelection();
 
-  TerminalWindow& m_window;
+  ScreenBuffer* m_buffer = nullptr;
+  const DelimiterSet* m_delimiters = nullptr;
+  const InputMode* m_mode = nullptr;
+  bool m_loopRunning = false;
+  bool m_hasFocus = false;
   bool m_detached = false;
 
-  QFont m_font;
-  QFont m_chineseFont;
-  int m_charWidth = 0;
-  int m_lineHeight = 0;
-  int m_ascent = 0;
-  int m_chineseAscent = 0;
-  int m_chineseHeight = 0;
+  GlyphCache m_glyphs;
+  RowPainter m_painter{m_glyphs};
+  RetainedImage m_image;
+  QSize m_deviceSize;
+  int m_clipFirst = 0;  // rows a paint operation may change
+  int m_clipLast = -1;
 
   // Scroller: positions in cells, ranges (largest positions), units in pixels.
   int m_hpos = 0;
   int m_vpos = 0;
   int m_hrange = 100;
   int m_vrange = 100;
-  int m_hunit = 1;
-  int m_vunit = 1;
 
-  QImage m_image;     // the client area; client row y is image row RingRow(y)
-  int m_ringTop = 0;  // image row that holds client row 0
-  QRect m_clip;       // client rectangle the paint operations may touch
-
-  // Text rows of the image, LineHeight high from client row 0 (the last one may be cut):
-  // row k is m_rows[(k + m_rowsTop) % count], so that the ring's moves carry them along.
-  std::vector<RowState> m_rows;
-  int m_rowsTop = 0;
-  std::vector<RowPicture> m_shown;  // per client row k: what the screen shows there
-  std::vector<uint8_t> m_synced;    // per client row k: the screen shows what the row holds
-  bool m_fullUpdate = false;        // the whole client area waits for the paint event
-  bool m_presentQueued = false;     // a Present is due from the event loop
-  int m_screenShift = 0;            // pixels the screen's contents still have to move down
-  bool m_deferredRows = true;
-  bool m_paintAll = false;  // the strip being painted shows every line, clean or not
-  RowPicture m_nextPicture;
-  std::vector<QRgb*> m_lines;
+  // What the screen shows: per client row its picture (where known), and where a caret.
+  std::vector<RowPicture> m_shown;
+  std::vector<char> m_shownKnown;
+  QRegion m_caretOnScreen;
 
   QRect m_caret;  // client coordinates
   bool m_caretShown = false;
-  QRect m_caretOnScreen;  // where the screen may still show a caret
 
-  QImage m_row;  // one decoded line, 81 cells
-  QImage m_asciiGlyphs[95];
-  QImage m_replacement;
-  QHash<char32_t, QImage> m_chineseGlyphs;
+  bool m_selecting = false;
+  QPoint m_selectionStart{-1, -1};
+  QPoint m_selectionEnd{-1, -1};
+  QElapsedTimer m_sinceDoubleClick;
+  QPoint m_doubleClickCell{-1, -1};
 };
 
 }  // namespace qilfen

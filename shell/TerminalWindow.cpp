@@ -24,6 +24,7 @@
 #include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
 #include "shell/Dialogs.h"
+#include "shell/FramePacer.h"
 #include "shell/IniFile.h"
 #include "shell/KeyInput.h"
 #include "shell/SettingsFile.h"
@@ -75,7 +76,8 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
       {"&Edit",
-       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand}}},
+       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand},
+        {"S&top Paste", StopPasteCommand}}},
   };
   return table;
 }
@@ -114,13 +116,20 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
   setAttribute(Qt::WA_DeleteOnClose);
   BuildMenu();
-  m_view = new TerminalView(*this);
+  m_view = new TerminalView(this);
   setCentralWidget(m_view);
+  m_pacer = new FramePacer([this] { if (m_view != nullptr) m_view->Present(); }, this);
+  connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
+  connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
+  connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) { HasFocus = focus; });
+  connect(m_view, &TerminalView::presentWanted, m_pacer, &FramePacer::Request);
+  connect(m_view, &TerminalView::zoomRequested, this, &TerminalWindow::Zoom);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
   m_view->setFocus();
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *this);
+  m_view->SetModel(m_buffer.get(), &Delimiters, &Mode);
   // Without a current folder there is no file: the compiled-in values, and nothing kept.
   if (!SettingsPath.empty()) {
     const IniFile ini = IniFile::Load(SettingsPath);  // read once for both
@@ -201,7 +210,7 @@ void TerminalWindow::Create() {
 }
 
 void TerminalWindow::OnWindowCreated() {
-  m_view->ChooseTerminalFont();
+  m_view->ChooseTerminalFont(Opts.FontSize);
   // The default size: all 80 columns and 25 rows, as far as the screen allows.
   QSize size = sizeHint();
   if (QScreen* s = screen()) size = size.boundedTo(s->availableSize());
@@ -224,6 +233,7 @@ void TerminalWindow::showEvent(QShowEvent* event) {
 void TerminalWindow::StartLoop() {
   if (!m_created || m_closing || LoopRunning) return;
   LoopRunning = true;
+  m_view->SetLoopRunning(true);
   if (HasFocus) ShowTerminalCaret();
   SchedulePoll();  // bytes may have come before the loop turned
 }
@@ -451,7 +461,14 @@ void TerminalWindow::HideTerminalCaret() { m_view->HideTerminalCaret(); }
 
 void TerminalWindow::ShowTerminalCaret() { m_view->ShowTerminalCaret(); }
 
-void TerminalWindow::RepaintDirty() { m_view->RepaintDirty(); }
+void TerminalWindow::RepaintDirty() {
+  m_view->RepaintDirty();
+  m_pacer->Request();
+}
+
+void TerminalWindow::PresentNow() { m_pacer->Flush(); }
+
+bool TerminalWindow::PresentPending() const { return m_pacer->Pending(); }
 
 void TerminalWindow::RedrawScreen() { m_view->RedrawScreen(); }
 
@@ -465,6 +482,13 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
   }
   if (!writes.empty()) NoticeWithoutPort();
   Send(writes);
+}
+
+void TerminalWindow::Zoom(int step) {
+  constexpr int kSmallest = 6, kLargest = 72;
+  const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
+  Opts.FontSize = size;
+  m_view->SetFontPixelSize(size);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -562,6 +586,9 @@ void TerminalWindow::Dispatch(int command) {
       break;
     case SelectAllCommand:
       m_text->SelectAll();
+      break;
+    case StopPasteCommand:
+      m_text->StopPaste();
       break;
     case LogToFileCommand:
       m_text->LogToFile();

@@ -32,6 +32,7 @@ namespace qilfen {
 
 class TerminalView;
 class StatusLine;
+class FramePacer;
 class DeviceWatch;
 class TextTools;
 struct KeyCodes;
@@ -59,6 +60,7 @@ enum Command : int {
   CopyCommand = 1101,
   PasteCommand = 1102,
   SelectAllCommand = 1103,
+  StopPasteCommand = 1104,
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
@@ -100,6 +102,11 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   // Runs one receive batch now if nothing forbids it (else it waits and runs later).
   void PollPort();
+  // Receive batches are presented at most once per display frame; this presents what
+  // waits at once.
+  void PresentNow();
+  bool PresentPending() const;
+  FramePacer* Pacer() { return m_pacer; }
 
   // TerminalDisplay, for the interpreter.
   void ScrollCursorIntoView() override;
@@ -114,6 +121,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // Input from the view.
   void KeyPressed(const KeyCodes& codes);
   void ToggleInputMode();
+  // +1 a larger font, -1 a smaller one, 0 the font's own size; remembered in the options.
+  void Zoom(int step);
 
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
@@ -188,6 +197,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   CommDriver& m_driver;
   TerminalView* m_view = nullptr;
+  FramePacer* m_pacer = nullptr;
   StatusLine* m_status = nullptr;
   DeviceWatch* m_watch = nullptr;
   QAction* m_reconnectAction = nullptr;

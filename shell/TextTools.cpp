@@ -82,6 +82,10 @@ TextTools::TextTools(TerminalWindow& window, CommDriver& driver)
 }
 
 TextTools::~TextTools() {
+  if (m_paste) {
+    m_paste->disconnect(this);
+    m_paste->StopNow();
+  }
   if (ScreenBuffer* buffer = m_window.Buffer()) buffer->SetDroppedLineSink(nullptr);
   delete m_historyWindow.data();
 }
@@ -222,9 +226,65 @@ void TextTools::Paste(QClipboard::Mode mode) {
     m_window.Status()->SetNotice(
         QStringLiteral("%1 characters without GB2312 not pasted").arg(paste.skipped));
   }
-  if (!paste.bytes.empty()) {
+  if (paste.bytes.empty()) return;
+  if (paste.bytes.size() <= kDirectPasteBytes) {
     m_driver.WriteComm(m_window.ComDeviceId, paste.bytes.data(), static_cast<int>(paste.bytes.size()));
+    return;
   }
+  if (RunningPaste() || m_window.RunningDump()) {
+    // One transmission at a time: two would interleave their writes.
+    m_window.Status()->SetNotice(QStringLiteral("not pasted: a dump or paste is still being sent"));
+    return;
+  }
+  // Each line is a unit (with the "~{" Auto HZ sends after its CR): a stop ends after one.
+  std::vector<std::string> units;
+  const std::string& b = paste.bytes;
+  size_t start = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b[i] != '\r') continue;
+    size_t end = i + 1;
+    if (m_window.Mode.AutoHzAfterReturn && b.compare(end, 2, "~{") == 0) end += 2;
+    units.push_back(b.substr(start, end - start));
+    start = end;
+    i = end - 1;
+  }
+  if (start < b.size()) units.push_back(b.substr(start));
+  const long long total = static_cast<long long>(b.size());
+  m_paste = std::make_unique<Transmitter>(m_driver, m_window.ComDeviceId,
+                                          std::make_unique<WriteListSource>(std::move(units)));
+  connect(m_paste.get(), &Transmitter::progressed, this, [this, total] {
+    if (m_paste) {
+      m_window.Status()->SetActivity(
+          QStringLiteral("Paste: %1 of %2 bytes").arg(m_paste->BytesWritten()).arg(total));
+    }
+  });
+  connect(m_paste.get(), &Transmitter::finished, this, &TextTools::PasteEnded);
+  m_window.Status()->SetActivity(QStringLiteral("Paste: 0 of %1 bytes").arg(total));
+  m_paste->Start();
+}
+
+void TextTools::StopPaste() {
+  if (RunningPaste()) m_paste->Stop();
+}
+
+void TextTools::PasteEnded(Transmitter::Outcome outcome) {
+  const long long sent = m_paste->BytesWritten();
+  m_window.Status()->SetActivity(m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path()))
+                                                : QString());
+  switch (outcome) {
+    case Transmitter::Outcome::Finished:
+      m_window.Status()->SetNotice(QStringLiteral("Paste done: %1 bytes").arg(sent));
+      break;
+    case Transmitter::Outcome::Stopped:
+      m_window.Status()->SetNotice(QStringLiteral("Paste stopped: %1 bytes sent").arg(sent));
+      break;
+    case Transmitter::Outcome::PortGone:
+      m_window.Status()->SetNotice(
+          QStringLiteral("Paste cut short, the port went away: %1 bytes sent").arg(sent));
+      break;
+  }
+  // This runs inside the job's own signal.
+  m_paste.release()->deleteLater();
 }
 
 // ---- capture log ----

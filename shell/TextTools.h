@@ -16,6 +16,7 @@
 #include "core/ScreenBuffer.h"
 #include "serial/CaptureLog.h"
 #include "serial/CommDriver.h"
+#include "serial/TransmitJob.h"
 #include "shell/HistoryWindow.h"
 
 class QTimer;
@@ -59,6 +60,10 @@ class TextTools : public QObject, public DroppedLineSink {
   void Paste(QClipboard::Mode mode);
   // Asks before a paste of more than this many lines.
   static constexpr int kAskAboveLines = 5;
+  // A paste longer than this goes out in pieces as the line drains, and can be stopped.
+  static constexpr size_t kDirectPasteBytes = 1024;
+  void StopPaste();
+  Transmitter* RunningPaste() const { return m_paste && m_paste->Running() ? m_paste.get() : nullptr; }
 
   // Capture log.
   void LogToFile();  // the dialog
@@ -78,6 +83,7 @@ class TextTools : public QObject, public DroppedLineSink {
   void PublishSelection();
   std::vector<std::string> SelectedRaw() const;
   void RefreshHistory();
+  void PasteEnded(Transmitter::Outcome outcome);
 
   TerminalWindow& m_window;
   CommDriver& m_driver;
@@ -90,6 +96,7 @@ class TextTools : public QObject, public DroppedLineSink {
   bool m_selected = false;
   Cell m_from, m_to;                      // m_from before m_to
   std::vector<std::string> m_selectedRaw;  // the selected lines' bytes when selected
+  std::unique_ptr<Transmitter> m_paste;
   CaptureOptions m_lastLogOptions;
   QString m_lastLogPath;
 };

@@ -22,7 +22,3 @@ set_target_properties(qilfen_dialogs PROPERTIES
   AUTOUIC_SEARCH_PATHS ${QILFEN_RESOURCES})
 target_include_directories(qilfen_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_dialogs PUBLIC Qt6::Widgets Qt6::SerialPort)
-
-install(FILES ${QILFEN_RESOURCES}/qilfen.desktop DESTINATION share/applications)
-install(FILES ${QILFEN_RESOURCES}/icons/Icon_1.png
-        DESTINATION share/icons/hicolor/32x32/apps RENAME qilfen.png)

@@ -6,6 +6,10 @@ endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RetainedImage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FramePacer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommApplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/KeyInput.cpp
@@ -21,4 +25,3 @@ target_link_libraries(qilfen_shell PUBLIC
 add_executable(qilfen ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(qilfen PRIVATE qilfen_shell)
 set_target_properties(qilfen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-install(TARGETS qilfen RUNTIME DESTINATION bin)

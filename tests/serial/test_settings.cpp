@@ -9,6 +9,7 @@
 #include "shell/IniFile.h"
 #include "shell/SettingsFile.h"
 #include "tests/serial/TempDir.h"
+#include "tests/serial/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -195,27 +196,59 @@ TEST(IniFileDisk, RefusedTargetsStayAsTheyWere) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo.ini", "folder.ini", "ro.ini"}));
 }
 
-TEST(IniFileDisk, ReadOnlyDirectory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+// Settings that cannot be saved by a rename are written in place, as an ordinary user
+// would meet it (root writes into read-only folders); links stay links.
+TEST(IniFileDisk, SavedInPlaceWhereNoRenameCanDo) {
   TempDir dir;
-  const std::string path = dir.Write("Qilfen.ini", "[S]\r\nK=old\r\n");
-  ::chmod(dir.Path().c_str(), 0555);
-  WriteProfileText("S", "K", "new", path);
-  ::chmod(dir.Path().c_str(), 0755);
-  EXPECT_EQ(TempDir::Read(path), "[S]\r\nK=old\r\n");
+  const std::string old = "[Dialing]\r\nPhoneNumber=555-0100\r\n; kept\r\n";
+  for (const test::SaveTarget& t : test::MakeSaveTargets(dir, "Qilfen.ini", old)) {
+    const ino_t before = test::InodeOf(t.save);
+    TerminalSettings settings;
+    settings.PhoneNumber = "555-0177";
+    EXPECT_TRUE(test::AsOrdinaryUser([&] {
+      SaveSettings(t.save, settings);
+      return true;
+    })) << t.name;
+    for (const std::string& name : t.names) {
+      const std::string text = TempDir::Read(name);
+      EXPECT_NE(text.find("PhoneNumber=555-0177\r\n"), std::string::npos) << t.name << " " << name;
+      EXPECT_NE(text.find("; kept\r\n"), std::string::npos) << t.name << " " << name;
+    }
+    EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
+    if (t.name == "SymlinkIntoAReadOnlyFolder") EXPECT_TRUE(std::filesystem::is_symlink(t.save));
+  }
+  // A save the folder cannot take and the file refuses as well is still refused.
+  const std::string locked = dir.File("ro/Qilfen.ini");
+  ::chmod(locked.c_str(), 0444);
+  EXPECT_TRUE(test::AsOrdinaryUser([&] {
+    TerminalSettings settings;
+    settings.PhoneNumber = "555-0199";
+    SaveSettings(locked, settings);
+    return TempDir::Read(locked).find("555-0199") == std::string::npos;
+  }));
 }
 
 TEST(IniFileDisk, FailedWriteLeavesTheOldFileWhole) {
-  TempDir dir;
-  const std::string old = "[S]\r\nK=old\r\n";
-  const std::string path = dir.Write("Qilfen.ini", old);
-  {
-    // The new file would be larger than any file may now grow.
-    ScopedFileSizeLimit limit(old.size() + 4);
-    WriteProfileText("S", "K", std::string(50, 'n'), path);
+  // Replaced by a rename, and written in place (a second link): either way the old
+  // content stays whole, under both names.
+  for (const bool linked : {false, true}) {
+    TempDir dir;
+    const std::string old = "[S]\r\nK=old\r\n";
+    const std::string path = dir.Write("Qilfen.ini", old);
+    if (linked) std::filesystem::create_hard_link(path, dir.File("other.ini"));
+    {
+      // The new file would be larger than any file may now grow.
+      ScopedFileSizeLimit limit(old.size() + 4);
+      WriteProfileText("S", "K", std::string(50, 'n'), path);
+    }
+    EXPECT_EQ(TempDir::Read(path), old) << linked;
+    if (linked) {
+      EXPECT_EQ(TempDir::Read(dir.File("other.ini")), old);
+      EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Qilfen.ini", "other.ini"}));
+    } else {
+      EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Qilfen.ini"}));
+    }
   }
-  EXPECT_EQ(TempDir::Read(path), old);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Qilfen.ini"}));
 }
 
 TEST(IniFileDisk, SymlinkedFileIsUpdatedThroughTheLink) {

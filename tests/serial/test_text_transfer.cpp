@@ -264,16 +264,39 @@ TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "keep.txt", "ro.txt"}));
 }
 
-TEST(SaveScreen, ReadOnlyDirectory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+// A target that cannot be replaced by a rename is written in place, as an ordinary user
+// meets it; links stay links. A new file in a read-only folder cannot be made at all.
+TEST(SaveScreen, InPlaceWhereNoRenameCanDo) {
   TempDir dir;
-  const std::string path = dir.Write("keep.txt", "old");
-  ::chmod(dir.Path().c_str(), 0555);
   ScreenBuffer buffer;
-  SaveResult r = SaveScreen(buffer, path);
-  ::chmod(dir.Path().c_str(), 0755);
+  Fill(buffer);
+  const std::string expected = ExpectedSave(buffer);
+  for (const test::SaveTarget& t : test::MakeSaveTargets(dir, "screen.txt", std::string(20000, 'o'))) {
+    const ino_t before = test::InodeOf(t.save);
+    EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.save).ok; })) << t.name;
+    for (const std::string& name : t.names) EXPECT_EQ(TempDir::Read(name), expected) << t.name << " " << name;
+    EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
+  }
+  EXPECT_TRUE(test::AsOrdinaryUser([&] { return !SaveScreen(buffer, dir.File("ro/new.txt")).ok; }));
+  EXPECT_FALSE(TempDir::Exists(dir.File("ro/new.txt")));
+}
+
+TEST(SaveScreen, AFailedWriteInPlacePutsTheOldContentBack) {
+  TempDir dir;
+  const std::string old = "keep me\r\n";
+  const std::string path = dir.Write("screen.txt", old);
+  std::filesystem::create_hard_link(path, dir.File("other.txt"));
+  ScreenBuffer buffer;
+  Fill(buffer);
+  SaveResult r;
+  {
+    ScopedFileSizeLimit limit(64);  // the screen needs more
+    r = SaveScreen(buffer, path);
+  }
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(TempDir::Read(path), "old");
+  EXPECT_NE(r.error.find("put back"), std::string::npos) << r.error;
+  EXPECT_EQ(TempDir::Read(path), old);
+  EXPECT_EQ(TempDir::Read(dir.File("other.txt")), old);
 }
 
 TEST(SaveScreen, ToATerminalDeviceInPlace) {

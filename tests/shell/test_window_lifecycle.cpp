@@ -178,6 +178,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Edit", "&Copy", 1101},
       {"&Edit", "&Paste", 1102},
       {"&Edit", "Select &All", 1103},
+      {"&Edit", "S&top Paste", 1104},
   };
   std::vector<Item> seen;
   std::vector<std::string> texts;  // keeps the strings alive

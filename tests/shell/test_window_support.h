@@ -145,17 +145,27 @@ class WindowTest : public ::testing::Test {
     return clock;
   }
 
-  // Lets the event loop bring what the view holds to the screen.
-  void AwaitPresent() { QApplication::processEvents(); }
+  // Lets the pending present (at most a frame away) bring what the view holds to the screen.
+  void AwaitPresent() {
+    QElapsedTimer waited;
+    waited.start();
+    while (W().PresentPending() && waited.elapsed() < 2000) {
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_FALSE(W().PresentPending());
+    QApplication::processEvents();
+  }
 
   // Deleting a confirmed window happens on the deferred-delete pass.
   void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   // ---- pixels ----
+  // A cell of the client image, in its device pixels.
   QRect Cell(int column, int index) {
-    return QRect((column - V().HorizontalPosition()) * V().CharWidth(),
-                 (index - V().VerticalPosition()) * V().LineHeight(), V().CharWidth(),
-                 V().LineHeight());
+    const qreal r = V().DevicePixelRatio();
+    return QRect(qRound((column - V().HorizontalPosition()) * V().CharWidth() * r),
+                 qRound((index - V().VerticalPosition()) * V().LineHeight() * r),
+                 qRound(V().CharWidth() * r), qRound(V().LineHeight() * r));
   }
   static int DarkPixels(const QImage& image, QRect rect) {
     int dark = 0;
@@ -176,16 +186,20 @@ class WindowTest : public ::testing::Test {
     }
     return true;
   }
-  // A character drawn by itself in its cell with the terminal font: the oracle for a cell.
-  QImage ReferenceCell(char c, bool inverted = false) {
-    QImage cell(V().CharWidth(), V().LineHeight(), QImage::Format_RGB32);
+  // A character drawn by itself in its cell with the terminal font, at the view's device
+  // pixel ratio (ratio: another one): the oracle for a cell.
+  QImage ReferenceCell(char c, bool inverted = false, qreal ratio = 0) {
+    const qreal r = ratio > 0 ? ratio : V().DevicePixelRatio();
+    QImage cell(qRound(V().CharWidth() * r), qRound(V().LineHeight() * r), QImage::Format_RGB32);
     cell.fill(Qt::white);
+    cell.setDevicePixelRatio(r);
     {
       QPainter p(&cell);
       p.setFont(V().FontDescription());
       p.setPen(Qt::black);
       p.drawText(0, QFontMetrics(V().FontDescription()).ascent(), QString(QLatin1Char(c)));
     }
+    cell.setDevicePixelRatio(1);
     if (inverted) cell.invertPixels();
     return cell;
   }

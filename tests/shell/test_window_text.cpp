@@ -1,6 +1,7 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -128,6 +129,53 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
   m_driver.ClearCalls();
   W().Dispatch(PasteCommand);
   EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+}
+
+void TurnUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A long paste goes out as the line drains, line by line, and stops after a line.
+TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
+  Start();
+  const int id = W().ComDeviceId;
+  QString text;
+  for (int i = 0; i < 5; ++i) text += QString(3000, QChar('a' + i)) + QString::fromUtf8("中\n");
+  W().Dispatch(AutoHzOnCommand);
+  const std::string typed = Typed(W(), m_driver, text);
+  for (bool stop : {false, true}) {
+    QApplication::clipboard()->setText(text);
+    m_driver.ClearCalls();
+    m_driver.SetTransmitQueued(id, kTransmitQueue);  // the line holds everything back
+    W().Dispatch(PasteCommand);
+    ASSERT_NE(W().Text()->RunningPaste(), nullptr);
+    EXPECT_TRUE(W().Status()->ActivityText().startsWith("Paste: 0 of")) << W().Status()->ActivityText().toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(m_driver.Written(id).empty());
+    if (stop) {
+      m_driver.SetTransmitQueued(id, 0);
+      TurnUntil([&] { return !m_driver.Written(id).empty(); });
+      W().Dispatch(StopPasteCommand);
+    } else {
+      m_driver.SetTransmitQueued(id, 0);
+    }
+    TurnUntil([&] { return W().Text()->RunningPaste() == nullptr; });
+    ASSERT_EQ(W().Text()->RunningPaste(), nullptr);
+    const std::string sent = m_driver.Written(id);
+    if (stop) {
+      // Whole lines from the first, each with its CR and "~{".
+      ASSERT_LT(sent.size(), typed.size());
+      EXPECT_EQ(typed.substr(0, sent.size()), sent);
+      EXPECT_EQ(sent.substr(sent.size() - 3), "\r~{");
+      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste stopped")) << W().Status()->NoticeText().toStdString();
+    } else {
+      EXPECT_EQ(sent, typed);
+      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done")) << W().Status()->NoticeText().toStdString();
+    }
+    EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+  }
 }
 
 TEST_F(TextTest, LogOfASessionUntilTheFarEndCloses) {

@@ -3,8 +3,12 @@
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QBackingStore>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtMath>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -50,7 +54,7 @@ TEST_F(ViewTest, ReceivedTextIsDrawnCellByCellAndFilledToColumn80) {
   const QImage image = V().ClientImage();
   EXPECT_TRUE(RowShows(image, 0, "Hello, world"));
   for (int c = 12; c < 80; ++c) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << "column " << c;
-  EXPECT_TRUE(AllWhite(image, QRect(0, V().LineHeight(), image.width(), V().LineHeight())));
+  EXPECT_TRUE(AllWhite(image, QRect(0, Cell(0, 1).top(), image.width(), Cell(0, 1).height())));
 }
 
 TEST_F(ViewTest, CleanLineIsNotDrawnAgainDirtyLineIs) {
@@ -497,16 +501,26 @@ TEST_F(ViewTest, ScrollBarDragScrollsTheView) {
 // keeps them in the window's backing store).
 QImage ScreenOf(TerminalView& view) {
   QWidget* top = view.window();
-  const QImage all =
-      top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  return all.copy(QRect(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size()));
+  // The backing store's own pixels: a grab of the screen is cut to the logical size when
+  // the pixel ratio is not 1.
+  auto* store = dynamic_cast<QImage*>(top->backingStore()->paintDevice());
+  if (store == nullptr) return QImage();
+  const QImage all = store->convertToFormat(QImage::Format_RGB32);
+  const qreal r = view.DevicePixelRatio();
+  const QRect client(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size());
+  return all.copy(QRect(qRound(client.x() * r), qRound(client.y() * r),
+                        qRound(client.width() * r), qRound(client.height() * r)));
 }
 
 // The client image with the caret on top: what the screen must show.
 QImage ExpectedScreen(TerminalView& view) {
   QImage image = view.ClientImage();
   if (view.CaretShown()) {
-    const QRect r = view.CaretRect() & image.rect();
+    const qreal ratio = view.DevicePixelRatio();
+    const QRect c = view.CaretRect();
+    const QRect r = QRect(qRound(c.x() * ratio), qRound(c.y() * ratio), qRound(c.width() * ratio),
+                          qRound(c.height() * ratio)) &
+                    image.rect();
     for (int y = r.top(); y <= r.bottom(); ++y) {
       for (int x = r.left(); x <= r.right(); ++x)
         image.setPixel(x, y, image.pixel(x, y) ^ 0xFFFFFF);
@@ -549,12 +563,12 @@ class PaintedRegion : public QObject {
   }
 };
 
-// Each batch brings every row it changed to the screen, and the paint events copy those
-// rows (and the caret's cells) only.
+// After the pending present the screen shows every row a batch changed, and the paint
+// events copied those rows (and the caret's cells) only.
 TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
   Start();
   Receive(Lines(1, 12) + "\x1b[5;1H");
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
   const int lh = V().LineHeight();
   struct Case {
@@ -578,7 +592,7 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
     const QRect caretBefore = V().CaretRect();
     PaintedRegion paints(V().viewport());
     Receive(c.bytes);
-    QApplication::processEvents();
+    AwaitPresent();
     EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
     QRegion allowed = QRegion(caretBefore) + V().CaretRect();
     for (int i : c.changed) allowed += QRect(0, i * lh, V().ClientRect.width(), lh);
@@ -596,7 +610,7 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
 TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
   Start();
   Receive("\x1b[2J\x1b[1;1H");
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_TRUE(V().CaretShown());
   const int visible = V().ClientRect.height() / V().LineHeight();
   for (int row : {visible + 5, 0}) {
@@ -611,17 +625,17 @@ TEST_F(ViewTest, CaretLeavesTheScreenWithAJumpOverBlankRows) {
 TEST_F(ViewTest, LinesChangedAndScrolledInOneBatchShowWhereTheyWent) {
   Start();
   Receive(Lines(1, 60));
-  QApplication::processEvents();
+  AwaitPresent();
   ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
   for (const char* bytes : {"\rL59\n", "ab\r\nab\r\nab", "\x1b[59;1HL58\n\n\n"}) {
     Receive(bytes);
-    QApplication::processEvents();
+    AwaitPresent();
     EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << bytes;
   }
 }
 
 // Inverse spans that begin or end inside a Chinese character invert just those cells of it,
-// drawn from the row's picture as drawing the row at once does.
+// as a full redraw of the row does.
 TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
   Start();
   const struct {
@@ -636,31 +650,29 @@ TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
       {"overlapping spans", "~{VPND~}\x1b[7D\x1b[7m\x1b[4C\x1b[m\x1b[3D\x1b[7m\x1b[3C\x1b[m",
        ".x......"},
   };
-  const int area = V().CharWidth() * V().LineHeight();
+  const int area = Cell(0, 0).width() * Cell(0, 0).height();
   for (const auto& c : cases) {
-    V().SetDeferredRows(true);
     Receive(std::string("\x1b[2J\x1b[1;1H") + c.bytes);
-    const QImage deferred = V().ClientImage();
+    const QImage received = V().ClientImage();
     for (int col = 0; col < 8; ++col) {
-      EXPECT_EQ(DarkPixels(deferred, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
+      EXPECT_EQ(DarkPixels(received, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
           << c.name << " column " << col;
     }
-    V().SetDeferredRows(false);
     W().Dispatch(RedrawScreenCommand);
-    EXPECT_EQ(FirstDifferentRow(deferred, V().ClientImage()), -1) << c.name;
+    EXPECT_EQ(FirstDifferentRow(received, V().ClientImage()), -1) << c.name;
   }
 }
 
-// Rows erased and drawn over are only drawn into the image when the batch is drawn or the
-// image is read; whatever a stream does, the image and the screen must be what drawing
-// every row at once gives, step by step (stale rows of lines left clean included).
-TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
+// Whatever a stream does, the screen after each present must be the client image with the
+// caret on top, and the image what a full redraw of the buffer gives; in windows of several
+// sizes (a cut last row among them) and at several font sizes.
+TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
   struct Step {
     std::string bytes;
     int action;  // 0 none; 1 vertical scroll; 2 horizontal scroll; 3 resize; 4 mode;
-                 // 5 a clean line changed behind the view's back; 6 a line marked dirty
+                 // 5 a line marked dirty and repainted; 6 zoom
     int arg;
-    bool show;  // let the paint events run afterwards
+    bool show;  // let the present run and compare afterwards
   };
   auto script = [](unsigned seed) {
     std::mt19937 rng(seed);
@@ -690,7 +702,7 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
         [&] { return std::string(1 + pick(30), ' '); },
     };
     std::vector<Step> steps;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < 60; ++i) {
       Step step{"", 0, pick(1000), pick(4) != 0};
       for (int p = 1 + pick(30); p > 0; --p) step.bytes += pieces[pick(int(pieces.size()))]();
       if (pick(5) == 0) step.action = 1 + pick(6);
@@ -701,13 +713,22 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
   struct Size {
     int columns, rows, extraX, extraY;  // extraY of 1 or more cuts the last row
   };
-  auto run = [this](const std::vector<Step>& steps, Size size, bool deferred) {
-    Start().View()->SetDeferredRows(deferred);
+  const struct {
+    unsigned seed;
+    Size size;
+    int zoom;  // steps of the font size before the stream
+  } runs[] = {{1, {80, 25, 0, 0}, 0},
+              {2, {81, 20, 3, 9}, 0},
+              {3, {50, 12, 0, 1}, 3},
+              {4, {90, 61, 5, 7}, -2}};
+  for (const auto& r : runs) {
+    Start();
+    for (int z = 0; z < std::abs(r.zoom); ++z) W().Zoom(r.zoom > 0 ? 1 : -1);
     const int lh = V().LineHeight(), cw = V().CharWidth();
     const QSize frame = W().size() - V().viewport()->size();
-    W().resize(frame + QSize(size.columns * cw + size.extraX, size.rows * lh + size.extraY));
+    W().resize(frame + QSize(r.size.columns * cw + r.size.extraX, r.size.rows * lh + r.size.extraY));
     QApplication::processEvents();
-    std::vector<size_t> images;
+    const std::vector<Step> steps = script(r.seed);
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& s = steps[i];
       switch (s.action) {
@@ -718,50 +739,231 @@ TEST_F(ViewTest, DeferredRowsDrawWhatImmediateDrawingDraws) {
           V().HorizontalScrollRequest(s.arg % 4);
           break;
         case 3:  // heights that cut the last row, widths below and above 80 columns
-          W().resize(frame +
-                     QSize((40 + s.arg % 50) * cw + s.arg % 7, (5 + s.arg % 30) * lh + s.arg % lh));
+          W().resize(frame + QSize((40 + s.arg % 50) * V().CharWidth() + s.arg % 7,
+                                   (5 + s.arg % 30) * V().LineHeight() + s.arg % lh));
           QApplication::processEvents();
           break;
         case 4:
           W().Dispatch(s.arg % 2 ? HzOnCommand : HzOffCommand);
           break;
         case 5:
-          B().At(s.arg % 60).Text[0] = 'Q';
-          B().At(s.arg % 60).SyncLength();
-          break;
-        case 6:
           B().At(s.arg % 60).Clean = false;
           W().RepaintDirty();
+          break;
+        case 6:
+          W().Zoom(s.arg % 3 - 1);
           break;
         default:
           break;
       }
       if (!s.bytes.empty()) Receive(s.bytes);
-      if (s.show) {
-        QApplication::processEvents();
-        EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
-            << (deferred ? "deferred" : "immediate") << " step " << i;
-      }
-      const QImage image = V().ClientImage();
-      images.push_back(qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes())));
+      if (!s.show) continue;
+      AwaitPresent();
+      ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
+          << "seed " << r.seed << " step " << i;
+      const QImage shown = V().ClientImage();
+      W().Dispatch(RedrawScreenCommand);
+      ASSERT_EQ(FirstDifferentRow(shown, V().ClientImage()), -1)
+          << "seed " << r.seed << " step " << i << ": the screen is no full redraw";
     }
     delete m_window.data();
     FlushDeletes();
-    return images;
-  };
-  const struct {
-    unsigned seed;
-    Size size;
-  } runs[] = {{1, {80, 25, 0, 0}}, {2, {81, 20, 3, 9}}, {3, {50, 12, 0, 1}}, {4, {90, 61, 5, 7}}};
-  for (const auto& r : runs) {
-    const std::vector<Step> steps = script(r.seed);
-    const std::vector<size_t> immediate = run(steps, r.size, false);
-    const std::vector<size_t> deferred = run(steps, r.size, true);
-    ASSERT_EQ(immediate.size(), deferred.size());
-    for (size_t i = 0; i < immediate.size(); ++i) {
-      ASSERT_EQ(immediate[i], deferred[i]) << "seed " << r.seed << ": first differs at step " << i;
-    }
   }
+}
+
+// ---- zoom, colours, selection overlay, device pixel ratio ----
+
+// Ctrl++ / Ctrl+- / Ctrl+0 change the size of the face chosen at start, as a size
+// response: new cells, ranges, the cursor row in view, the screen drawn again; nothing
+// is sent. The size is remembered in the options and taken at the next start.
+TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
+  Start();
+  Receive(Lines(1, 60));
+  const QString family = QFontInfo(V().FontDescription()).family();
+  const int own = V().FontPixelSize();
+  const size_t sent = Writes().size();
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int size;
+  } cases[] = {
+      {"ctrl +", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, own + 1},
+      {"ctrl =", Qt::Key_Equal, Qt::ControlModifier, own + 2},
+      {"ctrl -", Qt::Key_Minus, Qt::ControlModifier, own + 1},
+      {"ctrl 0", Qt::Key_0, Qt::ControlModifier, own},
+      {"ctrl + again", Qt::Key_Plus, Qt::ControlModifier, own + 1},
+  };
+  for (const auto& c : cases) {
+    QTest::keyClick(&V(), c.key, c.mods);
+    EXPECT_EQ(V().FontPixelSize(), c.size) << c.name;
+    EXPECT_EQ(W().Opts.FontSize, c.size == own ? 0 : c.size) << c.name;
+    EXPECT_EQ(QFontInfo(V().FontDescription()).family(), family) << c.name;
+    EXPECT_EQ(V().LineHeight(), QFontMetrics(V().FontDescription()).height()) << c.name;
+    const int visible = V().viewport()->height() / V().LineHeight();
+    EXPECT_EQ(V().VerticalRange(), 60 - visible) << c.name;
+    EXPECT_EQ(V().VerticalPosition(), 60 - visible) << c.name;  // the cursor's row, the last
+    AwaitPresent();
+    EXPECT_TRUE(RowShows(V().ClientImage(), 59, "L60")) << c.name;
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    ExpectScreenMatchesFullRedraw();
+  }
+  EXPECT_EQ(Writes().size(), sent);
+  delete m_window.data();
+  FlushDeletes();
+  EXPECT_NE(ReadIni().find("Font Size=" + std::to_string(own + 1)), std::string::npos);
+  Start();
+  EXPECT_EQ(V().FontPixelSize(), own + 1);
+}
+
+// The background is the palette's window colour (Base) and text its text colour; an
+// inverse span is the exact inversion of the cells it covers.
+TEST_F(ViewTest, ColoursComeFromThePaletteAndInverseIsExact) {
+  Start();
+  QPalette dark = V().palette();
+  dark.setColor(QPalette::Base, QColor(0x20, 0x24, 0x28));
+  dark.setColor(QPalette::Text, QColor(0xE0, 0xD0, 0x80));
+  V().setPalette(dark);
+  Receive("ab\x1b[7mcd\x1b[m\r\ncd");
+  const QImage image = V().ClientImage();
+  const QRgb base = dark.color(QPalette::Base).rgb() & 0xFFFFFF;
+  const QRgb text = dark.color(QPalette::Text).rgb() & 0xFFFFFF;
+  auto all = [&](QRect r, auto&& is) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (!is(image.pixel(x, y) & 0xFFFFFF)) return false;
+    return true;
+  };
+  EXPECT_TRUE(all(Cell(10, 0), [&](QRgb p) { return p == base; }));
+  EXPECT_FALSE(all(Cell(0, 0), [&](QRgb p) { return p != text; })) << "no pixel in the text colour";
+  for (int c : {0, 1}) {
+    const QImage normal = image.copy(Cell(c, 1));
+    QImage inverted = image.copy(Cell(c + 2, 0));
+    inverted.invertPixels();
+    EXPECT_EQ(normal, inverted) << "column " << c + 2;
+  }
+  AwaitPresent();
+  EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
+}
+
+// The selection overlay marks exactly the cells of its line-wise range, over normal and
+// inverse cells alike, and leaves the buffer and its spans as they were.
+TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
+  Start();
+  Receive(Lines(1, 5) + "\x1b[2;1H\x1b[7mL0\x1b[m");  // line 1: "L02", "L0" inverted
+  const QImage before = V().ClientImage();
+  const std::string line1(reinterpret_cast<char*>(B().At(1).Text));
+  ASSERT_NE(B().At(1).Spans, nullptr);
+  const struct {
+    const char* name;
+    QPoint start, end;    // x column, y line
+    const char* rows[5];  // 'x' per selected cell of columns 0-5 of lines 0-4
+  } cases[] = {
+      {"three lines", {1, 1}, {2, 3}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
+      {"given backwards", {2, 3}, {1, 1}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
+      {"within one line", {1, 4}, {3, 4}, {"......", "......", "......", "......", ".xx..."}},
+      {"empty", {2, 2}, {2, 2}, {"......", "......", "......", "......", "......"}},
+  };
+  for (const auto& c : cases) {
+    V().SetSelection(c.start, c.end);
+    const QImage image = V().ClientImage();
+    for (int i = 0; i < 5; ++i) {
+      for (int col = 0; col < 6; ++col) {
+        EXPECT_EQ(image.copy(Cell(col, i)) != before.copy(Cell(col, i)), c.rows[i][col] == 'x')
+            << c.name << ": line " << i << " column " << col;
+      }
+    }
+    AwaitPresent();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+  }
+  // Selected inverse and normal cells stay apart.
+  V().SetSelection({0, 1}, {3, 1});
+  const QImage selected = V().ClientImage();
+  EXPECT_NE(selected.copy(Cell(0, 1)), before.copy(Cell(0, 1)));
+  EXPECT_NE(selected.copy(Cell(0, 1)), selected.copy(Cell(0, 0)));  // both "L", one inverted
+  V().ClearSelection();
+  EXPECT_EQ(FirstDifferentRow(V().ClientImage(), before), -1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(B().At(1).Text)), line1);
+  ASSERT_NE(B().At(1).Spans, nullptr);
+  EXPECT_EQ(B().At(1).Spans->StartColumn, 0);
+  EXPECT_EQ(B().At(1).Spans->EndColumn, 2);
+  EXPECT_EQ(B().At(1).Spans->Next, nullptr);
+}
+
+// The mouse signals name the cell in buffer coordinates (scroll position included); the
+// right button still switches the input mode and selects nothing.
+TEST_F(ViewTest, MouseSignalsCarryBufferCells) {
+  Start();
+  Receive(Lines(1, 60));
+  V().ScrollTo(2, V().VerticalPosition());
+  const int top = V().VerticalPosition();
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  QSignalSpy pressed(&V(), &TerminalView::leftPressed);
+  QSignalSpy moved(&V(), &TerminalView::leftMoved);
+  QSignalSpy released(&V(), &TerminalView::leftReleased);
+  QSignalSpy doubled(&V(), &TerminalView::doubleClicked);
+  QSignalSpy tripled(&V(), &TerminalView::tripleClicked);
+  QSignalSpy middle(&V(), &TerminalView::middleClicked);
+  auto at = [&](int column, int row) { return QPoint(column * cw + cw / 2, row * lh + lh / 2); };
+  QWidget* port = V().viewport();
+  QTest::mousePress(port, Qt::LeftButton, Qt::ShiftModifier, at(3, 4));
+  QMouseEvent move(QEvent::MouseMove, at(7, 5), port->mapToGlobal(at(7, 5)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(port, &move);
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(7, 5));
+  ASSERT_EQ(pressed.size(), 1);
+  EXPECT_EQ(pressed[0][0].toPoint(), QPoint(5, top + 4));
+  EXPECT_EQ(pressed[0][1].value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
+  ASSERT_EQ(moved.size(), 1);
+  EXPECT_EQ(moved[0][0].toPoint(), QPoint(9, top + 5));
+  ASSERT_EQ(released.size(), 1);
+  EXPECT_EQ(released[0][0].toPoint(), QPoint(9, top + 5));
+
+  QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+  ASSERT_EQ(doubled.size(), 1);
+  EXPECT_EQ(doubled[0][0].toPoint(), QPoint(3, top + 2));
+  ASSERT_EQ(tripled.size(), 1);
+  EXPECT_EQ(tripled[0][0].toPoint(), QPoint(3, top + 2));
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(1, 2));
+
+  QTest::mouseClick(port, Qt::MiddleButton, Qt::NoModifier, at(0, 0));
+  ASSERT_EQ(middle.size(), 1);
+  EXPECT_EQ(middle[0][0].toPoint(), QPoint(2, top));
+
+  const bool off = W().Mode.HzInputOff;
+  const qsizetype presses = pressed.size();
+  QTest::mouseClick(port, Qt::RightButton, Qt::NoModifier, at(4, 4));
+  EXPECT_NE(W().Mode.HzInputOff, off);
+  EXPECT_EQ(pressed.size(), presses);
+}
+
+// At the screen's device pixel ratio (the suite runs again with QT_SCALE_FACTOR=2) the
+// client image has the screen's device pixels, and each cell is its glyph drawn at that
+// ratio: sharp, not a 1x glyph made larger.
+TEST_F(ViewTest, TextIsDrawnAtTheDevicePixelRatio) {
+  Start();
+  const qreal ratio = V().viewport()->devicePixelRatioF();
+  if (!qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+  }
+  EXPECT_EQ(V().DevicePixelRatio(), ratio);
+  const std::string text = "Sharp text, 80 cells";
+  Receive(text + "\r\n~{VP~}");
+  const QImage image = V().ClientImage();
+  EXPECT_EQ(image.width(), qCeil(V().viewport()->width() * ratio));
+  EXPECT_EQ(image.height(), qCeil(V().viewport()->height() * ratio));
+  EXPECT_TRUE(RowShows(image, 0, text));
+  if (ratio >= 2) {
+    int sharper = 0;
+    for (size_t c = 0; c < text.size(); ++c) {
+      const QImage scaled = ReferenceCell(text[c], false, 1).scaled(Cell(0, 0).size());
+      if (image.copy(Cell(int(c), 0)) != scaled) ++sharper;
+    }
+    EXPECT_GT(sharper, 0) << "the glyphs are 1x glyphs made larger";
+  }
+  AwaitPresent();
+  EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
 }
 
 }  // namespace

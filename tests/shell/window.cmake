@@ -4,6 +4,7 @@ if(TARGET qilfen_shell)
   add_executable(qilfen_window_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_main.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_view.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_frame_pacer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_port_status.cpp
@@ -16,6 +17,11 @@ if(TARGET qilfen_shell)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+  # The view's pixel tests again on a screen of device pixel ratio 2.
+  add_test(NAME ViewTestAtScaleFactor2 COMMAND qilfen_window_tests
+    --gtest_filter=ViewTest.TextIsDrawnAtTheDevicePixelRatio:ViewTest.ScreenAfterAPresentIsAFullRedraw:ViewTest.ScrollsDrawWhatTheyUncoverFromTheBuffer:ViewTest.ReceivedTextIsDrawnCellByCellAndFilledToColumn80:ViewTest.InverseSpansInvertClosedSpansOnly:ViewTest.SelectionOverlayMarksItsCellsOnly:ViewTest.ZoomKeysChangeTheFontSizeAsASizeResponse:ViewTest.SpanEdgesInsideAChineseCharacter)
+  set_tests_properties(ViewTestAtScaleFactor2 PROPERTIES LABELS shell TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
 endif()
 
 # The application object owns the process's QApplication, so it gets a program of its own.
