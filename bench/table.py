@@ -226,9 +226,9 @@ def e2e_tables(e2e):
     mb = {k: (e2e["streams"][k].get("hz_bytes") or 0) / 1e6 for k, _ in streams}
     sizes = ", ".join(f"{label} {mb[k]:.2f} MB" for k, label in streams)
     lines.append(f"End to end, MB/s of the HZ stream ({sizes}), median of {e2e.get('runs')} "
-                 "alternated runs (spread: (max - min) / median), peak RSS (VmHWM, median of "
-                 "the runs) and how long after the pty drained the screen showed the last "
-                 "batch's state (median / max over all runs):")
+                 "alternated runs (spread: (max - min) / median), peak RSS (VmHWM after a run; the "
+                 "largest of the streams' medians) and how long after the pty drained the screen "
+                 "showed the last batch's state (median / max over all runs):")
     lines.append("")
     head = "| terminal | " + " | ".join(label for _, label in streams) + \
         " | peak RSS (MiB) | on screen after the drain (ms) | failed runs |"

@@ -68,6 +68,8 @@ class CommDriver {
   // SetCommState failed (or the last port went away).
   virtual std::string DevicePath(const std::string& deviceName) const { (void)deviceName; return {}; }
   virtual CommError LastError() const { return {}; }
+  // Sends what is queued for the port, as its close would, while the port stays open.
+  virtual void SendQueued(int id) { (void)id; }
   // Points a port name at another device (empty: its default) from the next open on.
   virtual void SetDevicePath(const std::string& deviceName, const std::string& path) {
     (void)deviceName;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <cstdlib>
 #include <QFileSystemWatcher>
 
 namespace qilfen {
@@ -12,14 +13,23 @@ DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {
   connect(&m_tick, &QTimer::timeout, this, &DeviceWatch::Look);
 }
 
-void DeviceWatch::Start(const std::string& path) {
+bool DeviceWatch::IsPtyPath(const std::string& path) { return path.rfind("/dev/pts/", 0) == 0; }
+
+bool DeviceWatch::Start(const std::string& path) {
   Stop();
-  if (path.empty()) return;
+  if (path.empty() || IsPtyPath(path)) return false;
   m_path = path;
+  struct stat link {};
+  m_linkKnown = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  m_linkInode = m_linkKnown ? link.st_ino : 0;
+  m_linkChanged = m_linkKnown ? static_cast<long long>(link.st_ctim.tv_sec) * 1000000000LL +
+                                    link.st_ctim.tv_nsec
+                              : 0;
   m_watcher = new QFileSystemWatcher(this);
   connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DeviceWatch::Look);
   Rearm();
   m_tick.start();
+  return true;
 }
 
 void DeviceWatch::Stop() {
@@ -52,7 +62,19 @@ void DeviceWatch::Look() {
   if (m_path.empty()) return;
   Rearm();
   struct stat st {};
-  if (::stat(m_path.c_str(), &st) == 0) emit mayBeBack();
+  if (::stat(m_path.c_str(), &st) != 0) return;
+  if (m_linkKnown) {
+    struct stat link {};
+    const bool same = ::lstat(m_path.c_str(), &link) == 0 && link.st_ino == m_linkInode &&
+                      static_cast<long long>(link.st_ctim.tv_sec) * 1000000000LL +
+                              link.st_ctim.tv_nsec ==
+                          m_linkChanged;
+    char* target = ::realpath(m_path.c_str(), nullptr);
+    const bool pty = target && IsPtyPath(target);
+    std::free(target);
+    if (same && pty) return;  // the old link now names another program's pty
+  }
+  emit mayBeBack();
 }
 
 }  // namespace qilfen

@@ -3,7 +3,9 @@
 // and a check once a second catches what the watcher does not report (a folder made
 // deeper down, a device whose permissions udev sets a moment later). mayBeBack() says
 // that the path exists now; it repeats each second while it does and the watch runs.
-// Between those events nothing runs.
+// Between those events nothing runs. A pseudo-terminal's number is soon taken again by
+// some unrelated program, so a pty is never waited for by its own name, and through a
+// link only when the link itself is made again.
 #pragma once
 
 #include <QObject>
@@ -19,7 +21,9 @@ class DeviceWatch : public QObject {
  public:
   explicit DeviceWatch(QObject* parent = nullptr);
 
-  void Start(const std::string& path);
+  // False when the path cannot be waited for (a pty named directly).
+  bool Start(const std::string& path);
+  static bool IsPtyPath(const std::string& path);
   void Stop();
   bool Watching() const { return !m_path.empty(); }
   const std::string& Path() const { return m_path; }
@@ -32,6 +36,9 @@ class DeviceWatch : public QObject {
   void Rearm();
 
   std::string m_path;
+  bool m_linkKnown = false;  // the link as it was when the wait began
+  unsigned long long m_linkInode = 0;
+  long long m_linkChanged = 0;
   QFileSystemWatcher* m_watcher = nullptr;
   QTimer m_tick;
 };

@@ -1,5 +1,6 @@
 #include "serial/QtCommDriver.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -180,6 +181,11 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   if (!S_ISCHR(st.st_mode)) return Fail(CommError::Kind::NotATty, "not a character device", path);
   for (const auto& [id, port] : m_ports)
     if (port->device == device) return Fail(CommError::Kind::InUse, "already open", device);
+  // Permission first: it is the reason a user can act on, whatever the lock files say.
+  if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    return Fail(KindOfErrno(error), SystemText(error), path);
+  }
   if (LockFileName(device).size() > NAME_MAX)
     return Fail(CommError::Kind::LockName, "its lock file name would be too long", device);
 

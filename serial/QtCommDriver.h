@@ -41,6 +41,9 @@ class QtCommDriver : public QObject, public CommDriver {
 
   std::string DevicePath(const std::string& deviceName) const override;
   CommError LastError() const override { return m_error; }
+  // Waits, with the event loop turning, until what is queued is out or the time it needs
+  // at the line's rate plus a second is up; what is left then is dropped.
+  void SendQueued(int id) override { Drain(id); }
   // Points a port name at another device (an empty path: the default one) for later opens.
   void SetDevicePath(const std::string& deviceName, const std::string& path) override;
 
@@ -62,7 +65,6 @@ class QtCommDriver : public QObject, public CommDriver {
   // Closes the port at once and forgets its id (the QSerialPort goes later, since this may
   // run inside one of its own signals).
   void Drop(int id);
-  // Waits, with the event loop turning, until what is queued is out or its time is up.
   void Drain(int id);
   int Fail(CommError::Kind kind, std::string system, std::string path);
   void ExplainOpenFailure(const QSerialPort& serial, const std::string& device);

@@ -291,6 +291,9 @@ void TerminalWindow::closeEvent(QCloseEvent* event) {
     m_closeConfirmed = true;
   }
   m_closing = true;
+  // What is queued goes out while the window still shows what happens; the close of the
+  // port that follows is then at once.
+  if (m_portOpen) m_driver.SendQueued(ComDeviceId);
   event->accept();  // the window is deleted on close, so its destructor runs once
 }
 
@@ -349,7 +352,11 @@ void TerminalWindow::WaitForDevice(const CommError& reason) {
                   reason);
     return;
   }
-  if (m_watch->Path() != path) m_watch->Start(path);
+  if (m_watch->Path() != path && !m_watch->Start(path)) {
+    ShowLineState(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                  reason);
+    return;
+  }
   ShowLineState(LineState::Waiting, reason);
 }
 
@@ -382,6 +389,11 @@ void TerminalWindow::PortGone() {
     ShowLineState(LineState::Gone, m_lineError);
   }
   if (m_dump) m_dump->PortGone();  // after the line's state, which clears the notice
+}
+
+void TerminalWindow::SendingRest(bool sending) {
+  m_status->SetActivity(sending ? QStringLiteral("sending what is left ...") : QString());
+  if (sending) m_status->repaint();
 }
 
 void TerminalWindow::ShowPortStatus() {

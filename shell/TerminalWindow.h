@@ -154,6 +154,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void PortDataWaiting();
   // The driver closed the port because its device went away.
   void PortGone();
+  // A close has been sending what was queued for more than a second (true), or is done.
+  void SendingRest(bool sending);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

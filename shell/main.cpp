@@ -58,5 +58,7 @@ int main(int argc, char** argv) {
                    &qilfen::TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
   QObject::connect(&driver, &qilfen::QtCommDriver::portGone, window,
                    &qilfen::TerminalWindow::PortGone);
+  QObject::connect(&driver, &qilfen::QtCommDriver::sendingRest, window,
+                   &qilfen::TerminalWindow::SendingRest);
   return app.Run();
 }

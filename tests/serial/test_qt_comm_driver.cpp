@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -12,7 +13,9 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "serial/PortSetup.h"
 #include "serial/QtCommDriver.h"
@@ -298,6 +301,60 @@ TEST(QtCommDriver, EveryByteValuePassesBothWays) {
             static_cast<int>(big.size()));
   EXPECT_EQ(ReceiveAtFarEnd(pty, all.size() + big.size()), all + big);
   EXPECT_EQ(Unsent(driver, id), 0);
+}
+
+// 200 KB queued and the port closed at once: the close sends it all first, with the event
+// loop turning, while the far end reads.
+TEST(QtCommDriver, CloseSendsWhatIsQueued) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  int16_t id = -1;
+  OpenPort(driver, Line(9216, 'n', '8', '1'), id);
+  ASSERT_EQ(id, 0);
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 26);
+  ASSERT_EQ(driver.WriteComm(id, big.data(), static_cast<int>(big.size())),
+            static_cast<int>(big.size()));
+  std::string got;
+  std::thread reader([&] { got = pty.Read(big.size(), 3000); });
+  QElapsedTimer clock;
+  clock.start();
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  EXPECT_EQ(driver.CloseComm(id), 0);
+  const qint64 ms = clock.elapsed();
+  reader.join();
+  EXPECT_TRUE(turned) << "the event loop turned during the close";
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+  std::printf("close with 200 KB queued, far end reading: %lld ms\n", static_cast<long long>(ms));
+}
+
+// Nobody reads the far end: the close gives up when the queue's time at the line's rate and
+// a second are over, and says after a second that it is sending what is left.
+TEST(QtCommDriver, CloseOfAStalledLineEndsWithinItsBound) {
+  Pty pty;
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  QSignalSpy sending(&driver, &QtCommDriver::sendingRest);
+  int16_t id = -1;
+  OpenPort(driver, Line(9216, 'n', '8', '1'), id);
+  ASSERT_EQ(id, 0);
+  const std::string big(200000, 'x');
+  driver.WriteComm(id, big.data(), static_cast<int>(big.size()));
+  // 10 bits a byte at 921600 baud, and a second.
+  const qint64 boundMs = 200000LL * 10 * 1000 / 921600 + 1000;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(driver.CloseComm(id), 0);
+  const qint64 ms = clock.elapsed();
+  EXPECT_LE(ms, boundMs + 500);
+  EXPECT_GE(ms, 1000) << "it gave up before its time";
+  ASSERT_EQ(sending.count(), 2);
+  EXPECT_TRUE(sending[0][0].toBool());
+  EXPECT_FALSE(sending[1][0].toBool());
+  EXPECT_LT(driver.WriteComm(id, "x", 1), 0) << "closed";
+  std::printf("close of a stalled line with 200 KB queued: %lld ms (bound %lld ms)\n",
+              static_cast<long long>(ms), static_cast<long long>(boundMs));
 }
 
 TEST(QtCommDriver, PollTakesAtMost1024WhileMoreWaits) {

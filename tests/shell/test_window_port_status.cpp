@@ -231,6 +231,16 @@ TEST_F(ReconnectTest, TurnedOffNothingIsWaitedFor) {
   EXPECT_NE(ReadIni().find("Reconnect=0"), std::string::npos);
 }
 
+// Another program soon has a vanished pty's number: a pty named directly is not waited for.
+TEST_F(ReconnectTest, APtyNamedDirectlyIsNotWaitedFor) {
+  m_driver.SetDevicePath("Com1", "/dev/pts/4095");
+  m_driver.SetOpenError("Com1", {Kind::NoDevice, "No such file or directory", "/dev/pts/4095"});
+  Start();
+  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open: No such file"))
+      << W().Status()->LineStateText().toStdString();
+}
+
 TEST_F(ReconnectTest, ConfiguringAnotherPortEndsTheWait) {
   Plug(false);
   Start();

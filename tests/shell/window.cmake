@@ -8,7 +8,7 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_port_status.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_reconnect.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_real_line.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_files.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_dump.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_text.cpp

@@ -1,7 +1,7 @@
-// Reconnect on a real line: the window on the Qt driver, its port a link that socat makes
-// to one end of a pty pair. socat ending removes the link and hangs up the line; a new
-// socat makes it again, and the window must open it by itself and carry bytes both ways,
-// using no CPU to speak of while it waits.
+// The window on the Qt driver and a real line. Reconnect: the port is a link that socat
+// makes to one end of a pty pair; socat ending removes the link and hangs up the line, a
+// new socat makes it again, and the window must open it by itself and carry bytes both
+// ways, using no CPU to speak of while it waits. Quit: what is queued goes out first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,13 +13,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QPointer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "serial/QtCommDriver.h"
 #include "shell/StatusLine.h"
+#include "tests/serial/PtyFixture.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
 
@@ -75,7 +81,7 @@ class Line {
   int m_far = -1;
 };
 
-class RealReconnect : public ::testing::Test {
+class RealLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
@@ -106,7 +112,7 @@ class RealReconnect : public ::testing::Test {
   QPointer<TerminalWindow> m_window;  // goes before the driver
 };
 
-TEST_F(RealReconnect, LinkRemovedAndMadeAgainIsReopened) {
+TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
   Line line(m_dir.path());
   ASSERT_TRUE(line.Start()) << "socat";
   m_driver = std::make_unique<QtCommDriver>(std::map<std::string, std::string>{{"Com1", line.A().toStdString()}});
@@ -148,6 +154,60 @@ TEST_F(RealReconnect, LinkRemovedAndMadeAgainIsReopened) {
   std::printf("reopened after %lld ms; CPU while waiting 3 s: %.4f s\n",
               static_cast<long long>(reopenMs), cpuWaiting);
   ExpectBytesBothWays(line, "two");
+}
+
+// Quit with output queued on a line nobody reads: the window says that it sends what is
+// left while it does, and the quit ends within the queue's time at the line's rate plus a
+// second; with the far end reading, every byte arrives.
+TEST_F(RealLine, QuitSendsWhatIsQueuedFirst) {
+  for (bool farEndReads : {true, false}) {
+    test::Pty pty;
+    m_driver = std::make_unique<QtCommDriver>(
+        std::map<std::string, std::string>{{"Com1", pty.SlavePath()}});
+    {
+      QFile ini(m_dir.path() + "/Qilfen.ini");
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write("[Terminal Setting]\r\nBaud=9216\r\nModem Initial Sequence=\r\n");
+    }
+    m_window = new TerminalWindow(*m_driver);
+    QObject::connect(m_driver.get(), &QtCommDriver::sendingRest, m_window.data(),
+                     &TerminalWindow::SendingRest);
+    m_window->Create();
+    m_window->show();
+    m_window->StartLoop();
+    ASSERT_TRUE(m_window->PortOpen());
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += static_cast<char>('0' + i % 10);
+    m_driver->WriteComm(m_window->ComDeviceId, big.data(), static_cast<int>(big.size()));
+
+    std::string got;
+    std::thread reader;
+    if (farEndReads) reader = std::thread([&] { got = pty.Read(big.size(), 3000); });
+    QString shown;
+    QTimer::singleShot(1500, [&] {
+      if (m_window) shown = m_window->Status()->ActivityText();
+    });
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::No)->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    m_window->close();
+    const qint64 ms = clock.elapsed();
+    if (reader.joinable()) reader.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m_window.isNull());
+    if (farEndReads) {
+      EXPECT_TRUE(got == big) << got.size() << " of " << big.size();
+    } else {
+      EXPECT_EQ(shown, "sending what is left ...");
+      EXPECT_LE(ms, 200000LL * 10 * 1000 / 921600 + 1000 + 500);
+    }
+    std::printf("quit with 200 KB queued, far end %s: %lld ms\n",
+                farEndReads ? "reading" : "stalled", static_cast<long long>(ms));
+    m_driver.reset();
+  }
 }
 
 }  // namespace
