@@ -313,6 +313,11 @@ void QtCommDriver::Drain(int id) {
   connect(serial, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError e) {
     if (e != QSerialPort::NoError) loop.quit();
   });
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  deadline.start(static_cast<int>(std::min<qint64>(boundMs, INT_MAX)));
   slow.start(1000);
   tick.start(20);
   loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -194,7 +194,7 @@ void TerminalWindow::BuildMenu() {
   // Beside the Parts' items of "&Communication".
   QMenu* communication = bar->actions().first()->menu();
   communication->addSeparator();
-  m_reconnectAction = communication->addAction(QStringLiteral("Re&connect automatically"));
+  m_reconnectAction = communication->addAction(QStringLiteral("&Reconnect automatically"));
   m_reconnectAction->setProperty("command", int{ReconnectCommand});
   m_reconnectAction->setCheckable(true);
   connect(m_reconnectAction, &QAction::triggered, this, [this] { Dispatch(ReconnectCommand); });

@@ -54,7 +54,7 @@ enum Command : int {
   QuitCommand = 209,
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
-  ReconnectCommand = 1021,  // "Re&connect automatically", after the Parts' items
+  ReconnectCommand = 1021,  // "&Reconnect automatically", after the Parts' items
   StopDumpCommand = 1114,  // "Stop Dump", beside the dump
   // Beyond the Parts' menu.
   CopyCommand = 1101,

@@ -79,6 +79,38 @@ TextTools::TextTools(TerminalWindow& window, CommDriver& driver)
   m_historyTimer->setSingleShot(true);
   m_historyTimer->setInterval(50);
   connect(m_historyTimer, &QTimer::timeout, this, &TextTools::RefreshHistory);
+  TerminalView* view = window.View();
+  connect(view, &TerminalView::leftPressed, this, &TextTools::Pressed);
+  connect(view, &TerminalView::leftMoved, this, &TextTools::Moved);
+  connect(view, &TerminalView::leftReleased, this, [this](QPoint cell) {
+    if (!m_dragging) return;
+    Moved(cell);
+    m_dragging = false;
+    if (m_selected) PublishSelection();
+  });
+  connect(view, &TerminalView::doubleClicked, this,
+          [this](QPoint cell) { SelectWord({cell.y(), cell.x()}); });
+  connect(view, &TerminalView::tripleClicked, this, [this](QPoint cell) { SelectLine(cell.y()); });
+  connect(view, &TerminalView::middleClicked, this, [this] { Paste(QClipboard::Selection); });
+}
+
+void TextTools::Pressed(QPoint cell, Qt::KeyboardModifiers modifiers) {
+  const Cell at{cell.y(), cell.x()};
+  // Shift extends the selection from where it began; any other click ends it.
+  m_anchor = modifiers.testFlag(Qt::ShiftModifier) && m_selected ? m_from : at;
+  m_dragging = true;
+  if (modifiers.testFlag(Qt::ShiftModifier) && m_selected) {
+    Moved(cell);
+  } else {
+    ClearSelection();
+  }
+}
+
+void TextTools::Moved(QPoint cell) {
+  if (!m_dragging) return;
+  const Cell at{cell.y(), cell.x()};
+  if (at == m_anchor && !m_selected) return;  // a click, not yet a drag
+  Select(m_anchor, at, false);
 }
 
 TextTools::~TextTools() {
@@ -118,10 +150,11 @@ void TextTools::TopLineDropped(const ScreenLine& line) {
   m_history.Add(ShownText(line, m_window.Delimiters, m_window.Mode.HzInputOff));
   if (m_selected) {
     // The selected lines move up with the screen.
+    --m_anchor.row;
     if (--m_from.row < 0 || --m_to.row < 0) {
-      m_selected = false;
+      ClearSelection();
     } else {
-      m_selectedRaw = SelectedRaw();
+      ShowSelection();
     }
   }
 }
@@ -145,7 +178,9 @@ std::vector<std::string> TextTools::SelectedRaw() const {
   return raw;
 }
 
-void TextTools::Select(Cell from, Cell to) {
+void TextTools::Select(Cell from, Cell to) { Select(from, to, true); }
+
+void TextTools::Select(Cell from, Cell to, bool publish) {
   const int rows = m_window.Buffer()->Count();
   auto clampCell = [rows](Cell c) {
     return Cell{std::clamp(c.row, 0, rows - 1), std::clamp(c.column, 0, kLineCapacity)};
@@ -157,7 +192,18 @@ void TextTools::Select(Cell from, Cell to) {
   m_to = to;
   m_selected = true;
   m_selectedRaw = SelectedRaw();
-  PublishSelection();
+  ShowSelection();
+  if (publish) PublishSelection();
+}
+
+void TextTools::ShowSelection() {
+  TerminalView* view = m_window.View();
+  if (view == nullptr) return;
+  if (m_selected) {
+    view->SetSelection({m_from.column, m_from.row}, {m_to.column + 1, m_to.row});
+  } else {
+    view->ClearSelection();
+  }
 }
 
 void TextTools::SelectWord(Cell at) {
@@ -181,6 +227,7 @@ void TextTools::ClearSelection() {
   if (!m_selected) return;
   m_selected = false;
   m_selectedRaw.clear();
+  ShowSelection();
 }
 
 std::string TextTools::SelectedText() const {

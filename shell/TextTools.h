@@ -48,6 +48,7 @@ class TextTools : public QObject, public DroppedLineSink {
 
   // Selection, line-wise from one cell to another (either order), and its text.
   void Select(Cell from, Cell to);
+  void Select(Cell from, Cell to, bool publish);
   void SelectWord(Cell at);
   void SelectLine(int row);
   void SelectAll();
@@ -81,6 +82,9 @@ class TextTools : public QObject, public DroppedLineSink {
   std::string LineText(int row, int fromColumn, int toColumn) const;
   std::vector<std::string> ScreenLines() const;
   void PublishSelection();
+  void ShowSelection();
+  void Pressed(QPoint cell, Qt::KeyboardModifiers modifiers);
+  void Moved(QPoint cell);
   std::vector<std::string> SelectedRaw() const;
   void RefreshHistory();
   void PasteEnded(Transmitter::Outcome outcome);
@@ -94,6 +98,8 @@ class TextTools : public QObject, public DroppedLineSink {
   QTimer* m_historyTimer;
 
   bool m_selected = false;
+  bool m_dragging = false;
+  Cell m_anchor;  // where the drag began
   Cell m_from, m_to;                      // m_from before m_to
   std::vector<std::string> m_selectedRaw;  // the selected lines' bytes when selected
   std::unique_ptr<Transmitter> m_paste;

@@ -413,6 +413,25 @@ TEST(QtCommDriver, FarEndGoingAwayClosesThePortAndCostsNothing) {
   EXPECT_LT(driver.CloseComm(id), 0);
 }
 
+// A device whose own path is too long for a lock file name is refused, and says why.
+TEST(QtCommDriver, DeviceWhoseLockFileCannotBeNamedIsTold) {
+  Pty pty;
+  struct stat st {};
+  ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+  TempDir dir;
+  std::string folder = dir.File("");
+  while (folder.size() < 300) {
+    folder += std::string(60, 'n') + "/";
+    std::filesystem::create_directory(folder);
+  }
+  const std::string node = folder + "tty";
+  if (::mknod(node.c_str(), S_IFCHR | 0600, st.st_rdev) != 0) GTEST_SKIP() << "no mknod here";
+  QtCommDriver driver({{"Com1", node}});
+  EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::LockName);
+  EXPECT_EQ(driver.LastError().path, node);
+}
+
 TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
   Pty pty;
   {

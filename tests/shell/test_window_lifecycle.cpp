@@ -161,7 +161,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Log to File ...", 1111},
       {"&Communication", "Stop &Log", 1112},
       {"&Communication", nullptr, 0},
-      {"&Communication", "Re&connect automatically", 1021},
+      {"&Communication", "&Reconnect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},

@@ -133,6 +133,10 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
   ASSERT_TRUE(m_window->PortOpen()) << m_window->Status()->LineStateText().toStdString();
   ExpectBytesBothWays(line, "one");
 
+  const double cpuOpenBefore = CpuSeconds();
+  QTest::qWait(1000);
+  const double cpuOpen = CpuSeconds() - cpuOpenBefore;  // what an idle open line costs
+
   line.Stop();  // the link goes and the line hangs up
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->WaitingForDevice(); }, 5000))
       << m_window->Status()->LineStateText().toStdString();
@@ -151,8 +155,8 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
       << m_window->Status()->LineStateText().toStdString();
   const qint64 reopenMs = clock.elapsed();
   EXPECT_EQ(m_window->Status()->LineStateText(), "reopened");
-  std::printf("reopened after %lld ms; CPU while waiting 3 s: %.4f s\n",
-              static_cast<long long>(reopenMs), cpuWaiting);
+  std::printf("reopened after %lld ms; CPU while waiting 3 s: %.4f s (idle open line, 1 s: %.4f s)\n",
+              static_cast<long long>(reopenMs), cpuWaiting, cpuOpen);
   ExpectBytesBothWays(line, "two");
 }
 

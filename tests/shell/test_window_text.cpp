@@ -66,6 +66,72 @@ TEST_F(TextTest, SelectAllCopiesEveryLineJoinedWithLineFeeds) {
   EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("one\n\n \u4e2d\u6587 three"));
 }
 
+// Selection with the mouse as a user makes it, then the clipboard through Ctrl+Shift+C.
+TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
+  Start();
+  Receive("hello ~{VPND~} world\r\nsecond line\r\nthird\r\n");
+  QWidget* port = V().viewport();
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  auto at = [&](int column, int row) {
+    return QPoint((column - V().HorizontalPosition()) * cw + cw / 2,
+                  (row - V().VerticalPosition()) * lh + lh / 2);
+  };
+  auto drag = [&](QPoint from, QPoint to) {
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+  };
+  auto copied = [&] {
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(V().viewport(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    return QApplication::clipboard()->text().toStdString();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> gesture;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // From the front delimiter's cell on line 0 to the "d" of "second".
+      {"DragAcrossLines", [&] { drag(at(6, 0), at(5, 1)); }, "\u4e2d\u6587 world\nsecond"},
+      {"DragBackwards", [&] { drag(at(2, 2), at(7, 1)); }, "line\nthi"},
+      {"DragInsideOneCharacter", [&] { drag(at(8, 0), at(9, 0)); }, "\u4e2d"},
+      {"DoubleClickAWord", [&] { QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(11, 0)); },
+       "\u4e2d\u6587"},
+      {"TripleClickALine",
+       [&] {
+         QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1));
+         QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1));
+       },
+       "second line"},
+      {"ClickClears", [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1)); }, "before"},
+  };
+  m_driver.ClearCalls();
+  for (const Case& c : cases) {
+    c.gesture();
+    EXPECT_EQ(copied(), c.text) << c.name;
+    // Ctrl+Shift+C copies; nothing went to the line.
+    EXPECT_TRUE(Writes().empty()) << c.name;
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(30, 5));
+    m_driver.ClearCalls();
+  }
+  // Plain Ctrl+C still sends ^C.
+  QTest::keyClick(V().viewport(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"\x03"}));
+
+  // The selection goes when its lines change, and moves up with them as the screen scrolls.
+  drag(at(0, 1), at(3, 1));
+  ASSERT_TRUE(W().Text()->HasSelection());
+  Receive("\x1b[60;1H\r\n");  // one line leaves the top
+  ASSERT_TRUE(W().Text()->HasSelection());
+  EXPECT_EQ(W().Text()->SelectionStart().row, 0);
+  EXPECT_EQ(copied(), "seco");
+  Receive("\x1b[1;3HX");
+  EXPECT_FALSE(W().Text()->HasSelection());
+}
+
 // What typing the text sends: each line through the input method, then the Return key.
 std::string Typed(TerminalWindow& w, FakeCommDriver& driver, const QString& text) {
   driver.ClearCalls();
