@@ -101,13 +101,13 @@ struct OptionRow {
 const std::vector<OptionRow>& Options() {
   static const std::vector<OptionRow> rows = {
       {"--port", "DEVICE|ComN",
-       "the port for this run: Com1 to Com4, or a device (/dev/ttyUSB0) for the settings' port",
+       "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)",
        SetPort},
-      {"--baud", "RATE", "the rate for this run, a multiple of 100 up to 6553500", SetBaud},
-      {"--settings", "FILE", "read and write the settings in FILE instead of ./Qilfen.ini",
+      {"--baud", "RATE", "this run's rate, a multiple of 100 up to 6553500", SetBaud},
+      {"--settings", "FILE", "read and write the settings in FILE, not ./Qilfen.ini",
        SetSettings},
       {"--user-settings", nullptr,
-       "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini (as started from the desktop)",
+       "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini",
        SetUserSettings},
       {"--log", "FILE", "append what is received to FILE as UTF-8 text, a line per line",
        SetTextLog},
@@ -191,9 +191,18 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  std::string usage = "Usage: qilfen";
-  for (const OptionRow& r : Options())
-    usage += std::string(" [") + r.name + (r.valueName ? std::string(" ") + r.valueName : "") + "]";
+  const std::string head = "Usage: qilfen";
+  std::string usage = head;
+  size_t lineStart = 0;
+  for (const OptionRow& r : Options()) {
+    const std::string word =
+        std::string("[") + r.name + (r.valueName ? std::string(" ") + r.valueName : "") + "]";
+    if (usage.size() - lineStart + 1 + word.size() > 80) {
+      usage += "\n" + std::string(head.size(), ' ');
+      lineStart = usage.size() - head.size();
+    }
+    usage += " " + word;
+  }
   usage += "\n";
   for (const OptionRow& r : Options()) {
     std::string left = std::string("  ") + r.name + (r.valueName ? std::string(" ") + r.valueName : "");
