@@ -1,12 +1,13 @@
 # make run    - install what is missing, build, start qilfen on the demo modem
 # make test   - install what is missing, build, run every test (and the core under sanitizers)
 # make bench  - Release build of the benchmarks and the table of figures, beside other terminals
-# make fuzz   - the libFuzzer targets, FUZZ_SECONDS each
+# make fuzz   - the libFuzzer targets at once, FUZZ_SECONDS each, FUZZ_JOBS workers in all
 # make install - build and install under PREFIX (default /usr/local), DESTDIR honoured
 # make deb    - build the Debian package (build/qilfen_*.deb)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 PREFIX ?= /usr/local
 
 .PHONY: all setup configure build run test test-asan bench fuzz install deb clean
@@ -47,7 +48,7 @@ bench: setup
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQILFEN_FUZZ=ON -DQILFEN_CORE_ONLY=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@bash tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) bash tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

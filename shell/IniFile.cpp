@@ -78,9 +78,10 @@ size_t Slack(size_t size) { return 4096 + size / 1024; }
 
 bool ReadAll(int fd, size_t expected, std::string& out) {
   out.reserve(expected + Slack(expected));
+  out.resize(expected + 1);  // a byte more tells whether it grew since
   size_t have = 0;
   for (;;) {
-    if (out.size() - have < 65536) out.resize(std::max(out.size() + 65536, expected));
+    if (have == out.size()) out.resize(out.size() + std::max<size_t>(out.size() / 8, 4096));
     ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n == 0) break;
     if (n < 0) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -141,7 +142,12 @@ uint32_t ConfigureDialog::typedRate() const {
 QString ConfigureDialog::typedDevice() const {
   const QString text = m_device->currentText().trimmed();
   const int index = m_device->findText(text);
-  return index >= 0 ? m_device->itemData(index).toString() : text;
+  if (index >= 0) return m_device->itemData(index).toString();
+  // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
+  // current folder may differ when the port is opened again.
+  if (text.isEmpty() || text.startsWith(u'/')) return text;
+  if (!text.contains(u'/')) return QStringLiteral("/dev/") + text;
+  return QFileInfo(text).absoluteFilePath();
 }
 
 QRadioButton* ConfigureDialog::radio(int controlId) const {

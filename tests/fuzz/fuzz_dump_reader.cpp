@@ -4,7 +4,7 @@
 // without NUL, there
 // are at most as many lines as line ends plus one, and reading stops. The same input is
 // read again with a read error in the middle (after which the source would deliver more),
-// which must end the file there, and once more through DumpFile on a real file, whose
+// which must end the file there, and (one input in eight) through DumpFile on a real file, whose
 // writes to the port must be the lines (a long one in consecutive pieces), each followed by a
 // lone CR.
 #include <string>
@@ -111,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Compare(ReadAll(file, static_cast<long>(errorAt)), Model(file.substr(0, errorAt)),
           "read with an error");
 
-  // The whole dump of a file: per line its bytes (if any), then CR alone.
+  // The whole dump of a file: per line its bytes (if any), then CR alone. It goes through
+  // a real file, so one input in eight.
+  if ((size + (size ? data[0] : 0)) % 8 != 0) return 0;
   const std::string path = ScratchDir() + "/dump.txt";
   WriteWholeFile(path, file);
   FakeCommDriver driver;

@@ -7,6 +7,9 @@
 // at a CR inside it (a value is one line);
 // saving the same settings again must not change a byte; "Ports" is never touched.
 //
+// The settings part runs for one input in eight (it goes through files); the comparison
+// of every other key and of the earlier writes for one write in four, and at the end.
+//
 // Operations: reads and writes with fuzzed or stock section and key names. A write is
 // checked when its names lie in the domain the format can hold: no CR, LF or NUL and no
 // blanks (space, tab, CR) at either end, a section name without ']', a key name without
@@ -104,6 +107,7 @@ class IniProgram {
         Read(section, key, in.Byte(), op % 3 == 2);
       }
     }
+    CheckWritten(m_ini, "after the last write");
     const std::string bytes = m_ini.Bytes();
     if (m_trace) std::fprintf(stderr, "file %s\n", Hex(bytes).c_str());
     const IniFile again = IniFile::FromBytes(bytes);
@@ -145,10 +149,15 @@ class IniProgram {
 
   void Write(const std::string& section, const std::string& key, const std::string& value) {
     const bool checked = SectionInDomain(section) && KeyInDomain(key);
+    // Every other key is compared before and after at one write in four (each costs a
+    // lookup of every remembered name).
+    const bool others = checked && m_writes++ % 4 == 0;  // and every earlier write
     std::map<Key, std::optional<std::string>> before;
     if (checked) {
       Remember(m_sections, section);
       Remember(m_keys, key);
+    }
+    if (others) {
       for (const auto& s : m_sections)
         for (const auto& k : m_keys) before[{Fold(s), Fold(k)}] = m_ini.Find(s, k);
     }
@@ -165,6 +174,7 @@ class IniProgram {
     FUZZ_CHECK(*now == CutAtLineEnd(value), "wrote %s, read %s", Hex(value).c_str(),
                Hex(*now).c_str());
     for (const auto& s : m_sections) {
+      if (!others) break;
       for (const auto& k : m_keys) {
         const Key other{Fold(s), Fold(k)};
         if (other == self) continue;
@@ -176,7 +186,7 @@ class IniProgram {
       return Key{Fold(w.section), Fold(w.key)} == self;
     });
     m_written.push_back({section, key, CutAtLineEnd(value)});
-    CheckWritten(m_ini, "after a write");
+    if (others) CheckWritten(m_ini, "after a write");
   }
 
   // Names whose values every write compares before and after; a few of each.
@@ -199,6 +209,7 @@ class IniProgram {
   const bool m_trace = std::getenv("QILFEN_FUZZ_TRACE") != nullptr;  // for reading a crash
   std::vector<Written> m_written;
   bool m_linesSplit = false;
+  unsigned m_writes = 0;
   std::vector<std::string> m_sections, m_keys;
 };
 
@@ -305,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t mark = input.find(kMarker);
   const std::string file = input.substr(0, mark);
 
-  RunSettings(file);
+  // The settings file on disk for one input in eight: its saves and loads are slow.
+  if ((size + (size ? data[size - 1] : 0)) % 8 == 0) RunSettings(file);
 
   IniProgram program(file);
   if (mark != std::string::npos) {

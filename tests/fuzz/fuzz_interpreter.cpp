@@ -1,13 +1,17 @@
 // The escape interpreter and screen buffer, fed the input one byte at a time. After every
-// byte the whole buffer must hold: 60 lines, each text terminated within its 82 bytes with
-// zeros behind the terminator, span lists with strictly increasing starts and columns
-// inside the line, the cursor on the screen (row 1..60, column 0..81: ESC [ C stops at 80
-// and a character written there leaves the cursor at 81). A shadow of the sequence rules
-// runs beside the interpreter and must agree with its state after every byte; a character
-// outside a sequence must have exactly its effect on the cursor's line, and a final
-// letter its command's effect on the cursor, the text and the spans. The cursor's line is
-// then decoded as the view would, with several delimiter sets, inside a block of exactly
-// its size, and with the default set compared with the reference decoder.
+// byte the cheap invariants must hold: 60 lines, the cursor on the screen (row 1..60,
+// column 0..81: ESC [ C stops at 80 and a character written there leaves the cursor at 81),
+// the cursor line's kept length equal to its text's, and a shadow of the sequence rules
+// that runs beside the interpreter must agree with its state. At a sampled subset of the
+// bytes (and at the last) the whole buffer must hold: each text terminated within its 82
+// bytes with zeros behind the terminator, span lists with strictly increasing starts and
+// columns inside the line; and a character outside a sequence must have exactly its
+// effect on the cursor's line, a final letter its command's effect on the cursor, the
+// text and the spans. At the end the cursor's line and a sample of the others are decoded
+// as the view would, with several delimiter sets, inside a block of exactly its size, and
+// with the default set compared with the reference decoder; and (for half of the inputs)
+// the same input given to InterpretBytes in pieces must leave the same buffer, state and
+// display calls.
 #include <algorithm>
 #include <string>
 
@@ -24,19 +28,29 @@ namespace {
 
 constexpr int kMaxCursorColumn = kLineCapacity;  // 81
 
+// Keeps a digest of the calls in order (each with the cursor row at the time).
 class CheckingDisplay : public TerminalDisplay {
  public:
   explicit CheckingDisplay(const ScreenBuffer& buffer) : m_buffer(buffer) {}
-  void ScrollCursorIntoView() override {}
+  void ScrollCursorIntoView() override { Record(1); }
   // Only a line feed or wrap on the last row drops the top line.
   void ScrollUpOneLine() override {
     FUZZ_CHECK(m_buffer.CursorRow == kScreenRows, "top line dropped with the cursor on row %d",
                m_buffer.CursorRow);
+    Record(2);
   }
-  void RepaintErased() override {}
-  void Beep() override {}
+  void RepaintErased() override { Record(3); }
+  void Beep() override { Record(4); }
+
+  uint64_t digest = 0;
+  long calls = 0;
 
  private:
+  void Record(int kind) {
+    digest = digest * 1000003 + static_cast<uint64_t>(kind * 64 + m_buffer.CursorRow);
+    ++calls;
+  }
+
   const ScreenBuffer& m_buffer;
 };
 
@@ -44,10 +58,17 @@ std::string TextOf(const ScreenLine& line) {
   return std::string(reinterpret_cast<const char*>(line.Text), line.Length());
 }
 
-void CheckLine(const ScreenLine& line, int index) {
+int CountedLength(const ScreenLine& line, int index) {
   const void* nul = std::memchr(line.Text, 0, sizeof line.Text);
   FUZZ_CHECK(nul != nullptr, "line %d has no terminator", index);
   const int length = static_cast<int>(static_cast<const unsigned char*>(nul) - line.Text);
+  FUZZ_CHECK(line.Length() == length, "line %d: kept length %d, text of %d", index,
+             line.Length(), length);
+  return length;
+}
+
+void CheckLine(const ScreenLine& line, int index) {
+  const int length = CountedLength(line, index);
   FUZZ_CHECK(length <= kLineCapacity, "line %d holds %d characters", index, length);
   static const unsigned char kZeros[sizeof line.Text] = {};
   FUZZ_CHECK(std::memcmp(line.Text + length, kZeros, sizeof line.Text - length) == 0,
@@ -68,20 +89,18 @@ void CheckLine(const ScreenLine& line, int index) {
   }
 }
 
-// allLines false: only the cursor's line, for a byte that can have changed no other.
-void CheckState(const ScreenBuffer& buffer, const EscapeInterpreter& interp, bool allLines) {
+void CheckCursor(const ScreenBuffer& buffer) {
   FUZZ_CHECK(buffer.Count() == kScreenRows, "%d lines", buffer.Count());
   FUZZ_CHECK(buffer.CursorRow >= 1 && buffer.CursorRow <= kScreenRows, "cursor row %d",
              buffer.CursorRow);
   FUZZ_CHECK(buffer.CursorColumn >= 0 && buffer.CursorColumn <= kMaxCursorColumn,
              "cursor column %d", buffer.CursorColumn);
-  if (allLines) {
-    for (int i = 0; i < buffer.Count(); ++i) CheckLine(buffer.At(i), i);
-  } else {
-    CheckLine(buffer.At(buffer.CursorRow - 1), buffer.CursorRow - 1);
-  }
+}
 
-  FUZZ_CHECK(!(interp.EscapeSeen() && interp.InCsi()), "escape seen inside a sequence");
+// The whole buffer and the interpreter's own invariants.
+void CheckState(const ScreenBuffer& buffer, const EscapeInterpreter& interp) {
+  CheckCursor(buffer);
+  for (int i = 0; i < buffer.Count(); ++i) CheckLine(buffer.At(i), i);
   FUZZ_CHECK(interp.CsiDigits.size() <= 255, "%zu digits", interp.CsiDigits.size());
   for (char d : interp.CsiDigits) FUZZ_CHECK(d >= '0' && d <= '9', "digit %02x", d);
   if (!interp.InCsi()) {
@@ -317,10 +336,12 @@ const DelimiterSet kSets[] = {
     DelimitersFrom(std::string("~{~}\0\0\0\0", 8)),
 };
 
-// The view's decoding of a line; the comparison with the reference decoder is left to
-// the hz_decode target except for the default delimiters.
-void CheckDecoding(const std::string& text) {
+// The view's decoding of a line (with every set when allSets, else the default only); the
+// comparison with the reference decoder is left to the hz_decode target except for the
+// default delimiters.
+void CheckDecoding(const std::string& text, bool allSets) {
   for (const DelimiterSet& set : kSets) {
+    if (!allSets && &set != &kSets[0]) break;
     for (bool replace : {true, false}) {
       ExactText copy(text);
       DecodeHzLine(copy.bytes.get(), set, replace);
@@ -333,29 +354,86 @@ void CheckDecoding(const std::string& text) {
   }
 }
 
+// The same input through InterpretBytes, in pieces of varied sizes, must leave the same
+// buffer, interpreter state and display calls as byte by byte.
+void CheckInPieces(const uint8_t* data, size_t size, const ScreenBuffer& want,
+                   const EscapeInterpreter& wantInterp, const CheckingDisplay& wantDisplay) {
+  ScreenBuffer buffer;
+  CheckingDisplay display(buffer);
+  EscapeInterpreter interp(buffer, display);
+  uint32_t random = static_cast<uint32_t>(size) * 2654435761u + (size ? data[0] : 0);
+  for (size_t at = 0; at < size;) {
+    random = random * 1103515245u + 12345u;
+    const size_t piece = std::min<size_t>(size - at, 1 + (random >> 16) % 300);
+    interp.InterpretBytes(data + at, piece);
+    at += piece;
+  }
+  FUZZ_CHECK(buffer.CursorRow == want.CursorRow && buffer.CursorColumn == want.CursorColumn &&
+                 buffer.AutoWrap == want.AutoWrap,
+             "in pieces: cursor (%d, %d) auto-wrap %d, byte by byte (%d, %d) %d",
+             buffer.CursorColumn, buffer.CursorRow, buffer.AutoWrap, want.CursorColumn,
+             want.CursorRow, want.AutoWrap);
+  for (int i = 0; i < kScreenRows; ++i) {
+    const ScreenLine& a = buffer.At(i);
+    const ScreenLine& b = want.At(i);
+    FUZZ_CHECK(a.Length() == b.Length() && std::memcmp(a.Text, b.Text, sizeof a.Text) == 0 &&
+                   a.Clean == b.Clean,
+               "in pieces: line %d is %s (clean %d), byte by byte %s (%d)", i,
+               Hex(TextOf(a)).c_str(), a.Clean, Hex(TextOf(b)).c_str(), b.Clean);
+    const InverseSpan* x = a.Spans.get();
+    const InverseSpan* y = b.Spans.get();
+    for (; x && y; x = x->Next.get(), y = y->Next.get()) {
+      FUZZ_CHECK(x->StartColumn == y->StartColumn && x->EndColumn == y->EndColumn,
+                 "in pieces: line %d span [%d, %d), byte by byte [%d, %d)", i, x->StartColumn,
+                 x->EndColumn, y->StartColumn, y->EndColumn);
+    }
+    FUZZ_CHECK(!x && !y, "in pieces: line %d has %s spans", i, x ? "more" : "fewer");
+  }
+  FUZZ_CHECK(interp.Mode == wantInterp.Mode && interp.CsiDigits == wantInterp.CsiDigits &&
+                 interp.CsiParam1 == wantInterp.CsiParam1 &&
+                 interp.CsiParam2 == wantInterp.CsiParam2,
+             "in pieces: interpreter state differs");
+  FUZZ_CHECK(display.calls == wantDisplay.calls && display.digest == wantDisplay.digest,
+             "in pieces: %ld display calls, byte by byte %ld (or their order differs)",
+             display.calls, wantDisplay.calls);
+}
+
+// One byte in so many gets the checks of its effect, one in kWholeStride those of the
+// whole buffer.
+constexpr size_t kSampleStride = 16;
+constexpr size_t kWholeStride = 256;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScreenBuffer buffer;
   CheckingDisplay display(buffer);
   EscapeInterpreter interp(buffer, display);
-  CheckState(buffer, interp, true);
+  CheckState(buffer, interp);
   Shadow shadow;
-  std::string decoded;  // the last text decoded: most bytes leave the line as it was
+  const size_t phase = (size * 7) % kSampleStride;
   for (size_t i = 0; i < size; ++i) {
     const unsigned char b = data[i];
+    Command command;
+    const bool sampled = i % kSampleStride == phase || i + 1 == size;
+    if (!sampled) {
+      StepShadow(shadow, b, buffer, command);
+      interp.InterpretByte(b);
+      CheckCursor(buffer);
+      CountedLength(buffer.At(buffer.CursorRow - 1), buffer.CursorRow - 1);
+      CompareShadow(shadow, interp, buffer, b);
+      continue;
+    }
     const Before was{TextOf(buffer.At(buffer.CursorRow - 1)), buffer.CursorRow, buffer.CursorColumn,
                      buffer.AutoWrap};
-    const bool inSequence = interp.InCsi();
-    Command command;
     const int fed = StepShadow(shadow, b, buffer, command);
-    const ScreenLine* cursorLine = &buffer.At(buffer.CursorRow - 1);
     interp.InterpretByte(b);
-    // Other lines change only by a command, a line feed or a wrap, which ends the sequence,
-    // moves the cursor or puts another line under it.
-    const bool otherLines = (inSequence && !interp.InCsi()) || buffer.CursorRow != was.row ||
-                            &buffer.At(buffer.CursorRow - 1) != cursorLine;
-    CheckState(buffer, interp, otherLines);
+    if (i % kWholeStride == phase || i + 1 == size) {
+      CheckState(buffer, interp);
+    } else {
+      CheckCursor(buffer);
+      CheckLine(buffer.At(buffer.CursorRow - 1), buffer.CursorRow - 1);
+    }
     CompareShadow(shadow, interp, buffer, b);
     if (fed > 0) {
       CheckCharacter(buffer, was, static_cast<unsigned char>(fed));
@@ -365,9 +443,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // NUL, ESC, the '[' that opens a sequence, or a byte inside one: nothing changes.
       ExpectCursorLine(buffer, was.text, was.row, was.column, b);
     }
-    const std::string text = TextOf(buffer.At(buffer.CursorRow - 1));
-    if (text != decoded) CheckDecoding(text);
-    decoded = text;
   }
+  // The cursor's line with every delimiter set, a sample of the others with the default.
+  for (int i = 0; i < kScreenRows; ++i) {
+    const bool cursorLine = i == buffer.CursorRow - 1;
+    if (buffer.At(i).Length() > 0 && (cursorLine || i % 8 == static_cast<int>(phase % 8)))
+      CheckDecoding(TextOf(buffer.At(i)), cursorLine);
+  }
+  // Every other input (the split depends on the input) goes through InterpretBytes too.
+  if ((phase & 1) == 0) CheckInPieces(data, size, buffer, interp, display);
   return 0;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets of a QILFEN_FUZZ build, each for the given number of seconds,
-# as many at a time as there are cores (FUZZ_JOBS to change that), and prints a summary.
+# Runs the libFuzzer targets of a QILFEN_FUZZ build, all at once, each for the given number
+# of seconds, and prints a summary.
 #
 #   tests/fuzz/run.sh <builddir> <seconds> [target...]      (default: every target)
-#   FUZZ_FORK=N      run each target as N worker processes (libFuzzer -fork), for long hunts
+#   FUZZ_JOBS=N      worker processes in all (default: one per core), shared out among the
+#                    targets; a target with two or more runs in libFuzzer's fork mode
+#   FUZZ_FORK=N      workers for each target instead (overrides the share of FUZZ_JOBS)
 #   FUZZ_UPDATE_CORPUS=1   also merge new coverage into the committed seed folders
 #                          (minimised); off by default
 #
@@ -57,7 +59,7 @@ run_one() {
   mkdir -p "$dir/corpus" "$dir/crashes"
   local extra=()
   [ -f "$here/dict/$t.dict" ] && extra+=(-dict="$here/dict/$t.dict")
-  [ "${FUZZ_FORK:-0}" -gt 0 ] 2>/dev/null && extra+=(-fork="$FUZZ_FORK")
+  [ "$fork" -gt 1 ] && extra+=(-fork="$fork")
   # New inputs go to the first folder only; the committed ones are read.
   "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
     -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$dir/crashes/" "${extra[@]}" \
@@ -74,10 +76,11 @@ for t in "${targets[@]}"; do
 done
 [ $missing -eq 0 ] || exit 2
 
-echo "fuzzing ${targets[*]} for ${seconds}s each, $jobs at a time; logs in $work/<target>/log"
+fork=${FUZZ_FORK:-$(( jobs / ${#targets[@]} ))}
+[ "$fork" -ge 1 ] 2>/dev/null || fork=1
+echo "fuzzing ${targets[*]} for ${seconds}s each, $fork worker(s) each; logs in $work/<target>/log"
 for t in "${targets[@]}"; do
   rm -f "$work/$t/status"
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_one "$t" &
   pids+=($!)
 done
