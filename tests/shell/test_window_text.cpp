@@ -193,11 +193,20 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
     EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
     EXPECT_EQ(m_driver.Written(W().ComDeviceId), answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
   }
-  // A few lines go without asking.
+  // A few lines go without asking, from the menu and both paste keys.
   QApplication::clipboard()->setText("1\n2\n3");
-  m_driver.ClearCalls();
-  W().Dispatch(PasteCommand);
-  EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+  const std::vector<std::function<void()>> pastes = {
+      [&] { W().Dispatch(PasteCommand); },
+      [&] { QTest::keyClick(V().viewport(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier); },
+      [&] { QTest::keyClick(V().viewport(), Qt::Key_Insert, Qt::ShiftModifier); },
+  };
+  W().activateWindow();  // the keys are the active window's once the box has gone
+  QApplication::processEvents();
+  for (const auto& paste : pastes) {
+    m_driver.ClearCalls();
+    paste();
+    EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+  }
 }
 
 void TurnUntil(const std::function<bool()>& done) {
