@@ -4,6 +4,7 @@
 // line, and a file that cannot be dumped keeps "File not Found!" with the reason beside.
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include "shell/StatusLine.h"
+#include "shell/TextTools.h"
 #include "tests/shell/test_window_support.h"
 
 namespace qilfen::test {
@@ -215,6 +217,29 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     }
     EXPECT_GT(close, lastWrite) << c.name;
   }
+}
+
+TEST_F(Dumping, WaitsForALongPasteToEnd) {
+  Start();
+  m_id = W().ComDeviceId;
+  m_driver.ClearCalls();
+  m_driver.SetTransmitQueued(m_id, kTransmitQueue);
+  QApplication::clipboard()->setText(QString(600, 'p') + "\n" + QString(600, 'q') + "\n" +
+                                     QString(600, 'r'));
+  W().Dispatch(PasteCommand);
+  ASSERT_NE(W().Text()->RunningPaste(), nullptr);
+  int dialogs = 0;
+  WhenModal([&](QWidget* modal) {
+    ++dialogs;
+    modal->close();
+  }, 20);
+  W().Dispatch(DumpFileCommand);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(W().RunningDump(), nullptr);
+  EXPECT_TRUE(S().NoticeText().contains("paste")) << S().NoticeText().toStdString();
+  m_driver.SetTransmitQueued(m_id, 0);
+  TurnUntil([this] { return W().Text()->RunningPaste() == nullptr; });
+  EXPECT_EQ(m_driver.Written(m_id).size(), 3u * 600 + 2);
 }
 
 TEST_F(Dumping, AFileThatIsNotRegularKeepsTheBoxAndSaysWhy) {
