@@ -1,6 +1,7 @@
 #include "shell/HistoryWindow.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,8 +69,10 @@ HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)
 }
 
 void HistoryWindow::SetFonts(const QFont& latin, const QFont& chinese) {
+  // The families the terminal's fonts resolved to ("Courier" itself may name none here).
   QFont font = latin;
-  font.setFamilies({latin.family(), chinese.family()});
+  font.setFamilies({QFontInfo(latin).family(), QFontInfo(chinese).family()});
+  font.setStyleHint(QFont::TypeWriter);
   m_text->setFont(font);
 }
 

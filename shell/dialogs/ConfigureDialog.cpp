@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include "shell/dialogs/DeviceList.h"
-
 #include "shell/dialogs/ReturnKey.h"
 #include "ui_Configure.h"
 
@@ -24,6 +24,7 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
     Q_ASSERT(m_radios[i] && m_radios[i]->group());
     m_radios[i]->group()->setId(m_radios[i], id);
   }
+  m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
   for (QButtonGroup* group : groups()) {
     connect(group, &QButtonGroup::buttonClicked, this,
             [this, group](QAbstractButton* button) { select(group, button); });
@@ -47,8 +48,6 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
   connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::selectOtherRate);
   connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::selectOtherRate);
   connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this, [this] { m_other->setChecked(false); });
-
-  m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
 
   m_device = m_ui->deviceCombo;
   for (const DeviceChoice& choice : PresentDeviceChoices()) m_device->addItem(choice.label, choice.path);
@@ -141,7 +140,12 @@ uint32_t ConfigureDialog::typedRate() const {
 QString ConfigureDialog::typedDevice() const {
   const QString text = m_device->currentText().trimmed();
   const int index = m_device->findText(text);
-  return index >= 0 ? m_device->itemData(index).toString() : text;
+  if (index >= 0) return m_device->itemData(index).toString();
+  // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
+  // current folder may differ when the port is opened again.
+  if (text.isEmpty() || text.startsWith(u'/')) return text;
+  if (!text.contains(u'/')) return QStringLiteral("/dev/") + text;
+  return QFileInfo(text).absoluteFilePath();
 }
 
 QRadioButton* ConfigureDialog::radio(int controlId) const {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -244,6 +245,15 @@ TEST(ConfigureDialogExtras, DeviceBoxFollowsTheSelectedPortAndKeepsWhatWasTyped)
   EXPECT_EQ(e.Devices[0], "/dev/pts/9");
   EXPECT_EQ(e.Devices[1], "/dev/ttyUSB0");
   EXPECT_EQ(e.Devices[3], "/tmp/link");
+
+  // A bare name is a device in /dev; a relative path is made whole.
+  for (const auto& [typed, stored] :
+       {std::pair<QString, std::string>{"ttyACM0", "/dev/ttyACM0"},
+        {"./here/pty", QDir::current().absoluteFilePath("here/pty").toStdString()},
+        {"  /dev/ttyS3 ", "/dev/ttyS3"}}) {
+    f.Device()->setEditText(typed);
+    EXPECT_EQ(f.Stored().Devices[0], stored) << typed.toStdString();
+  }
 
   // A port outside the choices: no device to show.
   DialogFixture none(24, 'n', 'C');

@@ -1,6 +1,9 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
+#include <QCheckBox>
 #include <QClipboard>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -190,11 +193,20 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
     EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
     EXPECT_EQ(m_driver.Written(W().ComDeviceId), answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
   }
-  // A few lines go without asking.
+  // A few lines go without asking, from the menu and both paste keys.
   QApplication::clipboard()->setText("1\n2\n3");
-  m_driver.ClearCalls();
-  W().Dispatch(PasteCommand);
-  EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+  const std::vector<std::function<void()>> pastes = {
+      [&] { W().Dispatch(PasteCommand); },
+      [&] { QTest::keyClick(V().viewport(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier); },
+      [&] { QTest::keyClick(V().viewport(), Qt::Key_Insert, Qt::ShiftModifier); },
+  };
+  W().activateWindow();  // the keys are the active window's once the box has gone
+  QApplication::processEvents();
+  for (const auto& paste : pastes) {
+    m_driver.ClearCalls();
+    paste();
+    EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+  }
 }
 
 void TurnUntil(const std::function<bool()>& done) {
@@ -259,6 +271,42 @@ TEST_F(TextTest, LogOfASessionUntilTheFarEndCloses) {
   EXPECT_FALSE(W().Text()->Log().IsOpen());
 }
 
+// The dialog's choices reach the log, and it offers the last ones again.
+TEST_F(TextTest, LogDialogChoosesFileAndForm) {
+  Start();
+  const QString path = m_dir.path() + "/dialog.log";
+  struct Choice {
+    bool raw, timestamps;
+    std::string received;
+  };
+  for (const Choice& c : {Choice{true, false, "~{VP~}\r\n"}, Choice{false, true, "~{ND~}\r\n"}}) {
+    bool offeredLast = false;
+    WhenModal([&](QWidget* modal) {
+      auto* edit = modal->findChild<QLineEdit*>("path");
+      ASSERT_NE(edit, nullptr);
+      offeredLast = edit->text() == (c.raw ? QString() : path) &&
+                    modal->findChild<QRadioButton*>("raw")->isChecked() == !c.raw;
+      edit->setText(path);
+      modal->findChild<QRadioButton*>(c.raw ? "raw" : "text")->click();
+      modal->findChild<QCheckBox*>("timestamps")->setChecked(c.timestamps);
+      static_cast<QDialog*>(modal)->accept();
+    });
+    W().Dispatch(LogToFileCommand);
+    EXPECT_TRUE(offeredLast) << c.raw;
+    ASSERT_TRUE(W().Text()->Log().IsOpen());
+    EXPECT_EQ(W().Text()->Log().Options().raw, c.raw);
+    EXPECT_EQ(W().Text()->Log().Options().timestamps, c.timestamps);
+    Receive(c.received);
+    W().Dispatch(StopLogCommand);
+  }
+  const std::string log = ReadFile(path);
+  ASSERT_GT(log.size(), 8u);
+  EXPECT_EQ(log.substr(0, 8), "~{VP~}\r\n");  // raw, then text with a stamp, appended
+  EXPECT_TRUE(QString::fromStdString(log.substr(8))
+                  .contains(QRegularExpression(QString::fromUtf8("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12} \u6587\n$"))))
+      << log;
+}
+
 TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
   Start();
   ASSERT_TRUE(W().Text()->StartLog("/dev/full", {}));
@@ -306,6 +354,14 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   ASSERT_TRUE(history->Find("line 10108"));
   EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 10058);
   EXPECT_FALSE(history->Find("line 49\n"));
+  // Ctrl+F opens the find field; Return finds the next match.
+  history->activateWindow();
+  QTest::keyClick(history->Text(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(history->FindField()->isVisible());
+  QTest::keyClicks(history->FindField(), "line 9999");
+  QTest::keyClick(history->FindField(), Qt::Key_Return);
+  EXPECT_EQ(history->Text()->textCursor().selectedText(), "line 9999");
+  EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 9999 - 50);
   EXPECT_FALSE(history->Find(QString::fromUtf8("\u4e2d")));
 
   // Scrolled up, it stays on the lines it shows while the oldest go.

@@ -12,7 +12,8 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_files.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_dump.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_window_text.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_configure.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_configure.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.cpp)
   target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60

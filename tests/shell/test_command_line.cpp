@@ -1,0 +1,105 @@
+// What the command line's words give (the program's own run of them is test_command_line.py).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+
+namespace qilfen {
+namespace {
+
+TEST(CommandLineWords, EachOptionStoresItsValue) {
+  const std::string here = std::filesystem::current_path().string();
+  struct Row {
+    std::vector<std::string> words;
+    char port;
+    std::string device;
+    uint16_t baudCode;
+    std::string settings;
+  } rows[] = {
+      {{}, 0, "", 0, ""},
+      {{"--port", "Com3"}, '3', "", 0, ""},
+      {{"--port=com1"}, '1', "", 0, ""},
+      {{"--port", "COM4", "--baud", "115200"}, '4', "", 1152, ""},
+      {{"--port", "ttyUSB0"}, 0, "/dev/ttyUSB0", 0, ""},
+      {{"--port", "/dev/serial/by-id/usb-x"}, 0, "/dev/serial/by-id/usb-x", 0, ""},
+      {{"--port", "./pty"}, 0, here + "/pty", 0, ""},
+      {{"--baud=100"}, 0, "", 1, ""},
+      {{"--baud", "6553500"}, 0, "", 65535, ""},
+      {{"--settings", "lines/bbs.ini"}, 0, "", 0, here + "/lines/bbs.ini"},
+      {{"--settings=/etc/q.ini", "--baud", "9600"}, 0, "", 96, "/etc/q.ini"},
+  };
+  for (const Row& r : rows) {
+    const CommandLineResult got = ParseCommandLine(r.words);
+    const std::string name = r.words.empty() ? "(none)" : r.words[0];
+    EXPECT_EQ(got.error, "") << name;
+    EXPECT_EQ(got.line.commPort, r.port) << name;
+    EXPECT_EQ(got.line.device, r.device) << name;
+    EXPECT_EQ(got.line.baudCode, r.baudCode) << name;
+    EXPECT_EQ(got.line.settingsFile, r.settings) << name;
+  }
+}
+
+TEST(CommandLineWords, UserSettingsFollowXdgConfigHome) {
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* savedHome = std::getenv("HOME");
+  const std::string xdg = savedXdg ? savedXdg : "";
+  const std::string home = savedHome ? savedHome : "";
+  struct Row {
+    const char* xdg;  // null: unset
+    const char* home;
+    std::string file;
+  } rows[] = {
+      {"/cfg", "/home/u", "/cfg/qilfen/Qilfen.ini"},
+      {nullptr, "/home/u", "/home/u/.config/qilfen/Qilfen.ini"},
+      {"", "/home/u", "/home/u/.config/qilfen/Qilfen.ini"},
+      {"relative", "/home/u", "/home/u/.config/qilfen/Qilfen.ini"},  // not absolute: ignored
+  };
+  for (const Row& r : rows) {
+    if (r.xdg) {
+      setenv("XDG_CONFIG_HOME", r.xdg, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    setenv("HOME", r.home, 1);
+    const CommandLineResult got = ParseCommandLine({"--user-settings"});
+    EXPECT_EQ(got.error, "");
+    EXPECT_TRUE(got.line.userSettings);
+    EXPECT_EQ(got.line.settingsFile, r.file) << (r.xdg ? r.xdg : "(unset)");
+  }
+  // The later of --settings and --user-settings decides.
+  EXPECT_EQ(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.settingsFile, "/a.ini");
+  EXPECT_FALSE(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.userSettings);
+  if (savedXdg) {
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST(CommandLineWords, HelpAndVersionAreFlagsAndTheUsageNamesEveryOption) {
+  EXPECT_TRUE(ParseCommandLine({"--help"}).line.help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).line.version);
+  const std::string usage = UsageText();
+  for (const char* option : {"--port DEVICE|ComN", "--baud RATE", "--settings FILE",
+                             "--user-settings", "--help", "--version"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  // The synopsis wraps at 80 columns, its later lines under its first option.
+  size_t start = 0;
+  while (start < usage.size()) {
+    const size_t end = usage.find('\n', start);
+    const std::string line = usage.substr(start, end - start);
+    if (line.rfind("Usage: ", 0) == 0 || line.find_first_not_of(' ') == 14) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+}  // namespace qilfen
