@@ -690,6 +690,11 @@ void TerminalWindow::DumpFile() {
     m_status->SetNotice(QStringLiteral("A dump is running: Stop Dump first"));
     return;
   }
+  if (m_text && m_text->RunningPaste()) {
+    // One transmission at a time: two would interleave their writes.
+    m_status->SetNotice(QStringLiteral("A paste is being sent: no dump until it ends"));
+    return;
+  }
   DumpFileName = "*.txt";
   const QString path = ChooseDumpFile(this, FromLocalPath(DumpFileName));
   if (path.isEmpty()) return;

@@ -9,7 +9,6 @@
 #include <QRadioButton>
 
 #include "shell/dialogs/DeviceList.h"
-
 #include "shell/dialogs/ReturnKey.h"
 #include "ui_Configure.h"
 
@@ -25,6 +24,7 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
     Q_ASSERT(m_radios[i] && m_radios[i]->group());
     m_radios[i]->group()->setId(m_radios[i], id);
   }
+  m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
   for (QButtonGroup* group : groups()) {
     connect(group, &QButtonGroup::buttonClicked, this,
             [this, group](QAbstractButton* button) { select(group, button); });
@@ -48,8 +48,6 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
   connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::selectOtherRate);
   connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::selectOtherRate);
   connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this, [this] { m_other->setChecked(false); });
-
-  m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
 
   m_device = m_ui->deviceCombo;
   for (const DeviceChoice& choice : PresentDeviceChoices()) m_device->addItem(choice.label, choice.path);

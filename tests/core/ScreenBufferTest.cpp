@@ -15,13 +15,16 @@ class CountingBeep : public BeepSink {
   int beeps = 0;
 };
 
-// Every line terminated inside its buffer, nothing but zeros behind the terminator, and
-// span starts strictly increasing.
+// Every line terminated inside its buffer, its kept length that of its text, nothing but
+// zeros behind the terminator, and span starts strictly increasing.
 void ExpectSound(const ScreenBuffer& buffer) {
   ASSERT_EQ(buffer.Count(), kScreenRows);
   for (int i = 0; i < buffer.Count(); ++i) {
     const ScreenLine& line = buffer.At(i);
     ASSERT_EQ(line.Text[kLineCapacity], 0) << "line " << i;
+    ASSERT_EQ(static_cast<int>(strnlen(reinterpret_cast<const char*>(line.Text), sizeof line.Text)),
+              line.Length())
+        << "line " << i;
     for (int c = line.Length(); c <= kLineCapacity; ++c)
       ASSERT_EQ(line.Text[c], 0) << "line " << i << " column " << c;
     int previous = -1;

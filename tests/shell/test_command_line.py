@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-QILFEN = sys.argv[1]
+QILFEN = os.path.abspath(sys.argv[1])
 NO_DISPLAY = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None}
 OFFSCREEN = {"QT_QPA_PLATFORM": "offscreen"}
 

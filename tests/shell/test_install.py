@@ -8,7 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-BUILD = sys.argv[1]
+BUILD = os.path.abspath(sys.argv[1])
 EXPECTED = {
     "bin/qilfen",
     "bin/qilfen-modem",

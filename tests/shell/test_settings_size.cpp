@@ -1,7 +1,7 @@
 // A Qilfen.ini of 100 MB (empty lines around the settings): the window starts with the
 // settings it holds and quits writing them back, and the process's peak memory grows by
-// no more than about twice the file's size. A program of its own, so the peak
-// (getrusage's maxrss) is this test's alone.
+// no more than about twice the file's size (shown, not checked, under AddressSanitizer).
+// A program of its own, so the peak (getrusage's maxrss) is this test's alone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -17,6 +17,7 @@
 #include "serial/FakeCommDriver.h"
 #include "shell/Dialogs.h"
 #include "shell/TerminalWindow.h"
+#include "tests/serial/Sanitized.h"
 
 namespace qilfen {
 namespace {
@@ -37,7 +38,8 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
     out << "[Terminal Setting]\r\nBaud=96\r\n";
     std::string lines;  // 1 MB at a time: the test itself stays small
     for (int i = 0; i < (1 << 19); ++i) lines += "\r\n";
-    for (long long done = 0; done < blank; done += static_cast<long long>(lines.size())) out << lines;
+    for (long long done = 0; done < blank; done += static_cast<long long>(lines.size()))
+      out << lines;
     out << "[Dialing]\r\nPhoneNumber=555-0142\r\n";
   }
   const long long size = static_cast<long long>(std::filesystem::file_size(path));
@@ -71,7 +73,8 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
   EXPECT_GE(static_cast<long long>(std::filesystem::file_size(path)), size);
 
   const long sizeKiB = static_cast<long>(size / 1024);
-  EXPECT_LT(growthKiB, 2 * sizeKiB + 16 * 1024) << "peak grew by " << growthKiB << " KiB";
+  if (!test::kSanitized)
+    EXPECT_LT(growthKiB, 2 * sizeKiB + 16 * 1024) << "peak grew by " << growthKiB << " KiB";
   EXPECT_LT(startMs + quitMs, 30000);  // generous: the bound stated is a few seconds each
   RecordProperty("start_ms", static_cast<int>(startMs));
   RecordProperty("quit_ms", static_cast<int>(quitMs));

@@ -4,6 +4,7 @@
 // line, and a file that cannot be dumped keeps "File not Found!" with the reason beside.
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include "shell/StatusLine.h"
+#include "shell/TextTools.h"
 #include "tests/shell/test_window_support.h"
 
 namespace qilfen::test {
@@ -57,7 +59,8 @@ class Dumping : public DumpTest {
     std::string file;
     for (int i = 0; i < count; ++i) {
       std::string line = std::to_string(i) + ":";
-      line += std::string(static_cast<size_t>(length) - line.size(), static_cast<char>('a' + i % 26));
+      line +=
+          std::string(static_cast<size_t>(length) - line.size(), static_cast<char>('a' + i % 26));
       if (lines) lines->push_back(line);
       file += line + "\r\n";
     }
@@ -129,10 +132,12 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
 
   // A second dump is refused without a dialog.
   int dialogs = 0;
-  WhenModal([&](QWidget* modal) {
-    ++dialogs;
-    modal->close();
-  }, 20);
+  WhenModal(
+      [&](QWidget* modal) {
+        ++dialogs;
+        modal->close();
+      },
+      20);
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(dialogs, 0);
   EXPECT_TRUE(S().NoticeText().contains("running")) << S().NoticeText().toStdString();
@@ -158,8 +163,8 @@ TEST_F(Dumping, ToTheEndSaysDone) {
   m_driver.SetTransmitQueued(m_id, 0);
   FinishDump();
   EXPECT_EQ(CheckWholeLines(lines), 500);
-  EXPECT_EQ(S().NoticeText(),
-            "Dump done: 500 lines, " + Counted(m_fileSize) + " of " + Counted(m_fileSize) + " bytes");
+  EXPECT_EQ(S().NoticeText(), "Dump done: 500 lines, " + Counted(m_fileSize) + " of " +
+                                  Counted(m_fileSize) + " bytes");
   EXPECT_FALSE(ActionFor(W(), StopDumpCommand)->isEnabled());
 }
 
@@ -173,7 +178,8 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
   W().PortGone();
   EXPECT_EQ(W().RunningDump(), nullptr);
   EXPECT_TRUE(S().NoticeText().contains("port went away")) << S().NoticeText().toStdString();
-  EXPECT_TRUE(S().NoticeText().contains(Counted(sent) + " lines")) << S().NoticeText().toStdString();
+  EXPECT_TRUE(S().NoticeText().contains(Counted(sent) + " lines"))
+      << S().NoticeText().toStdString();
 }
 
 TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
@@ -215,6 +221,31 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     }
     EXPECT_GT(close, lastWrite) << c.name;
   }
+}
+
+TEST_F(Dumping, WaitsForALongPasteToEnd) {
+  Start();
+  m_id = W().ComDeviceId;
+  m_driver.ClearCalls();
+  m_driver.SetTransmitQueued(m_id, kTransmitQueue);
+  QApplication::clipboard()->setText(QString(600, 'p') + "\n" + QString(600, 'q') + "\n" +
+                                     QString(600, 'r'));
+  W().Dispatch(PasteCommand);
+  ASSERT_NE(W().Text()->RunningPaste(), nullptr);
+  int dialogs = 0;
+  WhenModal(
+      [&](QWidget* modal) {
+        ++dialogs;
+        modal->close();
+      },
+      20);
+  W().Dispatch(DumpFileCommand);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(W().RunningDump(), nullptr);
+  EXPECT_TRUE(S().NoticeText().contains("paste")) << S().NoticeText().toStdString();
+  m_driver.SetTransmitQueued(m_id, 0);
+  TurnUntil([this] { return W().Text()->RunningPaste() == nullptr; });
+  EXPECT_EQ(m_driver.Written(m_id).size(), 3u * 600 + 2);
 }
 
 TEST_F(Dumping, AFileThatIsNotRegularKeepsTheBoxAndSaysWhy) {
