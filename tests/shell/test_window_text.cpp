@@ -362,6 +362,10 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   QTest::keyClick(history->FindField(), Qt::Key_Return);
   EXPECT_EQ(history->Text()->textCursor().selectedText(), "line 9999");
   EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 9999 - 50);
+  // The found text is selected; the terminal's copy key copies it.
+  QApplication::clipboard()->clear();
+  QTest::keyClick(history->Text(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "line 9999");
   EXPECT_FALSE(history->Find(QString::fromUtf8("\u4e2d")));
 
   // Scrolled up, it stays on the lines it shows while the oldest go.
