@@ -373,8 +373,10 @@ def goals(rows_core, core, e2e):
     rss = [(t.get("qilfen") or {}).get("rss_kb") for t in fig.values()]
     rss = [r for r in rss if r]
     if rss:
-        out.append(f"- Peak RSS of Qilfen after a stream (goal at most about 38 MiB): "
-                   f"{fmt(max(rss) / 1024)} MiB.")
+        start = ((e2e or {}).get("rss_idle_kb") or {}).get("qilfen")
+        started = f"; {fmt(start / 1024)} MiB after start, idle" if start else ""
+        out.append(f"- Peak RSS of Qilfen (goal at most about 38 MiB): {fmt(max(rss) / 1024)} MiB "
+                   f"after a stream (the largest median){started}.")
     return out
 
 
