@@ -52,6 +52,9 @@ HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)
   m_findResult->hide();
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, &HistoryWindow::ShowFind);
+  // The terminal's copy key works here too (Ctrl+C is the text field's own).
+  auto* copy = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+  connect(copy, &QShortcut::activated, m_text, &QPlainTextEdit::copy);
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), m_find);
   close->setContext(Qt::WidgetShortcut);
   connect(close, &QShortcut::activated, this, [this] {

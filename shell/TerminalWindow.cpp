@@ -749,7 +749,7 @@ void TerminalWindow::DumpProgress() {
 void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
   const QString figures = DumpFigures(m_dump->Count());
   m_stopDumpAction->setEnabled(false);
-  m_status->SetActivity(QString());
+  m_status->SetActivity(m_text ? m_text->IdleActivity() : QString());  // a log still runs
   switch (outcome) {
     case Transmitter::Outcome::Finished:
       m_status->SetNotice(QStringLiteral("Dump done: ") + figures);

@@ -7,7 +7,10 @@
 // Received bytes are polled when the driver reports data (PortDataWaiting): one batch per
 // queued call, another only while bytes remain, none while a command or any modal dialog
 // is running (the bytes wait and the poll resumes when it ends), none once the window
-// is closing. Nothing here runs unless an event asks for it.
+// is closing. Nothing here runs unless an event asks for it. What the batches leave is
+// presented through the frame pacer: batches that come faster than the display refreshes
+// share one present per frame. The view gets the buffer, the delimiters and the input mode
+// to draw and answers with signals (keys, the right button, focus, zoom, presents wanted).
 #pragma once
 
 #include <QMainWindow>

@@ -134,7 +134,7 @@ void TextTools::BatchDone() {
   if (!bytes.empty() && m_log.IsOpen()) {
     if (!m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_window.Delimiters,
                      m_window.Mode.HzInputOff)) {
-      m_window.Status()->SetActivity(QString());
+      if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
       m_window.Status()->SetNotice(QStringLiteral("log stopped: %1: %2")
                                        .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));
     }
@@ -316,8 +316,7 @@ void TextTools::StopPaste() {
 
 void TextTools::PasteEnded(Transmitter::Outcome outcome) {
   const long long sent = m_paste->BytesWritten();
-  m_window.Status()->SetActivity(m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path()))
-                                                : QString());
+  m_window.Status()->SetActivity(IdleActivity());
   switch (outcome) {
     case Transmitter::Outcome::Finished:
       m_window.Status()->SetNotice(QStringLiteral("Paste done: %1 bytes").arg(sent));
@@ -338,19 +337,23 @@ void TextTools::PasteEnded(Transmitter::Outcome outcome) {
 
 bool TextTools::StartLog(const std::string& path, const CaptureOptions& options) {
   if (!m_log.Open(path, options)) {
-    m_window.Status()->SetActivity(QString());
+    if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
     m_window.Status()->SetNotice(QStringLiteral("no log: %1: %2")
                                      .arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
     return false;
   }
-  m_window.Status()->SetActivity(QStringLiteral("logging to %1").arg(Local(path)));
+  if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
   return true;
+}
+
+QString TextTools::IdleActivity() const {
+  return m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path())) : QString();
 }
 
 void TextTools::StopLog() {
   if (!m_log.IsOpen()) return;
   m_log.Close();
-  m_window.Status()->SetActivity(QString());
+  if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
 }
 
 void TextTools::LogToFile() {

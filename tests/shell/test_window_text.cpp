@@ -223,6 +223,9 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
   for (int i = 0; i < 5; ++i) text += QString(3000, QChar('a' + i)) + QString::fromUtf8("中\n");
   W().Dispatch(AutoHzOnCommand);
   const std::string typed = Typed(W(), m_driver, text);
+  // A log runs meanwhile: the status bar shows it again when the paste has ended.
+  const QString log = m_dir.path() + "/during.log";
+  ASSERT_TRUE(W().Text()->StartLog(log.toStdString(), {}));
   for (bool stop : {false, true}) {
     QApplication::clipboard()->setText(text);
     m_driver.ClearCalls();
@@ -252,7 +255,7 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
       EXPECT_EQ(sent, typed);
       EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done")) << W().Status()->NoticeText().toStdString();
     }
-    EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+    EXPECT_EQ(W().Status()->ActivityText(), "logging to " + log);
   }
 }
 
@@ -362,6 +365,10 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   QTest::keyClick(history->FindField(), Qt::Key_Return);
   EXPECT_EQ(history->Text()->textCursor().selectedText(), "line 9999");
   EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 9999 - 50);
+  // The found text is selected; the terminal's copy key copies it.
+  QApplication::clipboard()->clear();
+  QTest::keyClick(history->Text(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "line 9999");
   EXPECT_FALSE(history->Find(QString::fromUtf8("\u4e2d")));
 
   // Scrolled up, it stays on the lines it shows while the oldest go.
