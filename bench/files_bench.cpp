@@ -1,15 +1,24 @@
 // The file side's costs: a 100 MB Qilfen.ini (empty lines around the settings) loaded and
 // read as the window's start does, and loaded, written and saved as its exit does; the
 // dump's reading of a 200 MB file that is mostly holes, and of 64 MB of text lines (the
-// writes it would hand to the port, without a port).
+// writes it would hand to the port, without a port); the dump of 8 MB of text lines through
+// the Qt driver to a pty whose far end reads as fast as it can, with the queue filled for
+// a fast line (4096 bytes) and for a slow one (256).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "serial/QtCommDriver.h"
 #include "serial/TextTransfer.h"
 #include "shell/IniFile.h"
 #include "shell/Options.h"
@@ -108,13 +117,65 @@ void BM_DumpLines(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpLines)->Unit(benchmark::kMillisecond);
 
+void BM_DumpToPty(benchmark::State& state) {
+  static const std::string path = [] {
+    const std::string p = TempPath("pty-lines.txt");
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    const std::string line = std::string(98, 'p') + "\r\n";
+    for (long long done = 0; done < (8LL << 20); done += 100) out << line;
+    return p;
+  }();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ::grantpt(master);
+  ::unlockpt(master);
+  termios raw{};
+  ::tcgetattr(master, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(master, TCSANOW, &raw);
+  QtCommDriver driver({{"Com1", ::ptsname(master)}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  std::atomic<bool> stop{false};
+  std::atomic<long long> got{0};
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) got += n;
+      }
+    }
+  });
+  for (auto _ : state) {
+    const long long before = got;
+    Transmitter job(driver, static_cast<int16_t>(id), DumpFileSource::Open(path, nullptr));
+    job.SetQueueTarget(static_cast<int>(state.range(0)));
+    job.Start();
+    while (job.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The last queued bytes go out as the loop turns.
+    while (got - before < job.BytesWritten())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetBytesProcessed(state.bytes_processed() + job.BytesWritten());
+  }
+  stop = true;
+  reader.join();
+  driver.CloseComm(id);
+  ::close(master);
+}
+BENCHMARK(BM_DumpToPty)
+    ->Arg(kTransmitQueue)
+    ->Arg(Transmitter::kLeastQueue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"Qilfen.ini", "sparse.txt", "lines.txt"})
+  for (const char* name : {"Qilfen.ini", "sparse.txt", "lines.txt", "pty-lines.txt"})
     std::remove(TempPath(name).c_str());
   return 0;
 }

@@ -14,13 +14,31 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/ScreenText.h"
+
 namespace qilfen {
 
-void ScreenHistory::Add(std::string utf8) {
+void ScreenHistory::Add(std::string_view text, const DelimiterSet& set, bool hzInputOff) {
   ++m_added;
   if (m_limit <= 0) return;
-  m_lines.push_back(std::move(utf8));
+  if (static_cast<int>(m_lines.size()) >= m_limit) {
+    // The oldest line's storage takes the new one.
+    Raw oldest = std::move(m_lines.front());
+    m_lines.pop_front();
+    oldest.text.assign(text);
+    oldest.set = set;
+    oldest.hzInputOff = hzInputOff;
+    m_lines.push_back(std::move(oldest));
+  } else {
+    m_lines.push_back({std::string(text), set, hzInputOff});
+  }
   while (static_cast<int>(m_lines.size()) > m_limit) m_lines.pop_front();
+}
+
+std::string ScreenHistory::Line(int i) const {
+  const Raw& raw = m_lines[static_cast<size_t>(i)];
+  return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(raw.text.data()),
+                              static_cast<int>(raw.text.size()), raw.set, raw.hzInputOff));
 }
 
 void ScreenHistory::SetLimit(int limit) {
@@ -100,8 +118,7 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
   QScrollBar* bar = m_text->verticalScrollBar();
   const bool atBottom = bar->value() >= bar->maximum();
   const int keptValue = bar->value();
-  const auto& lines = m_history.Lines();
-  const int total = static_cast<int>(lines.size());
+  const int total = m_history.Size();
   const uint64_t fresh = m_history.Added() - m_shownAdded;
   int trimmed = 0;
 
@@ -127,7 +144,7 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
   const int firstNew = m_historyBlocks == 0 ? 0 : total - static_cast<int>(fresh);
   for (int i = firstNew; i < total; ++i) {
     if (m_historyBlocks > 0 || i > firstNew) add += QLatin1Char('\n');
-    add += QString::fromStdString(lines[i]);
+    add += QString::fromStdString(m_history.Line(i));
   }
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(add);

@@ -727,6 +727,9 @@ void TerminalWindow::StartDump(const std::string& path) {
     return;
   }
   m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  // About a second of the line at most is queued: a stop or a close then ends it soon.
+  m_dump->SetQueueTarget(
+      Transmitter::QueueTargetFor(static_cast<uint32_t>(Settings.BaudCode) * 100u));
   connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
   connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
   m_stopDumpAction->setEnabled(true);

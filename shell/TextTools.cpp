@@ -147,7 +147,8 @@ void TextTools::BatchDone() {
 }
 
 void TextTools::TopLineDropped(const ScreenLine& line) {
-  m_history.Add(ShownText(line, m_window.Delimiters, m_window.Mode.HzInputOff));
+  m_history.Add({reinterpret_cast<const char*>(line.Text), static_cast<size_t>(line.Length())},
+                m_window.Delimiters, m_window.Mode.HzInputOff);
   if (m_selected) {
     // The selected lines move up with the screen.
     --m_anchor.row;

@@ -104,6 +104,33 @@ TEST_F(FakeLine, WritesWaitWhileTheQueueIsFullAndGoOutInOrder) {
   EXPECT_EQ(job->Count().bytes, job->Count().totalBytes);
 }
 
+TEST_F(FakeLine, ASlowLineGetsLessQueuedAndSmallerWrites) {
+  const std::pair<uint32_t, int> rates[] = {{0, kTransmitQueue},
+                                            {300, Transmitter::kLeastQueue},
+                                            {2400, Transmitter::kLeastQueue},
+                                            {9600, 960},
+                                            {38400, 3840},
+                                            {115200, kTransmitQueue},
+                                            {4000000, kTransmitQueue}};
+  for (const auto& [rate, target] : rates)
+    EXPECT_EQ(Transmitter::QueueTargetFor(rate), target) << rate;
+
+  auto job = Job(std::make_unique<WriteListSource>(Writes(40, std::string(100, 'w'))));
+  job->SetQueueTarget(960);
+  job->Start();
+  OneTurn();
+  EXPECT_EQ(driver.Writes(id).size(), 10u);  // filled to the target, not to 4096
+  ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
+
+  driver.ClearCalls();
+  job = Job(std::make_unique<WriteListSource>(Writes{std::string(1000, 'x')}));
+  job->SetQueueTarget(1);  // the least there is
+  job->Start();
+  ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
+  EXPECT_EQ(driver.Writes(id), (Writes{std::string(256, 'x'), std::string(256, 'x'),
+                                       std::string(256, 'x'), std::string(232, 'x')}));
+}
+
 TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
   // Lines longer than a turn's fill: the first turn stops inside the first line.
   const size_t lineLength = 10000;

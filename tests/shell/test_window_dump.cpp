@@ -168,6 +168,24 @@ TEST_F(Dumping, ToTheEndSaysDone) {
   EXPECT_FALSE(ActionFor(W(), StopDumpCommand)->isEnabled());
 }
 
+// What is queued still goes out after a stop: a slow line gets about a second of it.
+TEST_F(Dumping, TheLineRateSetsThePieces) {
+  Start();
+  const std::pair<uint16_t, std::vector<size_t>> cases[] = {
+      {24, {256, 256, 256, 232, 1}},  // 2400 baud
+      {1152, {1000, 1}},              // 115200 baud
+  };
+  for (const auto& [code, sizes] : cases) {
+    W().Settings.BaudCode = code;
+    StartHeld(WriteLines(1, 1000));
+    m_driver.SetTransmitQueued(m_id, 0);
+    FinishDump();
+    std::vector<size_t> got;
+    for (const std::string& w : m_driver.Writes(m_id)) got.push_back(w.size());
+    EXPECT_EQ(got, sizes) << code;
+  }
+}
+
 TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
   Start();
   std::vector<std::string> lines;

@@ -61,6 +61,26 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
   EXPECT_EQ(ReadFile(path).substr(0, 8), "~{VP~}\r\n");
 }
 
+TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
+  Start();
+  std::vector<int> kept;
+  for (const ShownTextCase& c : ShownTextCases()) {
+    W().Delimiters = c.set;
+    W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
+    std::string scroll;
+    for (int i = 0; i < 60; ++i) scroll += "\r\n";
+    Receive("\x1b[2J\x1b[1;1H" + c.received + scroll);
+    kept.push_back(W().Text()->HistoryLines().Size() - 1);
+  }
+  // Later delimiters and modes do not change lines already gone.
+  W().Delimiters = DelimiterSet{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  W().Dispatch(HzOnCommand);
+  const ScreenHistory& history = W().Text()->HistoryLines();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(history.Line(kept[i]), ShownTextCases()[i].text) << ShownTextCases()[i].name;
+  }
+}
+
 TEST_F(TextTest, SelectAllCopiesEveryLineJoinedWithLineFeeds) {
   Start();
   Receive("one  \r\n\r\n ~{VPND~} three\r\n");
@@ -336,15 +356,15 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
     }
   }
   Receive(chunk);
-  const auto& kept = W().Text()->HistoryLines().Lines();
-  ASSERT_EQ(kept.size(), 10000u);
+  const ScreenHistory& kept = W().Text()->HistoryLines();
+  ASSERT_EQ(kept.Size(), 10000);
   QTest::qWait(120);  // the window follows within its refresh interval
   QTextDocument* doc = history->Text()->document();
   ASSERT_EQ(doc->blockCount(), 10000 + 60);
   for (int i = 0; i < 10000; ++i) {
     const std::string expected =
         "line " + std::to_string(i + 50) + (i + 50 == 7000 ? " \u6587" : "");
-    ASSERT_EQ(kept[i], expected) << i;
+    ASSERT_EQ(kept.Line(i), expected) << i;
     ASSERT_EQ(doc->findBlockByNumber(i).text().toStdString(), expected) << i;
   }
   EXPECT_EQ(doc->findBlockByNumber(10000).text(), "line 10050");
