@@ -61,7 +61,7 @@ void EscapeInterpreter::InterpretBytes(const unsigned char* bytes, std::size_t c
         FeedChar(*p++);  // the character that opens a new line
         continue;
       }
-      for (int i = 0; i < handled; ++i) m_display.ScrollCursorIntoView();
+      m_display.ScrollCursorIntoViewFor(handled);
       p += handled;
     } else if (Mode == State::Sequence && IsDigit(*p)) {
       const unsigned char* run = p + 1;

@@ -19,6 +19,11 @@ class TerminalDisplay : public BeepSink {
  public:
   // Marks the cursor's line dirty and scrolls so the cursor row is visible.
   virtual void ScrollCursorIntoView() = 0;
+  // ScrollCursorIntoView for each of count characters just put on the cursor's line; a
+  // display may stop early once the calls left would change nothing.
+  virtual void ScrollCursorIntoViewFor(int count) {
+    for (int i = 0; i < count; ++i) ScrollCursorIntoView();
+  }
   // Scrolls the client area up by one line and paints the uncovered strip at once.
   virtual void ScrollUpOneLine() = 0;
   // Invalidates the whole client area with background erase and repaints at once.

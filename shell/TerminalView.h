@@ -74,6 +74,14 @@ class TerminalView : public QAbstractScrollArea {
     }
     ScrollCursorIntoViewSlowly();
   }
+  // True when ScrollCursorIntoView would only mark the cursor's line again.
+  bool CursorRowShown() const {
+    if (m_buffer == nullptr || m_detached) return true;
+    const int r = m_buffer->CursorRow - 1;
+    if (r < 0 || r >= m_buffer->Count()) return false;
+    const int d = r - m_vpos;
+    return d >= 0 && (d + 1) * LineHeight() <= ClientRect.height();
+  }
   void ScrollUpOneLine();
   void RepaintErased();
   // The receive batch's repaint of the dirty lines, without erase.

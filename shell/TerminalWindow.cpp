@@ -478,6 +478,15 @@ void TerminalWindow::Send(const Writes& writes) {
 
 void TerminalWindow::ScrollCursorIntoView() { m_view->ScrollCursorIntoView(); }
 
+void TerminalWindow::ScrollCursorIntoViewFor(int count) {
+  // The cursor stays on its line through the run: once its row is in view, the calls left
+  // would mark the same line again and nothing else.
+  for (int i = 0; i < count; ++i) {
+    m_view->ScrollCursorIntoView();
+    if (m_view->CursorRowShown()) return;
+  }
+}
+
 void TerminalWindow::ScrollUpOneLine() { m_view->ScrollUpOneLine(); }
 
 void TerminalWindow::RepaintErased() { m_view->RepaintErased(); }

@@ -116,6 +116,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
 
   // TerminalDisplay, for the interpreter.
   void ScrollCursorIntoView() override;
+  void ScrollCursorIntoViewFor(int count) override;
   void ScrollUpOneLine() override;
   void RepaintErased() override;
   void Beep() override;
