@@ -19,31 +19,44 @@
 namespace qilfen {
 
 void ScreenHistory::Add(std::string_view text, const DelimiterSet& set, bool hzInputOff) {
-  ++m_added;
+  const uint64_t number = m_added++;
   if (m_limit <= 0) return;
-  if (static_cast<int>(m_lines.size()) >= m_limit) {
-    // The oldest line's storage takes the new one.
-    Raw oldest = std::move(m_lines.front());
-    m_lines.pop_front();
-    oldest.text.assign(text);
-    oldest.set = set;
-    oldest.hzInputOff = hzInputOff;
-    m_lines.push_back(std::move(oldest));
-  } else {
-    m_lines.push_back({std::string(text), set, hzInputOff});
+  if (m_shown.empty() || !(m_shown.back().set == set) || m_shown.back().hzInputOff != hzInputOff) {
+    m_shown.push_back({number, set, hzInputOff});
   }
-  while (static_cast<int>(m_lines.size()) > m_limit) m_lines.pop_front();
+  m_starts.push_back(m_base + static_cast<uint32_t>(m_bytes.size()));
+  m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+  while (Size() > m_limit) DropOldest();
 }
 
-std::string ScreenHistory::Line(int i) const {
-  const Raw& raw = m_lines[static_cast<size_t>(i)];
-  return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(raw.text.data()),
-                              static_cast<int>(raw.text.size()), raw.set, raw.hzInputOff));
+void ScreenHistory::DropOldest() {
+  const uint32_t next =
+      m_starts.size() > 1 ? m_starts[1] : m_base + static_cast<uint32_t>(m_bytes.size());
+  m_bytes.erase(m_bytes.begin(), m_bytes.begin() + (next - m_base));
+  m_base = next;
+  m_starts.pop_front();
+  const uint64_t oldest = m_added - m_starts.size();
+  while (m_shown.size() > 1 && m_shown[1].fromLine <= oldest) m_shown.pop_front();
+  if (m_starts.empty()) m_shown.clear();
 }
 
 void ScreenHistory::SetLimit(int limit) {
   m_limit = std::max(0, limit);
-  while (static_cast<int>(m_lines.size()) > m_limit) m_lines.pop_front();
+  while (Size() > m_limit) DropOldest();
+}
+
+std::string ScreenHistory::Line(int i) const {
+  const size_t at = static_cast<size_t>(i);
+  const uint32_t begin = m_starts[at] - m_base;
+  const uint32_t end = (at + 1 < m_starts.size() ? m_starts[at + 1] - m_base
+                                                  : static_cast<uint32_t>(m_bytes.size()));
+  const std::string text(m_bytes.begin() + begin, m_bytes.begin() + end);
+  const uint64_t number = m_added - m_starts.size() + at;
+  auto shown = std::upper_bound(m_shown.begin(), m_shown.end(), number,
+                                [](uint64_t n, const Shown& s) { return n < s.fromLine; });
+  --shown;  // the first always applies to the oldest line
+  return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(text.data()),
+                              static_cast<int>(text.size()), shown->set, shown->hzInputOff));
 }
 
 HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)

@@ -61,6 +61,34 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
   EXPECT_EQ(ReadFile(path).substr(0, 8), "~{VP~}\r\n");
 }
 
+TEST(ScreenHistoryTest, KeepsTheNewestLinesEachWithItsOwnDelimitersAndMode) {
+  std::vector<ShownTextCase> cases;  // the lines as a screen line holds them
+  for (const ShownTextCase& c : ShownTextCases()) {
+    if (c.received.find('\x1b') == std::string::npos) cases.push_back(c);
+  }
+  ScreenHistory history(5);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    history.Add(cases[n].received, cases[n].set, cases[n].hzInputOff);
+    const size_t kept = std::min<size_t>(n + 1, 5);
+    ASSERT_EQ(history.Size(), static_cast<int>(kept));
+    for (size_t i = 0; i < kept; ++i) {
+      const ShownTextCase& c = cases[n + 1 - kept + i];
+      ASSERT_EQ(history.Line(static_cast<int>(i)), c.text) << c.name << " after " << n;
+    }
+  }
+  history.SetLimit(2);
+  ASSERT_EQ(history.Size(), 2);
+  EXPECT_EQ(history.Line(0), cases[cases.size() - 2].text);
+  EXPECT_EQ(history.Line(1), cases.back().text);
+  history.SetLimit(0);
+  EXPECT_EQ(history.Size(), 0);
+  history.SetLimit(3);
+  history.Add("again");
+  ASSERT_EQ(history.Size(), 1);
+  EXPECT_EQ(history.Line(0), "again");
+  EXPECT_EQ(history.Added(), cases.size() + 1);
+}
+
 TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
   Start();
   std::vector<int> kept;
