@@ -42,6 +42,13 @@ if [ -x "$paint" ]; then
     >"$out/paint.txt" 2>&1 || echo "paint benchmarks failed: $(tail -3 "$out/paint.txt")" >&2
 fi
 
+text=$build/bench/qilfen_text_bench
+if [ -x "$text" ]; then
+  echo "== capture log, screen text and history (offscreen)" >&2
+  QT_QPA_PLATFORM=offscreen "$text" "${gbench[@]}" --benchmark_out="$out/text.json" \
+    >"$out/text.txt" 2>&1 || echo "text benchmarks failed: $(tail -3 "$out/text.txt")" >&2
+fi
+
 # The program itself: wherever the build put it.
 qilfen=$(find "$build" -maxdepth 3 -type f -name qilfen -perm -u+x 2>/dev/null | head -1)
 if [ -n "$qilfen" ] && command -v Xvfb >/dev/null; then
@@ -67,5 +74,6 @@ if [ -n "$(git -C "$here/.." status --porcelain --untracked-files=no 2>/dev/null
 fi
 readme=()
 [ "$update" = 1 ] && readme=(--readme "$here/README.md")
-"$python" "$here/table.py" --core "$out/core.json" --paint "$out/paint.json" --e2e "$out/e2e.json" \
+"$python" "$here/table.py" --core "$out/core.json" --paint "$out/paint.json" --text "$out/text.json" \
+  --e2e "$out/e2e.json" \
   --commit "$commit" "${readme[@]}"

@@ -122,7 +122,24 @@ def versions():
     return out
 
 
-def build_rows(core, paint):
+def text_rows(text, add):
+    if not text.median:
+        return
+    for name, what in (("LogFlood/Text", "as text"), ("LogFlood/TextWithTimestamps",
+                                                      "as text with timestamps"),
+                       ("LogFlood/Raw", "raw")):
+        add(f"Capture log of a 4 MiB flood in 1024-byte batches, {what}, to a file (MB/s)",
+            fmt(text.rate(name)), "", "", spread_text(text.spread(name)))
+    add("A screen line as UTF-8 text (MB/s of its bytes)", fmt(text.rate("ShownTextOfHzLines")),
+        "", "", spread_text(text.spread("ShownTextOfHzLines")))
+    per_line = text.counter("HistoryMemory/iterations:3", "heap_bytes_per_line")
+    add("History: heap per line held (bytes)", fmt(per_line), "", "")
+    add("History window at 10,000 lines: refresh (ms)", fmt(text.ms("HistoryWindowAtTenThousand")),
+        f"60 Hz frame {FRAME_MS:.1f}", ratio(text.ms("HistoryWindowAtTenThousand"), FRAME_MS),
+        spread_text(text.spread("HistoryWindowAtTenThousand")))
+
+
+def build_rows(core, paint, text=None):
     rows = []  # measure, qilfen, peer, ratio, spread
 
     def add(measure, q, peer, r, spread=""):
@@ -195,6 +212,8 @@ def build_rows(core, paint):
                 ratio(paint.ms(name), FRAME_MS), spread_text(paint.spread(name)))
     else:
         add("Paint (window benchmarks)", "not built", "", "")
+    if text is not None:
+        text_rows(text, add)
 
     return rows
 
@@ -354,8 +373,10 @@ def goals(rows_core, core, e2e):
     rss = [(t.get("qilfen") or {}).get("rss_kb") for t in fig.values()]
     rss = [r for r in rss if r]
     if rss:
-        out.append(f"- Peak RSS of Qilfen after a stream (goal at most about 38 MiB): "
-                   f"{fmt(max(rss) / 1024)} MiB.")
+        start = ((e2e or {}).get("rss_idle_kb") or {}).get("qilfen")
+        started = f"; {fmt(start / 1024)} MiB after start, idle" if start else ""
+        out.append(f"- Peak RSS of Qilfen (goal at most about 38 MiB): {fmt(max(rss) / 1024)} MiB "
+                   f"after a stream (the largest median){started}.")
     return out
 
 
@@ -389,14 +410,14 @@ def render(rows, info, core_data, e2e, core):
     if e2e and e2e.get("missing"):
         lines.append(f"Not installed, so not measured: {', '.join(e2e['missing'])}.")
         lines.append("")
-    lines.append("Core, decoding and painting:")
+    lines.append("Core, decoding, painting and text:")
     lines.append("")
     lines.append("| Measure | Qilfen | Peer | Qilfen ÷ peer | Spread |")
     lines.append("|---|---:|---:|---:|---:|")
     for r in rows:
         lines.append("| " + " | ".join(r) + " |")
     lines.append("")
-    notes = ["Core and paint figures: medians of the repetitions; spread: the larger coefficient "
+    notes = ["Core, paint and text figures: medians of the repetitions; spread: the larger coefficient "
              "of variation of the two. MB = 10^6 bytes."]
     if lib == "debug":
         notes.append("Debian's Google Benchmark library reports itself as a debug build; that "
@@ -427,13 +448,14 @@ def main():
     ap.add_argument("--core")
     ap.add_argument("--paint")
     ap.add_argument("--e2e")
+    ap.add_argument("--text")
     ap.add_argument("--readme")
     ap.add_argument("--commit", help="the commit measured")
     args = ap.parse_args()
     core_data = load(args.core)
     e2e = load(args.e2e)
     core = Bench(core_data)
-    rows = build_rows(core, Bench(load(args.paint)))
+    rows = build_rows(core, Bench(load(args.paint)), Bench(load(args.text)))
     info = {"machine": machine(), "versions": versions(), "commit": args.commit or "?"}
     text = render(rows, info, core_data, e2e, core)
     sys.stdout.write(text)

@@ -65,9 +65,7 @@ void HistoryMemory(benchmark::State& state) {
   std::vector<std::string> lines;
   const std::string flood = bench::FloodLines();
   for (size_t at = 0, end; (end = flood.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = flood.substr(at, end - at);
-    const auto* text = reinterpret_cast<const unsigned char*>(line.data());
-    lines.push_back(ShownText(ShownChars(text, static_cast<int>(line.size()), DelimiterSet{}, true)));
+    lines.push_back(flood.substr(at, end - at));
   }
   double perLine = 0;
   for (auto _ : state) {
@@ -75,7 +73,7 @@ void HistoryMemory(benchmark::State& state) {
     {
       ScreenHistory history(10000);
       for (int i = 0; i < 12000; ++i) history.Add(lines[i % lines.size()]);
-      perLine = static_cast<double>(mallinfo2().uordblks - before) / history.Lines().size();
+      perLine = static_cast<double>(mallinfo2().uordblks - before) / history.Size();
     }
   }
   state.counters["heap_bytes_per_line"] = perLine;

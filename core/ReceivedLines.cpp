@@ -1,5 +1,7 @@
 #include "core/ReceivedLines.h"
 
+#include <algorithm>
+
 namespace qilfen {
 
 namespace {
@@ -12,13 +14,21 @@ void ReceivedLines::Feed(const char* data, int count, std::vector<std::string>& 
     const auto b = static_cast<unsigned char>(data[i]);
     switch (m_state) {
       case State::Sequence:
-        if (IsLetter(b)) m_state = State::Ground;
+        if (b >= '0' && b <= '9') {
+          m_param = std::min((m_param < 0 ? 0 : m_param) * 10 + (b - '0'), kMaxReceivedLine);
+        } else if (b == ';') {
+          m_param = -1;
+        } else if (IsLetter(b)) {
+          m_state = State::Ground;
+          Command(b, done);
+        }
         break;
       case State::Escape:
         if (b == kEsc) break;  // a run of ESC counts as one
         m_state = State::Ground;
         if (b == '[') {
           m_state = State::Sequence;
+          m_param = -1;
         } else {
           Put(b == 'M' ? '\r' : b, done);
         }
@@ -31,6 +41,31 @@ void ReceivedLines::Feed(const char* data, int count, std::vector<std::string>& 
         }
         break;
     }
+  }
+}
+
+void ReceivedLines::Command(unsigned char letter, std::vector<std::string>& done) {
+  const int n = m_param < 0 ? 1 : m_param;
+  switch (letter) {
+    case 'C':
+      m_column = std::min(m_column + n, kMaxReceivedLine);
+      break;
+    case 'D':
+      m_column = std::max(m_column - n, 0);
+      break;
+    case 'K':
+      if (m_column < static_cast<int>(m_line.size())) m_line.resize(m_column);
+      break;
+    case 'H':
+    case 'f':
+    case 'A':
+    case 'B':
+    case 'J':
+      if (!m_line.empty()) EndLine(done);
+      m_column = 0;  // where on its row the next line begins is of no account here
+      break;
+    default:
+      break;
   }
 }
 

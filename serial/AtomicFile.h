@@ -70,8 +70,8 @@ class AtomicFile {
   // The whole content at once: in place, without a copy of it.
   static bool WriteWhole(const std::string& path, const std::string& bytes, std::string* error) {
     AtomicFile file(path);
-    bool ok = file.m_inPlace ? file.Fill(bytes.data(), bytes.size())
-                             : file.Write(bytes) && file.Commit();
+    bool ok =
+        file.m_inPlace ? file.Fill(bytes.data(), bytes.size()) : file.Write(bytes) && file.Commit();
     if (!ok && error) *error = file.Error();
     return ok;
   }
@@ -181,7 +181,8 @@ class AtomicFile {
     Fail();
     const bool restored = WriteAll(fd, old.data(), old.size(), 0) &&
                           ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
-    m_error += restored ? "; the old content was put back" : "; the old content could not be put back";
+    m_error +=
+        restored ? "; the old content was put back" : "; the old content could not be put back";
     ::close(fd);
     return false;
   }

@@ -21,7 +21,8 @@ constexpr int kDeviceWriteTimeoutMs = 5000;
 
 // "Permission denied" as a word in a sentence.
 std::string Lowered(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }

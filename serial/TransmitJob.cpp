@@ -1,12 +1,15 @@
 #include "serial/TransmitJob.h"
 
+#include <algorithm>
+
 namespace qilfen {
 namespace {
 
 // Work per turn of the event loop: input read and time, so a menu opens at once.
 constexpr long long kTurnInput = 1 << 20;
 constexpr auto kTurnTime = std::chrono::milliseconds(4);
-// How often a full queue is looked at again (a slow line drains a few bytes meanwhile).
+// How often a full queue is looked at again at most (a slow line drains a few bytes
+// meanwhile); a line that is found drained each time is looked at sooner, down to at once.
 constexpr int kWaitMs = 5;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
@@ -46,6 +49,15 @@ Transmitter::Transmitter(CommDriver& driver, int16_t comDeviceId,
 
 Transmitter::~Transmitter() = default;
 
+void Transmitter::SetQueueTarget(int bytes) {
+  m_target = std::clamp(bytes, kLeastQueue, kTransmitQueue);
+}
+
+int Transmitter::QueueTargetFor(uint32_t bitsPerSecond) {
+  if (bitsPerSecond == 0) return kTransmitQueue;
+  return static_cast<int>(std::clamp<uint32_t>(bitsPerSecond / 10, kLeastQueue, kTransmitQueue));
+}
+
 void Transmitter::Start() {
   if (m_running) return;
   ComStat stat;
@@ -71,7 +83,7 @@ void Transmitter::Schedule(int ms) {
 }
 
 bool Transmitter::WriteNext() {
-  if (!m_source->Next(m_write, kPiece)) return false;
+  if (!m_source->Next(m_write, static_cast<size_t>(m_target))) return false;
   if (!m_write.empty()) {
     m_driver.WriteComm(m_id, m_write.data(), static_cast<int>(m_write.size()));
     m_written += static_cast<long long>(m_write.size());
@@ -91,14 +103,16 @@ void Transmitter::Turn() {
     return;
   }
   long long level = stat.cbOutQue;
-  if (level >= kLowMark) {
-    Schedule(kWaitMs);
+  if (level >= m_target / 2) {
+    m_waitMs = std::min(kWaitMs, m_waitMs * 2 + 1);
+    Schedule(m_waitMs);
     return;
   }
+  if (level == 0) m_waitMs /= 2;  // it all went while we waited: look sooner
   const auto start = std::chrono::steady_clock::now();
   const long long consumedBefore = m_source->Count().bytes;
   int steps = 0;
-  while (level < kTransmitQueue) {
+  while (level < m_target) {
     const long long before = m_written;
     if (!WriteNext()) {
       Finish(Outcome::Finished);
@@ -118,7 +132,7 @@ void Transmitter::Turn() {
     m_lastProgress = now;
     emit progressed();
   }
-  Schedule(level < kLowMark ? 0 : kWaitMs);
+  Schedule(level < m_target / 2 ? 0 : m_waitMs);
 }
 
 void Transmitter::StopNow() {

@@ -2,10 +2,11 @@
 //
 // A TransmitSource yields the writes one after another, each one WriteComm call; a
 // Transmitter hands them to the port only while the port's transmit queue (GetCommError's
-// cbOutQue) is below a low mark, tops it up to about kTransmitQueue bytes and returns to
-// the event loop, so memory stays bounded whatever the size of the source, the window
-// keeps answering and the receive pump keeps running. A source is cut into units (a
-// dump's lines, a paste's pieces): Stop ends after the current unit.
+// cbOutQue) is below half its target, tops it up to the target (kTransmitQueue bytes, or
+// about a second of a slower line: SetQueueTarget) and returns to the event loop, so memory stays
+// bounded whatever the size of the source, the window keeps answering and the receive pump keeps
+// running. A source is cut into units (a dump's lines, a paste's pieces): Stop ends after the
+// current unit.
 //
 // A long paste:
 //   auto job = std::make_unique<Transmitter>(driver, comDeviceId,
@@ -70,13 +71,21 @@ class Transmitter : public QObject {
  public:
   enum class Outcome { Finished, Stopped, PortGone };
 
-  // The queue is refilled when it holds fewer than kLowMark bytes, up to kTransmitQueue.
+  // By default the queue is refilled when it holds fewer than kLowMark bytes, up to
+  // kTransmitQueue, in writes of at most kPiece bytes.
   static constexpr int kLowMark = kTransmitQueue / 2;
-  static constexpr size_t kPiece = kTransmitQueue;  // the largest single write
+  static constexpr size_t kPiece = kTransmitQueue;
+  static constexpr int kLeastQueue = 256;
 
   Transmitter(CommDriver& driver, int16_t comDeviceId, std::unique_ptr<TransmitSource> source,
               QObject* parent = nullptr);
   ~Transmitter() override;
+
+  // The queue's fill and the largest write, between kLeastQueue and kTransmitQueue bytes:
+  // what is queued still goes out after a stop or at a close, so a slow line gets less.
+  void SetQueueTarget(int bytes);
+  // About a second of a line running at that rate (10 bits a byte); kTransmitQueue for 0.
+  static int QueueTargetFor(uint32_t bitsPerSecond);
 
   // Begins on the next turn of the event loop.
   void Start();
@@ -115,6 +124,8 @@ class Transmitter : public QObject {
   std::unique_ptr<TransmitSource> m_source;
   QTimer m_timer;
   std::string m_write;
+  int m_target = kTransmitQueue;
+  int m_waitMs = 5;  // until the queue is looked at again after a turn that filled it
   long long m_written = 0;
   bool m_running = false;
   bool m_stopping = false;

@@ -112,8 +112,8 @@ const QImage& GlyphCache::Ascii(unsigned char c) {
 }
 
 const QImage& GlyphCache::Chinese(char32_t ch) {
-  auto it = m_chinese.find(ch);
-  if (it != m_chinese.end()) return *it;
+  auto it = m_chinese.constFind(ch);
+  if (it != m_chinese.cend()) return *it;
   QImage glyph = NewGlyph(2);
   {
     QPainter p(&glyph);

@@ -14,18 +14,49 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/ScreenText.h"
+
 namespace qilfen {
 
-void ScreenHistory::Add(std::string utf8) {
-  ++m_added;
+void ScreenHistory::Add(std::string_view text, const DelimiterSet& set, bool hzInputOff) {
+  const uint64_t number = m_added++;
   if (m_limit <= 0) return;
-  m_lines.push_back(std::move(utf8));
-  while (static_cast<int>(m_lines.size()) > m_limit) m_lines.pop_front();
+  if (m_shown.empty() || !(m_shown.back().set == set) || m_shown.back().hzInputOff != hzInputOff) {
+    m_shown.push_back({number, set, hzInputOff});
+  }
+  m_starts.push_back(m_base + static_cast<uint32_t>(m_bytes.size()));
+  m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+  while (Size() > m_limit) DropOldest();
+}
+
+void ScreenHistory::DropOldest() {
+  const uint32_t next =
+      m_starts.size() > 1 ? m_starts[1] : m_base + static_cast<uint32_t>(m_bytes.size());
+  m_bytes.erase(m_bytes.begin(), m_bytes.begin() + (next - m_base));
+  m_base = next;
+  m_starts.pop_front();
+  const uint64_t oldest = m_added - m_starts.size();
+  while (m_shown.size() > 1 && m_shown[1].fromLine <= oldest) m_shown.pop_front();
+  if (m_starts.empty()) m_shown.clear();
 }
 
 void ScreenHistory::SetLimit(int limit) {
   m_limit = std::max(0, limit);
-  while (static_cast<int>(m_lines.size()) > m_limit) m_lines.pop_front();
+  while (Size() > m_limit) DropOldest();
+}
+
+std::string ScreenHistory::Line(int i) const {
+  const size_t at = static_cast<size_t>(i);
+  const uint32_t begin = m_starts[at] - m_base;
+  const uint32_t end = (at + 1 < m_starts.size() ? m_starts[at + 1] - m_base
+                                                  : static_cast<uint32_t>(m_bytes.size()));
+  const std::string text(m_bytes.begin() + begin, m_bytes.begin() + end);
+  const uint64_t number = m_added - m_starts.size() + at;
+  auto shown = std::upper_bound(m_shown.begin(), m_shown.end(), number,
+                                [](uint64_t n, const Shown& s) { return n < s.fromLine; });
+  --shown;  // the first always applies to the oldest line
+  return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(text.data()),
+                              static_cast<int>(text.size()), shown->set, shown->hzInputOff));
 }
 
 HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)
@@ -52,6 +83,9 @@ HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)
   m_findResult->hide();
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, &HistoryWindow::ShowFind);
+  // The terminal's copy key works here too (Ctrl+C is the text field's own).
+  auto* copy = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+  connect(copy, &QShortcut::activated, m_text, &QPlainTextEdit::copy);
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), m_find);
   close->setContext(Qt::WidgetShortcut);
   connect(close, &QShortcut::activated, this, [this] {
@@ -97,8 +131,7 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
   QScrollBar* bar = m_text->verticalScrollBar();
   const bool atBottom = bar->value() >= bar->maximum();
   const int keptValue = bar->value();
-  const auto& lines = m_history.Lines();
-  const int total = static_cast<int>(lines.size());
+  const int total = m_history.Size();
   const uint64_t fresh = m_history.Added() - m_shownAdded;
   int trimmed = 0;
 
@@ -124,7 +157,7 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
   const int firstNew = m_historyBlocks == 0 ? 0 : total - static_cast<int>(fresh);
   for (int i = firstNew; i < total; ++i) {
     if (m_historyBlocks > 0 || i > firstNew) add += QLatin1Char('\n');
-    add += QString::fromStdString(lines[i]);
+    add += QString::fromStdString(m_history.Line(i));
   }
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(add);

@@ -1,5 +1,5 @@
-// The history: the lines that left the top of the screen (as Unicode text, the newest
-// limit of them) and, in a window of its own, those lines with the current screen below
+// The history: the lines that left the top of the screen (the newest limit of them, kept
+// as received and turned into Unicode text only when read) and, in a window of its own, those lines with the current screen below
 // them. The window follows new lines while it is scrolled to the bottom and stays where it
 // is otherwise; Ctrl+F finds text. Its document is changed at the ends only: lines that
 // left the screen go in before the screen's lines, the oldest go from the top, and the
@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
+
+#include "core/HzDecoder.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,16 +24,31 @@ namespace qilfen {
 class ScreenHistory {
  public:
   explicit ScreenHistory(int limit) : m_limit(limit) {}
-  void Add(std::string utf8);
+  // A line's bytes as the screen held them, shown with these delimiters and input mode.
+  void Add(std::string_view text, const DelimiterSet& set = {}, bool hzInputOff = true);
   void SetLimit(int limit);
   int Limit() const { return m_limit; }
-  const std::deque<std::string>& Lines() const { return m_lines; }
+  int Size() const { return static_cast<int>(m_starts.size()); }
+  // Line i (0: the oldest kept) as UTF-8.
+  std::string Line(int i) const;
   // Lines ever added: tells a reader how many are new since it last looked.
   uint64_t Added() const { return m_added; }
 
  private:
+  // Most lines of a flood are never read: they are kept as received, end to end in one
+  // store, and converted when read. m_starts[i] is where line i begins, counted (modulo
+  // 2^32) from the first byte ever kept, as m_base counts the store's first byte.
+  struct Shown {
+    uint64_t fromLine;  // the number (counted as Added) of the first line shown so
+    DelimiterSet set;
+    bool hzInputOff;
+  };
+  void DropOldest();
   int m_limit;
-  std::deque<std::string> m_lines;
+  std::deque<char> m_bytes;
+  std::deque<uint32_t> m_starts;
+  uint32_t m_base = 0;
+  std::deque<Shown> m_shown;  // oldest first; the first applies to the oldest line kept
   uint64_t m_added = 0;
 };
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 #include "serial/AtomicFile.h"
 
@@ -108,7 +108,8 @@ IniFile IniFile::FromBytes(const std::string& bytes) {
   ini.m_bytes.reserve(bytes.size() + Slack(bytes.size()));
   ini.m_bytes = bytes;
   const size_t lf = ini.m_bytes.find('\n');
-  if (lf != std::string::npos) ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+  if (lf != std::string::npos)
+    ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
   return ini;
 }
 
@@ -134,7 +135,8 @@ IniFile IniFile::Load(const std::string& path) {
   }
   ini.m_state = LoadState::Loaded;
   const size_t lf = ini.m_bytes.find('\n');
-  if (lf != std::string::npos) ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+  if (lf != std::string::npos)
+    ini.m_newline = lf > 0 && ini.m_bytes[lf - 1] == '\r' ? "\r\n" : "\n";
   return ini;
 }
 
@@ -155,7 +157,8 @@ IniFile::LineAt IniFile::LineFrom(size_t begin) const {
 
 IniFile::LineAt IniFile::LineContaining(size_t pos) const {
   const void* lf = pos == 0 ? nullptr : ::memrchr(m_bytes.data(), '\n', pos);
-  return LineFrom(lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - m_bytes.data()) + 1);
+  return LineFrom(
+      lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - m_bytes.data()) + 1);
 }
 
 // A section header is a line whose first non-blank byte is '['; each line is looked at

@@ -7,6 +7,22 @@
 
 namespace qilfen {
 
+namespace {
+
+// A cell's row of pixels is a few dozen bytes: copied 16 bytes at a time instead of a call
+// to memcpy for each.
+inline void CopyPixels(QRgb* dst, const QRgb* src, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+    return;
+  }
+  int i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(dst + i, src + i, 16);
+  if (i < n) std::memcpy(dst + n - 4, src + n - 4, 16);  // the last ones, overlapping
+}
+
+}  // namespace
+
 void RowPicture::InvertSpans(const InverseSpan* spans) {
   for (const InverseSpan* s = spans; s != nullptr; s = s->Next.get()) {
     if (s->EndColumn == -1 || s->EndColumn <= s->StartColumn) continue;
@@ -29,9 +45,10 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
     const int to = std::min(width, gx + glyph.width());
     if (to > from) {
       const int h = std::min(rows, glyph.height());
+      const uchar* bits = glyph.constBits() + (from - gx) * sizeof(QRgb);
+      const qsizetype stride = glyph.bytesPerLine();
       for (int y = 0; y < h; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(glyph.constScanLine(y)) + (from - gx);
-        std::memcpy(lines[y] + from, src, (to - from) * sizeof(QRgb));
+        CopyPixels(lines[y] + from, reinterpret_cast<const QRgb*>(bits + y * stride), to - from);
       }
     }
     end = std::max(end, to);

@@ -392,7 +392,7 @@ void TerminalView::ScrollUpOneLine() {
   emit presentWanted();
 }
 
-void TerminalView::ScrollCursorIntoView() {
+void TerminalView::ScrollCursorIntoViewSlowly() {
   if (m_buffer == nullptr || m_detached || LineHeight() == 0) return;
   const int r = std::clamp<int>(m_buffer->CursorRow - 1, 0, m_buffer->Count() - 1);
   m_buffer->At(r).Clean = false;

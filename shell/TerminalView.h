@@ -62,7 +62,18 @@ class TerminalView : public QAbstractScrollArea {
   void PaintLine(int y, const ScreenLine& line);
   void ShowTerminalCaret();
   void HideTerminalCaret();
-  void ScrollCursorIntoView();
+  // Runs after every received character: the common case (the cursor's row in view) costs
+  // a few compares.
+  void ScrollCursorIntoView() {
+    if (m_buffer == nullptr || m_detached) return;
+    const int r = m_buffer->CursorRow - 1;
+    if (r >= 0 && r < m_buffer->Count()) {
+      m_buffer->At(r).Clean = false;
+      const int d = r - m_vpos;
+      if (d >= 0 && (d + 1) * LineHeight() <= ClientRect.height()) return;
+    }
+    ScrollCursorIntoViewSlowly();
+  }
   void ScrollUpOneLine();
   void RepaintErased();
   // The receive batch's repaint of the dirty lines, without erase.
@@ -139,6 +150,7 @@ class TerminalView : public QAbstractScrollArea {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  void ScrollCursorIntoViewSlowly();
   bool CanPaint() const;
   bool OnScreen() const;
   void ResetImage();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -429,11 +430,11 @@ void TerminalWindow::SchedulePoll() {
       Qt::QueuedConnection);
 }
 
-void TerminalWindow::PollPort() {
-  if (!m_created || m_closing || !LoopRunning || !m_buffer) return;
+bool TerminalWindow::MayPoll() {
+  if (!m_created || m_closing || !LoopRunning || !m_buffer) return false;
   if (m_busy > 0) {
     m_pollDeferred = true;  // resumed when the command ends
-    return;
+    return false;
   }
   if (QWidget* modal = QApplication::activeModalWidget()) {
     m_pollDeferred = true;  // resumed when that window goes
@@ -442,15 +443,29 @@ void TerminalWindow::PollPort() {
       m_heldBy = modal;
       modal->installEventFilter(this);
     }
-    return;
+    return false;
   }
   m_pollDeferred = false;
-  qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
-  m_text->BatchDone();
-  // More than one batch waited: take the next one after the events that queued meanwhile.
-  ComStat stat;
-  m_driver.GetCommError(ComDeviceId, &stat);
-  if (stat.cbInQue > 0) SchedulePoll();
+  return true;
+}
+
+void TerminalWindow::PollPort() {
+  // While bytes keep coming, batches follow each other within one turn of the loop for up
+  // to kPollSlice: a turn per 1024 bytes would cost more than the batch. Input and
+  // commands then wait at most that long, well under a frame, before the next present
+  // could show them anyway.
+  QElapsedTimer slice;
+  slice.start();
+  do {
+    if (!MayPoll()) return;
+    qilfen::PollPort(m_text->ReadTap(), ComDeviceId, *m_interpreter, *m_buffer, *this, HasFocus);
+    m_text->BatchDone();
+    ComStat stat;
+    m_driver.GetCommError(ComDeviceId, &stat);
+    if (stat.cbInQue == 0) return;
+  } while (slice.nsecsElapsed() < kPollSlice.count());
+  // More waits: the next batches after the events that queued meanwhile.
+  SchedulePoll();
 }
 
 void TerminalWindow::Send(const Writes& writes) {
@@ -727,6 +742,9 @@ void TerminalWindow::StartDump(const std::string& path) {
     return;
   }
   m_dump = std::make_unique<Transmitter>(m_driver, ComDeviceId, std::move(source));
+  // About a second of the line at most is queued: a stop or a close then ends it soon.
+  m_dump->SetQueueTarget(
+      Transmitter::QueueTargetFor(static_cast<uint32_t>(Settings.BaudCode) * 100u));
   connect(m_dump.get(), &Transmitter::progressed, this, &TerminalWindow::DumpProgress);
   connect(m_dump.get(), &Transmitter::finished, this, &TerminalWindow::DumpEnded);
   m_stopDumpAction->setEnabled(true);
@@ -746,7 +764,7 @@ void TerminalWindow::DumpProgress() {
 void TerminalWindow::DumpEnded(Transmitter::Outcome outcome) {
   const QString figures = DumpFigures(m_dump->Count());
   m_stopDumpAction->setEnabled(false);
-  m_status->SetActivity(QString());
+  m_status->SetActivity(m_text ? m_text->IdleActivity() : QString());  // a log still runs
   switch (outcome) {
     case Transmitter::Outcome::Finished:
       m_status->SetNotice(QStringLiteral("Dump done: ") + figures);

@@ -4,14 +4,18 @@
 // opened and the modem initialised when the on-screen window is created, the quit
 // confirmation, settings written and the port closed by the destructor.
 //
-// Received bytes are polled when the driver reports data (PortDataWaiting): one batch per
-// queued call, another only while bytes remain, none while a command or any modal dialog
-// is running (the bytes wait and the poll resumes when it ends), none once the window
-// is closing. Nothing here runs unless an event asks for it.
+// Received bytes are polled when the driver reports data (PortDataWaiting): batches follow
+// each other within a turn of the loop while bytes remain, for a short slice, none while
+// a command or any modal dialog is running (the bytes wait and the poll resumes when it
+// ends), none once the window is closing. Nothing here runs unless an event asks for it. What the batches leave is
+// presented through the frame pacer: batches that come faster than the display refreshes
+// share one present per frame. The view gets the buffer, the delimiters and the input mode
+// to draw and answers with signals (keys, the right button, focus, zoom, presents wanted).
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,8 +104,10 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // quit): the window closes without asking, and the settings file stays as it was.
   void EndedFromOutside();
 
-  // Runs one receive batch now if nothing forbids it (else it waits and runs later).
+  // Runs receive batches now if nothing forbids it (else they wait and run later): one, and
+  // more while bytes wait, for at most kPollSlice.
   void PollPort();
+  static constexpr std::chrono::nanoseconds kPollSlice = std::chrono::milliseconds(1);
   // Receive batches are presented at most once per display frame; this presents what
   // waits at once.
   void PresentNow();
@@ -167,6 +173,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   void OnWindowCreated();
   void BuildMenu();
   void SchedulePoll();
+  bool MayPoll();
   // The port's steps with what the status bar says about them.
   void OpenPortNow(LineState opened = LineState::Open);
   void ApplyLineSettings();

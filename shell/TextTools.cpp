@@ -134,7 +134,7 @@ void TextTools::BatchDone() {
   if (!bytes.empty() && m_log.IsOpen()) {
     if (!m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_window.Delimiters,
                      m_window.Mode.HzInputOff)) {
-      m_window.Status()->SetActivity(QString());
+      if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
       m_window.Status()->SetNotice(QStringLiteral("log stopped: %1: %2")
                                        .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));
     }
@@ -147,7 +147,8 @@ void TextTools::BatchDone() {
 }
 
 void TextTools::TopLineDropped(const ScreenLine& line) {
-  m_history.Add(ShownText(line, m_window.Delimiters, m_window.Mode.HzInputOff));
+  m_history.Add({reinterpret_cast<const char*>(line.Text), static_cast<size_t>(line.Length())},
+                m_window.Delimiters, m_window.Mode.HzInputOff);
   if (m_selected) {
     // The selected lines move up with the screen.
     --m_anchor.row;
@@ -316,8 +317,7 @@ void TextTools::StopPaste() {
 
 void TextTools::PasteEnded(Transmitter::Outcome outcome) {
   const long long sent = m_paste->BytesWritten();
-  m_window.Status()->SetActivity(m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path()))
-                                                : QString());
+  m_window.Status()->SetActivity(IdleActivity());
   switch (outcome) {
     case Transmitter::Outcome::Finished:
       m_window.Status()->SetNotice(QStringLiteral("Paste done: %1 bytes").arg(sent));
@@ -338,19 +338,23 @@ void TextTools::PasteEnded(Transmitter::Outcome outcome) {
 
 bool TextTools::StartLog(const std::string& path, const CaptureOptions& options) {
   if (!m_log.Open(path, options)) {
-    m_window.Status()->SetActivity(QString());
+    if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
     m_window.Status()->SetNotice(QStringLiteral("no log: %1: %2")
                                      .arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
     return false;
   }
-  m_window.Status()->SetActivity(QStringLiteral("logging to %1").arg(Local(path)));
+  if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
   return true;
+}
+
+QString TextTools::IdleActivity() const {
+  return m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path())) : QString();
 }
 
 void TextTools::StopLog() {
   if (!m_log.IsOpen()) return;
   m_log.Close();
-  m_window.Status()->SetActivity(QString());
+  if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
 }
 
 void TextTools::LogToFile() {

@@ -71,6 +71,8 @@ class TextTools : public QObject, public DroppedLineSink {
   bool StartLog(const std::string& path, const CaptureOptions& options);
   void StopLog();
   const CaptureLog& Log() const { return m_log; }
+  // The status bar's activity while nothing is being sent: the log, if one runs.
+  QString IdleActivity() const;
 
   // History.
   void ShowHistory();

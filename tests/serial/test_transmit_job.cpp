@@ -1,8 +1,8 @@
 // Long transmissions in pieces between turns of the event loop: the queue gates the
 // writes, Stop ends after a line, a file is sent as it was when the dump began, a port
 // that goes away ends it; on a pty, a 200 MB file to a slow reader in bounded memory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +77,8 @@ class FakeLine : public ::testing::Test {
 
 TEST_F(FakeLine, WritesWaitWhileTheQueueIsFullAndGoOutInOrder) {
   Writes writes;
-  for (int i = 0; i < 3000; ++i) writes.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 3000; ++i)
+    writes.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
   writes.push_back(std::string(Transmitter::kPiece + 10, 'L'));  // one write too long for a piece
   auto job = Job(std::make_unique<WriteListSource>(writes));
   driver.SetTransmitQueued(id, Transmitter::kLowMark);
@@ -101,6 +102,33 @@ TEST_F(FakeLine, WritesWaitWhileTheQueueIsFullAndGoOutInOrder) {
   EXPECT_EQ(driver.Writes(id), expected);
   EXPECT_EQ(job->Count().units, static_cast<long long>(writes.size()));
   EXPECT_EQ(job->Count().bytes, job->Count().totalBytes);
+}
+
+TEST_F(FakeLine, ASlowLineGetsLessQueuedAndSmallerWrites) {
+  const std::pair<uint32_t, int> rates[] = {{0, kTransmitQueue},
+                                            {300, Transmitter::kLeastQueue},
+                                            {2400, Transmitter::kLeastQueue},
+                                            {9600, 960},
+                                            {38400, 3840},
+                                            {115200, kTransmitQueue},
+                                            {4000000, kTransmitQueue}};
+  for (const auto& [rate, target] : rates)
+    EXPECT_EQ(Transmitter::QueueTargetFor(rate), target) << rate;
+
+  auto job = Job(std::make_unique<WriteListSource>(Writes(40, std::string(100, 'w'))));
+  job->SetQueueTarget(960);
+  job->Start();
+  OneTurn();
+  EXPECT_EQ(driver.Writes(id).size(), 10u);  // filled to the target, not to 4096
+  ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
+
+  driver.ClearCalls();
+  job = Job(std::make_unique<WriteListSource>(Writes{std::string(1000, 'x')}));
+  job->SetQueueTarget(1);  // the least there is
+  job->Start();
+  ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
+  EXPECT_EQ(driver.Writes(id), (Writes{std::string(256, 'x'), std::string(256, 'x'),
+                                       std::string(256, 'x'), std::string(232, 'x')}));
 }
 
 TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
@@ -159,7 +187,9 @@ TEST_F(FakeLine, AGrowingFileEndsAtItsStartingSize) {
   job->Start();
   // Keeps growing while the dump runs, as `yes > file` would.
   QTimer more;
-  QObject::connect(&more, &QTimer::timeout, [&] { grow << std::string(4000, 'y') << "\n" << std::flush; });
+  QObject::connect(&more, &QTimer::timeout, [&] {
+    grow << std::string(4000, 'y') << "\n" << std::flush;
+  });
   more.start(0);
   ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
   std::string expected;
@@ -256,7 +286,8 @@ TEST(PtyLine, TwoHundredMegabytesToASlowReaderInBoundedMemory) {
         island += text + (line % 2 ? "\r\n" : "\n");
         expected += text + "\r";
       }
-      ASSERT_EQ(::pwrite(fd, island.data(), island.size(), at), static_cast<ssize_t>(island.size()));
+      ASSERT_EQ(::pwrite(fd, island.data(), island.size(), at),
+                static_cast<ssize_t>(island.size()));
     }
     expected += "\r";  // the hole at the end: a last line without an end
     ::close(fd);
@@ -295,8 +326,8 @@ TEST(PtyLine, TwoHundredMegabytesToASlowReaderInBoundedMemory) {
       << reader.Size() << " of " << expected.size() << " bytes arrived";
   if (!test::kSanitized)
     EXPECT_LT(rssMax - rssBefore, 4096) << "RSS grew by " << (rssMax - rssBefore) << " KiB";
-  EXPECT_GT(ticks, 10);              // the loop turned throughout
-  EXPECT_LT(longestGapMs, 1000);     // generous: the loop never stalled
+  EXPECT_GT(ticks, 10);           // the loop turned throughout
+  EXPECT_LT(longestGapMs, 1000);  // generous: the loop never stalled
   RecordProperty("rss_growth_kib", static_cast<int>(rssMax - rssBefore));
   RecordProperty("longest_gap_ms", static_cast<int>(longestGapMs));
   std::printf("RSS growth %ld KiB, longest gap between ticks %lld ms, %d ticks\n",

@@ -38,7 +38,8 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
     out << "[Terminal Setting]\r\nBaud=96\r\n";
     std::string lines;  // 1 MB at a time: the test itself stays small
     for (int i = 0; i < (1 << 19); ++i) lines += "\r\n";
-    for (long long done = 0; done < blank; done += static_cast<long long>(lines.size())) out << lines;
+    for (long long done = 0; done < blank; done += static_cast<long long>(lines.size()))
+      out << lines;
     out << "[Dialing]\r\nPhoneNumber=555-0142\r\n";
   }
   const long long size = static_cast<long long>(std::filesystem::file_size(path));

@@ -59,7 +59,8 @@ class Dumping : public DumpTest {
     std::string file;
     for (int i = 0; i < count; ++i) {
       std::string line = std::to_string(i) + ":";
-      line += std::string(static_cast<size_t>(length) - line.size(), static_cast<char>('a' + i % 26));
+      line +=
+          std::string(static_cast<size_t>(length) - line.size(), static_cast<char>('a' + i % 26));
       if (lines) lines->push_back(line);
       file += line + "\r\n";
     }
@@ -131,10 +132,12 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
 
   // A second dump is refused without a dialog.
   int dialogs = 0;
-  WhenModal([&](QWidget* modal) {
-    ++dialogs;
-    modal->close();
-  }, 20);
+  WhenModal(
+      [&](QWidget* modal) {
+        ++dialogs;
+        modal->close();
+      },
+      20);
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(dialogs, 0);
   EXPECT_TRUE(S().NoticeText().contains("running")) << S().NoticeText().toStdString();
@@ -160,9 +163,27 @@ TEST_F(Dumping, ToTheEndSaysDone) {
   m_driver.SetTransmitQueued(m_id, 0);
   FinishDump();
   EXPECT_EQ(CheckWholeLines(lines), 500);
-  EXPECT_EQ(S().NoticeText(),
-            "Dump done: 500 lines, " + Counted(m_fileSize) + " of " + Counted(m_fileSize) + " bytes");
+  EXPECT_EQ(S().NoticeText(), "Dump done: 500 lines, " + Counted(m_fileSize) + " of " +
+                                  Counted(m_fileSize) + " bytes");
   EXPECT_FALSE(ActionFor(W(), StopDumpCommand)->isEnabled());
+}
+
+// What is queued still goes out after a stop: a slow line gets about a second of it.
+TEST_F(Dumping, TheLineRateSetsThePieces) {
+  Start();
+  const std::pair<uint16_t, std::vector<size_t>> cases[] = {
+      {24, {256, 256, 256, 232, 1}},  // 2400 baud
+      {1152, {1000, 1}},              // 115200 baud
+  };
+  for (const auto& [code, sizes] : cases) {
+    W().Settings.BaudCode = code;
+    StartHeld(WriteLines(1, 1000));
+    m_driver.SetTransmitQueued(m_id, 0);
+    FinishDump();
+    std::vector<size_t> got;
+    for (const std::string& w : m_driver.Writes(m_id)) got.push_back(w.size());
+    EXPECT_EQ(got, sizes) << code;
+  }
 }
 
 TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
@@ -175,7 +196,8 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
   W().PortGone();
   EXPECT_EQ(W().RunningDump(), nullptr);
   EXPECT_TRUE(S().NoticeText().contains("port went away")) << S().NoticeText().toStdString();
-  EXPECT_TRUE(S().NoticeText().contains(Counted(sent) + " lines")) << S().NoticeText().toStdString();
+  EXPECT_TRUE(S().NoticeText().contains(Counted(sent) + " lines"))
+      << S().NoticeText().toStdString();
 }
 
 TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
@@ -229,10 +251,12 @@ TEST_F(Dumping, WaitsForALongPasteToEnd) {
   W().Dispatch(PasteCommand);
   ASSERT_NE(W().Text()->RunningPaste(), nullptr);
   int dialogs = 0;
-  WhenModal([&](QWidget* modal) {
-    ++dialogs;
-    modal->close();
-  }, 20);
+  WhenModal(
+      [&](QWidget* modal) {
+        ++dialogs;
+        modal->close();
+      },
+      20);
   W().Dispatch(DumpFileCommand);
   EXPECT_EQ(dialogs, 0);
   EXPECT_EQ(W().RunningDump(), nullptr);

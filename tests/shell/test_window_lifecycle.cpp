@@ -379,6 +379,27 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   EXPECT_TRUE(m_driver.Calls().empty());
 }
 
+TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
+  Start();
+  const int id = W().ComDeviceId;
+  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  std::string flood;
+  while (flood.size() < 4u << 20) flood += "a line of the flood that goes on and on and on\r\n";
+  m_driver.QueueReceived(id, flood);
+  m_driver.ClearCalls();
+  // The key comes as the user's would, queued behind the poll the data asked for.
+  QCoreApplication::postEvent(&V(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q"));
+  QCoreApplication::postEvent(&V(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q"));
+  int waitingWhenTyped = -1;
+  for (int turn = 0; turn < 100000 && m_driver.Pending(id) > 0 && waitingWhenTyped < 0; ++turn) {
+    QApplication::processEvents();
+    if (!m_driver.CallsOf(Op::Write).empty()) waitingWhenTyped = m_driver.Pending(id);
+  }
+  // The key went out between batches, long before the flood was taken.
+  EXPECT_GT(waitingWhenTyped, static_cast<int>(flood.size() / 2));
+  for (const auto& call : m_driver.CallsOf(Op::Read)) EXPECT_LE(call.count, 1024);
+}
+
 TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
   Start();
   const int id = W().ComDeviceId;

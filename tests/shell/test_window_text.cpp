@@ -61,6 +61,54 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
   EXPECT_EQ(ReadFile(path).substr(0, 8), "~{VP~}\r\n");
 }
 
+TEST(ScreenHistoryTest, KeepsTheNewestLinesEachWithItsOwnDelimitersAndMode) {
+  std::vector<ShownTextCase> cases;  // the lines as a screen line holds them
+  for (const ShownTextCase& c : ShownTextCases()) {
+    if (c.received.find('\x1b') == std::string::npos) cases.push_back(c);
+  }
+  ScreenHistory history(5);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    history.Add(cases[n].received, cases[n].set, cases[n].hzInputOff);
+    const size_t kept = std::min<size_t>(n + 1, 5);
+    ASSERT_EQ(history.Size(), static_cast<int>(kept));
+    for (size_t i = 0; i < kept; ++i) {
+      const ShownTextCase& c = cases[n + 1 - kept + i];
+      ASSERT_EQ(history.Line(static_cast<int>(i)), c.text) << c.name << " after " << n;
+    }
+  }
+  history.SetLimit(2);
+  ASSERT_EQ(history.Size(), 2);
+  EXPECT_EQ(history.Line(0), cases[cases.size() - 2].text);
+  EXPECT_EQ(history.Line(1), cases.back().text);
+  history.SetLimit(0);
+  EXPECT_EQ(history.Size(), 0);
+  history.SetLimit(3);
+  history.Add("again");
+  ASSERT_EQ(history.Size(), 1);
+  EXPECT_EQ(history.Line(0), "again");
+  EXPECT_EQ(history.Added(), cases.size() + 1);
+}
+
+TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
+  Start();
+  std::vector<int> kept;
+  for (const ShownTextCase& c : ShownTextCases()) {
+    W().Delimiters = c.set;
+    W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
+    std::string scroll;
+    for (int i = 0; i < 60; ++i) scroll += "\r\n";
+    Receive("\x1b[2J\x1b[1;1H" + c.received + scroll);
+    kept.push_back(W().Text()->HistoryLines().Size() - 1);
+  }
+  // Later delimiters and modes do not change lines already gone.
+  W().Delimiters = DelimiterSet{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  W().Dispatch(HzOnCommand);
+  const ScreenHistory& history = W().Text()->HistoryLines();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(history.Line(kept[i]), ShownTextCases()[i].text) << ShownTextCases()[i].name;
+  }
+}
+
 TEST_F(TextTest, SelectAllCopiesEveryLineJoinedWithLineFeeds) {
   Start();
   Receive("one  \r\n\r\n ~{VPND~} three\r\n");
@@ -223,6 +271,9 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
   for (int i = 0; i < 5; ++i) text += QString(3000, QChar('a' + i)) + QString::fromUtf8("中\n");
   W().Dispatch(AutoHzOnCommand);
   const std::string typed = Typed(W(), m_driver, text);
+  // A log runs meanwhile: the status bar shows it again when the paste has ended.
+  const QString log = m_dir.path() + "/during.log";
+  ASSERT_TRUE(W().Text()->StartLog(log.toStdString(), {}));
   for (bool stop : {false, true}) {
     QApplication::clipboard()->setText(text);
     m_driver.ClearCalls();
@@ -252,7 +303,7 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
       EXPECT_EQ(sent, typed);
       EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done")) << W().Status()->NoticeText().toStdString();
     }
-    EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+    EXPECT_EQ(W().Status()->ActivityText(), "logging to " + log);
   }
 }
 
@@ -333,15 +384,15 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
     }
   }
   Receive(chunk);
-  const auto& kept = W().Text()->HistoryLines().Lines();
-  ASSERT_EQ(kept.size(), 10000u);
+  const ScreenHistory& kept = W().Text()->HistoryLines();
+  ASSERT_EQ(kept.Size(), 10000);
   QTest::qWait(120);  // the window follows within its refresh interval
   QTextDocument* doc = history->Text()->document();
   ASSERT_EQ(doc->blockCount(), 10000 + 60);
   for (int i = 0; i < 10000; ++i) {
     const std::string expected =
         "line " + std::to_string(i + 50) + (i + 50 == 7000 ? " \u6587" : "");
-    ASSERT_EQ(kept[i], expected) << i;
+    ASSERT_EQ(kept.Line(i), expected) << i;
     ASSERT_EQ(doc->findBlockByNumber(i).text().toStdString(), expected) << i;
   }
   EXPECT_EQ(doc->findBlockByNumber(10000).text(), "line 10050");
@@ -362,6 +413,10 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   QTest::keyClick(history->FindField(), Qt::Key_Return);
   EXPECT_EQ(history->Text()->textCursor().selectedText(), "line 9999");
   EXPECT_EQ(history->Text()->textCursor().block().blockNumber(), 9999 - 50);
+  // The found text is selected; the terminal's copy key copies it.
+  QApplication::clipboard()->clear();
+  QTest::keyClick(history->Text(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "line 9999");
   EXPECT_FALSE(history->Find(QString::fromUtf8("\u4e2d")));
 
   // Scrolled up, it stays on the lines it shows while the oldest go.

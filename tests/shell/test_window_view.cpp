@@ -411,7 +411,7 @@ TEST_F(ViewTest, UserScrollsRedrawWhatTheyUncover) {
   }
   ExpectScreenMatchesFullRedraw();
 
-  // Horizontal: the scroll comes first, the uncovered columns wait for the next repaint.
+  // Horizontal: the scroll comes first, then every line is marked for drawing.
   B().MarkAllClean();
   V().HorizontalScrollRequest(1);
   EXPECT_EQ(V().HorizontalPosition(), 1);
