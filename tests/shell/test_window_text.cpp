@@ -87,6 +87,13 @@ TEST(ScreenHistoryTest, KeepsTheNewestLinesEachWithItsOwnDelimitersAndMode) {
   ASSERT_EQ(history.Size(), 1);
   EXPECT_EQ(history.Line(0), "again");
   EXPECT_EQ(history.Added(), cases.size() + 1);
+
+  // Long lines, many of them, the oldest going.
+  ScreenHistory many(100);
+  auto longLine = [](int n) { return std::to_string(n) + std::string(60 + n % 21, 'a' + n % 26); };
+  for (int n = 0; n < 1000; ++n) many.Add(longLine(n));
+  ASSERT_EQ(many.Size(), 100);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(many.Line(i), longLine(900 + i)) << i;
 }
 
 TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
