@@ -169,8 +169,11 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
     trimmed += excess;
   }
   m_historyBlocks = total;
+  // The screen's empty rows below its last text would leave the view at the bottom blank.
+  size_t shown = screen.size();
+  while (shown > 0 && screen[shown - 1].empty()) --shown;
   QString tail;
-  for (size_t i = 0; i < screen.size(); ++i) {
+  for (size_t i = 0; i < shown; ++i) {
     if (i > 0 || total > 0) tail += QLatin1Char('\n');
     tail += QString::fromStdString(screen[i]);
   }

@@ -395,7 +395,8 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   ASSERT_EQ(kept.Size(), 10000);
   QTest::qWait(120);  // the window follows within its refresh interval
   QTextDocument* doc = history->Text()->document();
-  ASSERT_EQ(doc->blockCount(), 10000 + 60);
+  // The screen's empty last row is left out, so the window ends at the last text.
+  ASSERT_EQ(doc->blockCount(), 10000 + 59);
   for (int i = 0; i < 10000; ++i) {
     const std::string expected =
         "line " + std::to_string(i + 50) + (i + 50 == 7000 ? " \u6587" : "");
@@ -404,6 +405,7 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   }
   EXPECT_EQ(doc->findBlockByNumber(10000).text(), "line 10050");
   EXPECT_EQ(doc->findBlockByNumber(10058).text(), "line 10108");
+  EXPECT_EQ(doc->lastBlock().text(), "line 10108");
   QScrollBar* bar = history->Text()->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());  // it followed
 
@@ -431,7 +433,7 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   const QString top = history->Text()->cursorForPosition(QPoint(2, 2)).block().text();
   Receive("more 1\r\nmore 2\r\nmore 3\r\n");
   QTest::qWait(120);
-  EXPECT_EQ(doc->blockCount(), 10060);
+  EXPECT_EQ(doc->blockCount(), 10059);
   EXPECT_EQ(doc->findBlockByNumber(0).text(), "line 53");
   EXPECT_EQ(history->Text()->cursorForPosition(QPoint(2, 2)).block().text(), top);
 }
