@@ -186,13 +186,18 @@ void TerminalWindow::BuildMenu() {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
       }
+      if (item.command == StopLogCommand) {
+        // Enabled only while a log is written (a write error may have closed it).
+        connect(menu, &QMenu::aboutToShow, action,
+                [this, action] { action->setEnabled(m_text && m_text->Log().IsOpen()); });
+      }
       // Alt+H belongs to two menus; F1 reaches the help contents in one key.
       if (item.command == HelpTopicsCommand) action->setShortcut(QKeySequence::HelpContents);
       connect(action, &QAction::triggered, this,
               [this, action] { Dispatch(action->property("command").toInt()); });
     }
   }
-  // Beside the Parts' items of "&Communication".
+  // After the original items of "&Communication".
   QMenu* communication = bar->actions().first()->menu();
   communication->addSeparator();
   m_reconnectAction = communication->addAction(QStringLiteral("&Reconnect automatically"));

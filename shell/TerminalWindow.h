@@ -58,9 +58,9 @@ enum Command : int {
   QuitCommand = 209,
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
-  ReconnectCommand = 1021,  // "&Reconnect automatically", after the Parts' items
+  ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
   StopDumpCommand = 1114,  // "Stop Dump", beside the dump
-  // Beyond the Parts' menu.
+  // Beyond the original menu.
   CopyCommand = 1101,
   PasteCommand = 1102,
   SelectAllCommand = 1103,

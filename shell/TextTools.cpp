@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -390,7 +391,9 @@ void TextTools::LogToFile() {
   file->addWidget(path, 1);
   file->addWidget(browse);
   auto* form = new QFormLayout(&dialog);
-  form->addRow(QStringLiteral("&File:"), file);
+  auto* fileLabel = new QLabel(QStringLiteral("&File:"), &dialog);
+  fileLabel->setBuddy(path);
+  form->addRow(fileLabel, file);
   form->addRow(QString(), text);
   form->addRow(QString(), raw);
   form->addRow(QString(), stamps);

@@ -1,4 +1,4 @@
-// Text out of and into the terminal, beside the Parts' commands: the selection and copy
+// Text out of and into the terminal, beside the original commands: the selection and copy
 // (UTF-8, as the screen shows it), paste (encoded as typing would send it), the capture
 // log fed with each receive batch, and the history of lines that left the top of the
 // screen with its window. The window owns one and forwards its commands and batches here.

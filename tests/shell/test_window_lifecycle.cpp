@@ -189,7 +189,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     texts.push_back(top->text().toStdString());
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
-      // Of the Parts' items none is checkable.
+      // Of the original items none is checkable.
       if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +24,18 @@ namespace qilfen::test {
 namespace {
 
 using TextTest = WindowTest;
+
+// Whether "Stop Log" is enabled as its menu shows it.
+bool StopLogEnabled(TerminalWindow& w) {
+  for (QAction* top : w.menuBar()->actions())
+    for (QAction* a : top->menu()->actions())
+      if (a->property("command").toInt() == StopLogCommand) {
+        emit top->menu()->aboutToShow();
+        return a->isEnabled();
+      }
+  ADD_FAILURE() << "no Stop Log item";
+  return false;
+}
 
 std::string ReadFile(const QString& path) {
   QFile f(path);
@@ -55,7 +69,7 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
     SaveThroughDialog(W(), path, "UTF-8 text (*)");
     EXPECT_EQ(ReadFile(path), c.text + "\nnext\n" + std::string(58, '\n')) << c.name;
   }
-  // The Part's form stays the default and writes the bytes as received.
+  // The original form stays the default and writes the bytes as received.
   Receive("\x1b[2J\x1b[1;1H~{VP~}");
   SaveThroughDialog(W(), path, "As received (*)");
   EXPECT_EQ(ReadFile(path).substr(0, 8), "~{VP~}\r\n");
@@ -367,9 +381,12 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
 
 TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
   Start();
+  EXPECT_FALSE(StopLogEnabled(W()));
   ASSERT_TRUE(W().Text()->StartLog("/dev/full", {}));
+  EXPECT_TRUE(StopLogEnabled(W()));
   Receive("hello\r\n");
   EXPECT_FALSE(W().Text()->Log().IsOpen());
+  EXPECT_FALSE(StopLogEnabled(W()));
   EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
   EXPECT_TRUE(W().Status()->NoticeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
       << W().Status()->NoticeText().toStdString();
