@@ -11,7 +11,7 @@ struct Case {
   const char* name;
   std::vector<std::string> batches;
   Lines lines;          // completed, in order
-  std::string pending;  // the line still open
+  std::string pending = {};  // the line still open
 };
 
 TEST(ReceivedLinesTest, StreamToLines) {

@@ -215,7 +215,9 @@ TEST(IniFileDisk, SavedInPlaceWhereNoRenameCanDo) {
       EXPECT_NE(text.find("; kept\r\n"), std::string::npos) << t.name << " " << name;
     }
     EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
-    if (t.name == "SymlinkIntoAReadOnlyFolder") EXPECT_TRUE(std::filesystem::is_symlink(t.save));
+    if (t.name == "SymlinkIntoAReadOnlyFolder") {
+      EXPECT_TRUE(std::filesystem::is_symlink(t.save));
+    }
   }
   // A save the folder cannot take and the file refuses as well is still refused.
   const std::string locked = dir.File("ro/Qilfen.ini");

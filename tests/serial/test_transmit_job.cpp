@@ -324,8 +324,9 @@ TEST(PtyLine, TwoHundredMegabytesToASlowReaderInBoundedMemory) {
   EXPECT_EQ(job.Count().bytes, size);
   EXPECT_TRUE(reader.Bytes() == expected)
       << reader.Size() << " of " << expected.size() << " bytes arrived";
-  if (!test::kSanitized)
+  if (!test::kSanitized) {
     EXPECT_LT(rssMax - rssBefore, 4096) << "RSS grew by " << (rssMax - rssBefore) << " KiB";
+  }
   EXPECT_GT(ticks, 10);           // the loop turned throughout
   EXPECT_LT(longestGapMs, 1000);  // generous: the loop never stalled
   RecordProperty("rss_growth_kib", static_cast<int>(rssMax - rssBefore));
