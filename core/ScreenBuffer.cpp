@@ -28,12 +28,12 @@ void ScreenLine::SyncLength() {
 ScreenBuffer::ScreenBuffer() {
   // One slot more than the screen, for the line a line feed inserts before the limit
   // removes one again.
-  m_lines.reserve(kScreenRows + 1);
+  m_lines.reserve(kScreenRows + 1 + kLeftSlots);
   for (int i = 0; i < kScreenRows; ++i) m_lines.push_back(NewLine());
 }
 
 ScreenBuffer::~ScreenBuffer() {
-  for (auto& line : m_lines) FreeLine(*line);
+  for (int i = 0; i < Count(); ++i) FreeLine(At(i));
   if (m_spare) FreeLine(*m_spare);
 }
 
@@ -63,7 +63,7 @@ std::unique_ptr<ScreenLine> ScreenBuffer::NewLine() {
 }
 
 void ScreenBuffer::InsertLine(int index, std::unique_ptr<ScreenLine> line) {
-  m_lines.insert(m_lines.begin() + index, std::move(line));
+  m_lines.insert(m_lines.begin() + m_first + index, std::move(line));
 }
 
 bool ScreenBuffer::ApplyLineLimit() {
@@ -71,13 +71,20 @@ bool ScreenBuffer::ApplyLineLimit() {
   const bool dropTop = CursorRow >= Count();
   if (dropTop) --CursorRow;
   const int victim = dropTop ? 0 : kScreenRows;
-  if (dropTop && m_dropped) m_dropped->TopLineDropped(*m_lines[0]);
-  m_spare = std::move(m_lines[victim]);
+  if (dropTop && m_dropped) m_dropped->TopLineDropped(At(0));
+  m_spare = std::move(m_lines[m_first + victim]);
   FreeLine(*m_spare);
-  m_lines.erase(m_lines.begin() + victim);
+  if (victim == 0) {
+    if (++m_first == kLeftSlots) {
+      m_lines.erase(m_lines.begin(), m_lines.begin() + m_first);
+      m_first = 0;
+    }
+  } else {
+    m_lines.erase(m_lines.begin() + m_first + victim);
+  }
   if (!dropTop) {
     // The lines below the inserted one moved down without the window scrolling.
-    for (int i = CursorRow; i < Count(); ++i) m_lines[i]->Clean = false;
+    for (int i = CursorRow; i < Count(); ++i) At(i).Clean = false;
   }
   return dropTop;
 }
@@ -159,11 +166,11 @@ int ScreenBuffer::PutPrintable(const unsigned char* chars, int count) {
 }
 
 void ScreenBuffer::MarkAllDirty() {
-  for (auto& line : m_lines) line->Clean = false;
+  for (int i = 0; i < Count(); ++i) At(i).Clean = false;
 }
 
 void ScreenBuffer::MarkAllClean() {
-  for (auto& line : m_lines) line->Clean = true;
+  for (int i = 0; i < Count(); ++i) At(i).Clean = true;
 }
 
 void ScreenBuffer::FreeSpans(std::unique_ptr<InverseSpan>& head) {
@@ -234,16 +241,16 @@ void ScreenBuffer::EraseBelow() {
   FreeSpans(line.Spans);
   EndTextAt(line, CursorColumn);
   for (int i = CursorRow; i < Count(); ++i) {
-    FreeSpans(m_lines[i]->Spans);
-    EndTextAt(*m_lines[i], 0);
+    FreeSpans(At(i).Spans);
+    EndTextAt(At(i), 0);
   }
   MarkAllDirty();
 }
 
 void ScreenBuffer::EraseAll() {
-  for (auto& line : m_lines) {
-    FreeSpans(line->Spans);
-    EndTextAt(*line, 0);
+  for (int i = 0; i < Count(); ++i) {
+    FreeSpans(At(i).Spans);
+    EndTextAt(At(i), 0);
   }
   MarkAllDirty();
 }

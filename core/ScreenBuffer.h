@@ -66,9 +66,9 @@ class ScreenBuffer {
   // Set by ESC [ 7 h, cleared by ESC [ 7 l.
   bool AutoWrap = false;
 
-  int Count() const { return static_cast<int>(m_lines.size()); }
-  ScreenLine& At(int index) { return *m_lines[index]; }
-  const ScreenLine& At(int index) const { return *m_lines[index]; }
+  int Count() const { return static_cast<int>(m_lines.size()) - m_first; }
+  ScreenLine& At(int index) { return *m_lines[m_first + index]; }
+  const ScreenLine& At(int index) const { return *m_lines[m_first + index]; }
 
   void SetBeepSink(BeepSink* sink) { m_beep = sink; }
   void SetDroppedLineSink(DroppedLineSink* sink) { m_dropped = sink; }
@@ -102,7 +102,11 @@ class ScreenBuffer {
   std::unique_ptr<ScreenLine> NewLine();
   bool ApplyLineLimit();
 
+  // The screen's lines are m_lines[m_first...]: the top line leaves by moving m_first, so a
+  // scroll does not move the 60 pointers below it; the empty slots go now and then.
+  static constexpr int kLeftSlots = 256;
   std::vector<std::unique_ptr<ScreenLine>> m_lines;
+  int m_first = 0;
   std::unique_ptr<ScreenLine> m_spare;  // a dropped line reused by the next line feed
   BeepSink* m_beep = nullptr;
   DroppedLineSink* m_dropped = nullptr;

@@ -162,7 +162,9 @@ TEST(CaptureLogTest, TargetThatTakesNoMoreClosesTheLogWithTheReason) {
       EXPECT_EQ(log.Error(), t.reason) << t.name;
       // Nothing is written after the error (a later batch is refused at once).
       EXPECT_FALSE(log.Write("more\r\n", 6, DelimiterSet{}, true));
-      if (t.limit && !raw) EXPECT_EQ(TempDir::Read(t.path), t.kept);
+      if (t.limit && !raw) {
+        EXPECT_EQ(TempDir::Read(t.path), t.kept);
+      }
     }
   }
 }

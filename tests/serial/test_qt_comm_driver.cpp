@@ -462,6 +462,9 @@ TEST(QtCommDriver, StaleLockThatCannotBeRemovedIsNamed) {
   const std::string lock = "/var/lock/" + QtCommDriver::LockFileName(pty.SlavePath());
   if (!std::filesystem::is_directory("/var/lock") || ::access("/var/lock", W_OK) != 0)
     GTEST_SKIP() << "no writable /var/lock";
+  // The pty is ours: a lock of its name was left by a process killed earlier.
+  std::error_code ignored;
+  std::filesystem::remove(lock, ignored);
   ASSERT_TRUE(std::filesystem::create_directory(lock));
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);

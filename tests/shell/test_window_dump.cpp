@@ -91,7 +91,9 @@ class Dumping : public DumpTest {
   // A line whose CR has not gone yet may end them when the dump was cut short.
   long long CheckWholeLines(const std::vector<std::string>& lines, bool cutShort = false) {
     const auto writes = m_driver.Writes(m_id);
-    if (!cutShort) EXPECT_EQ(writes.size() % 2, 0u);
+    if (!cutShort) {
+      EXPECT_EQ(writes.size() % 2, 0u);
+    }
     for (size_t i = 0; i + 1 < writes.size(); i += 2) {
       EXPECT_EQ(writes[i], lines[i / 2]) << i;
       EXPECT_EQ(writes[i + 1], "\r") << i;

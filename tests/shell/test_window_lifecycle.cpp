@@ -190,7 +190,9 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
     const char* popup = texts.back().c_str();
     for (QAction* a : top->menu()->actions()) {
       // Of the original items none is checkable.
-      if (a->property("command").toInt() < 1001) EXPECT_FALSE(a->isCheckable());
+      if (a->property("command").toInt() < 1001) {
+        EXPECT_FALSE(a->isCheckable());
+      }
       if (a->isSeparator()) {
         seen.push_back({popup, nullptr, 0});
         continue;

@@ -59,8 +59,9 @@ TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
     const QString state = W().Status()->LineStateText();
     for (const char* part : c.expected)
       EXPECT_TRUE(state.contains(QString::fromLatin1(part))) << c.name << ": " << state.toStdString();
-    if (c.openError.kind != Kind::None || c.vanish)
+    if (c.openError.kind != Kind::None || c.vanish) {
       EXPECT_FALSE(state.startsWith("open")) << c.name;
+    }
     EXPECT_EQ(W().Status()->PortText(), "Com1 /dev/ttyUSB0") << c.name;
     EXPECT_EQ(W().Status()->FrameText(), "2400 8N1") << c.name;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name << ": no box for it";

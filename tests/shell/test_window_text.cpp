@@ -238,7 +238,9 @@ TEST_F(TextTest, PasteSendsWhatTypingSends) {
       W().Dispatch(HzOffCommand);
       W().Dispatch(mode);
       const std::string typed = Typed(W(), m_driver, c.text);
-      if (mode == HzOffCommand) EXPECT_EQ(typed, c.offHz) << c.name;
+      if (mode == HzOffCommand) {
+        EXPECT_EQ(typed, c.offHz) << c.name;
+      }
       W().Status()->SetNotice(QString());
       QApplication::clipboard()->setText(c.text);
       m_driver.ClearCalls();
