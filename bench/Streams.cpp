@@ -1,6 +1,7 @@
 #include "bench/Streams.h"
 
 #include "core/Gb2312.h"
+#include "core/ScreenText.h"
 
 namespace qilfen::bench {
 
@@ -11,24 +12,6 @@ const char* kPairs[] = {"VP", "ND", "Dc", ":C", "J@", "=g", "<r", "Le", "GK", "G
                         "RT", "OB", "5D", "JG", "R;", "8v", "4s", "Q'", "VB", "Pb"};
 
 const char* kWords[] = {"board", "reply", "mail", "post", "news", "from", "to", "re:", "bbs", "ok"};
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | ch >> 6);
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | ch >> 12);
-    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | ch >> 18);
-    out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
 
 }  // namespace
 

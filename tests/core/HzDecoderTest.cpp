@@ -10,6 +10,7 @@
 #include "core/EscapeInterpreter.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
+#include "core/ScreenText.h"
 #include "tests/core/CoreTestUtil.h"
 #include "tests/core/RecordingDisplay.h"
 
@@ -236,21 +237,7 @@ TEST(HzDecoderTest, ConvertPassage) {
 
 std::string Utf8(char32_t ch) {
   std::string out;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | ch >> 6);
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | ch >> 12);
-    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | ch >> 18);
-    out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
+  AppendUtf8(out, ch);
   return out;
 }
 

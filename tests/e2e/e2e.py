@@ -655,6 +655,15 @@ class Session:
         self.wait_gone(window)
         self.focus_main()
 
+    def enter_echo_room(self):
+        """From the modem's first OK: dial the demo board and choose its echo room."""
+        self.wait_received(b"\r\nOK\r\n")
+        self.dial()
+        self.wait_received(b"Enter: ")
+        self.type("2")
+        self.key("Return")
+        self.wait_received(b"the menu.")  # the echo room's last line of help
+
     def save_screen(self, name="screen.txt"):
         """Screen save through the file dialog; gives the file's bytes."""
         target = self.path(name)

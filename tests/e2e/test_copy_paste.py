@@ -32,12 +32,7 @@ class CopyPaste(unittest.TestCase):
     def test_select_a_chinese_line_and_paste_it_back(self):
         text = HELP_LINE.decode("hz")
         with Session() as s:
-            s.wait_received(b"\r\nOK\r\n")
-            s.dial()
-            s.wait_received(b"Enter: ")
-            s.type("2")
-            s.key("Return")
-            s.wait_received(b"the menu.")
+            s.enter_echo_room()
             saved, state = s.save_matching_replay()
             self.assertEqual(saved[2], HELP_LINE)
             start, end = state["lines"][0]["spans"][0]

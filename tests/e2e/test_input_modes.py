@@ -29,12 +29,7 @@ class InputModes(unittest.TestCase):
 
     def test_typed_bytes_in_each_mode(self):
         with Session() as s:
-            s.wait_received(b"\r\nOK\r\n")
-            s.dial()
-            s.wait_received(b"Enter: ")
-            s.type("2")
-            s.key("Return")
-            s.wait_received(b"the menu.")  # the echo room's last line of help
+            s.enter_echo_room()
             s.wait_quiet()
             echoed = s.received()
             for what, switch, switch_sends, typed_sends in STEPS:

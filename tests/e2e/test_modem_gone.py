@@ -17,12 +17,7 @@ class ModemGone(unittest.TestCase):
 
     def test_killed_emulator_mid_call(self):
         with Session() as s:
-            s.wait_received(b"\r\nOK\r\n")
-            s.dial()
-            s.wait_received(b"Enter: ")
-            s.type("2")
-            s.key("Return")
-            s.wait_received(b"the menu.")
+            s.enter_echo_room()
             s.wait_quiet()
 
             os.kill(s.modem.pid, signal.SIGKILL)

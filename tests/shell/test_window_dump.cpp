@@ -89,6 +89,19 @@ class Dumping : public DumpTest {
   }
   // The writes alternate line and lone CR, lines whole and from the first; their count.
   // A line whose CR has not gone yet may end them when the dump was cut short.
+  // Asks for a dump now; the dialogs that opened (each closed at once).
+  int DialogsOfADump() {
+    int dialogs = 0;
+    WhenModal(
+        [&](QWidget* modal) {
+          ++dialogs;
+          modal->close();
+        },
+        20);
+    W().Dispatch(DumpFileCommand);
+    return dialogs;
+  }
+
   long long CheckWholeLines(const std::vector<std::string>& lines, bool cutShort = false) {
     const auto writes = m_driver.Writes(m_id);
     if (!cutShort) {
@@ -133,15 +146,7 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
   EXPECT_STREQ(reinterpret_cast<const char*>(B().At(0).Text), "echo");
 
   // A second dump is refused without a dialog.
-  int dialogs = 0;
-  WhenModal(
-      [&](QWidget* modal) {
-        ++dialogs;
-        modal->close();
-      },
-      20);
-  W().Dispatch(DumpFileCommand);
-  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(DialogsOfADump(), 0);
   EXPECT_TRUE(S().NoticeText().contains("running")) << S().NoticeText().toStdString();
 
   LetOneTurnThrough();
@@ -252,39 +257,12 @@ TEST_F(Dumping, WaitsForALongPasteToEnd) {
                                      QString(600, 'r'));
   W().Dispatch(PasteCommand);
   ASSERT_NE(W().Text()->RunningPaste(), nullptr);
-  int dialogs = 0;
-  WhenModal(
-      [&](QWidget* modal) {
-        ++dialogs;
-        modal->close();
-      },
-      20);
-  W().Dispatch(DumpFileCommand);
-  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(DialogsOfADump(), 0);
   EXPECT_EQ(W().RunningDump(), nullptr);
   EXPECT_TRUE(S().NoticeText().contains("paste")) << S().NoticeText().toStdString();
   m_driver.SetTransmitQueued(m_id, 0);
   TurnUntil([this] { return W().Text()->RunningPaste() == nullptr; });
   EXPECT_EQ(m_driver.Written(m_id).size(), 3u * 600 + 2);
-}
-
-TEST_F(Dumping, AFileThatIsNotRegularKeepsTheBoxAndSaysWhy) {
-  Start();
-  const QString fifo = m_dir.path() + "/pipe.txt";
-  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  BoxSeen seen;
-  WhenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    AnswerBox(QMessageBox::Ok, &seen);
-    dialog->selectFile(fifo);
-    static_cast<QDialog*>(dialog)->accept();
-  });
-  W().Dispatch(DumpFileCommand);
-  EXPECT_EQ(seen.text, "File not Found!");
-  EXPECT_EQ(seen.title, "Message");
-  EXPECT_TRUE(S().NoticeText().contains("not a regular file")) << S().NoticeText().toStdString();
-  EXPECT_EQ(W().RunningDump(), nullptr);
 }
 
 }  // namespace

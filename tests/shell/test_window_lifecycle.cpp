@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "serial/PortSetup.h"
+#include "shell/StatusLine.h"
 #include "test_window_support.h"
 
 namespace qilfen::test {
@@ -585,6 +586,10 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   EXPECT_EQ(seen.icon, QMessageBox::Warning);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_TRUE(Writes().empty());
+  // The box's words stand for every reason; the status bar gives the real one.
+  EXPECT_TRUE(W().Status()->NoticeText().contains("not a regular file"))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_EQ(W().RunningDump(), nullptr);
 
   // Cancel does nothing.
   AnswerFileDialog(QString());
