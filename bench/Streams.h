@@ -1,8 +1,9 @@
 // The byte streams every benchmark is fed, built once and deterministic, so the core
 // benchmarks, the window benchmarks and the end-to-end scripts all measure the same bytes:
 // plain text scrolling on the bottom row, BBS-like ANSI screens with HZ passages, a worst
-// case of long parameter strings, and a flood of full lines with some HZ among them. A libvterm-based terminal needs the HZ passages as
-// UTF-8; HzToUtf8 is that conversion, kept cell-for-cell with what Qilfen shows.
+// case of long parameter strings, and a flood of full lines with some HZ among them. A
+// libvterm-based terminal needs the HZ passages as UTF-8; HzToUtf8 is that conversion, kept
+// cell-for-cell with what Qilfen shows.
 #pragma once
 
 #include <cstddef>

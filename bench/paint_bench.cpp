@@ -1,9 +1,9 @@
 // Painting through the real main window on the offscreen platform: a full Redraw Screen of
-// 60 HZ lines (unchanged, and after each switch of the input mode), and one receive batch of 1024 bytes of text lines arriving on the bottom row
-// (each line feed a one-line scroll of the retained image), each with and without the paint
-// event that copies the image to the window. The window is made tall enough to show all
-// 60 rows, so nothing is clipped away. Bytes come from a lean driver that only serves a
-// buffer, so the figures are the window's own cost.
+// 60 HZ lines (unchanged, and after each switch of the input mode), and one receive batch of 1024
+// bytes of text lines arriving on the bottom row (each line feed a one-line scroll of the retained
+// image), each with and without the paint event that copies the image to the window. The window is
+// made tall enough to show all 60 rows, so nothing is clipped away. Bytes come from a lean driver
+// that only serves a buffer, so the figures are the window's own cost.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractScrollArea>

@@ -5,10 +5,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <string>
-
-#include <QApplication>
 
 #include "Streams.h"
 #include "core/ScreenText.h"
@@ -94,7 +93,8 @@ void HistoryWindowAtTenThousand(benchmark::State& state) {
   window.Refresh(screen);
   const double heap = static_cast<double>(mallinfo2().uordblks - before);
   for (auto _ : state) {
-    for (int i = 0; i < 60; ++i, ++n) history.Add("history line " + std::to_string(n) + std::string(60, 'x'));
+    for (int i = 0; i < 60; ++i, ++n)
+      history.Add("history line " + std::to_string(n) + std::string(60, 'x'));
     window.Refresh(screen);
   }
   state.counters["heap_MiB"] = heap / (1 << 20);

@@ -69,13 +69,13 @@ int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemE
 }
 
 void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
-  int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2,
-                             set.DisplayFront1, set.DisplayFront2, replace);
+  int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
+                             set.DisplayFront2, replace);
   while (p != kNoPosition && TwoLeft(p, length)) {
     p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
                        set.DisplayEnd2, replace);
-    p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2,
-                           set.DisplayFront1, set.DisplayFront2, replace);
+    p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
+                           set.DisplayFront2, replace);
   }
 }
 

@@ -3,8 +3,8 @@
 // within a line a character is written at a column that BS, DEL, TAB and ESC [ n C / D move
 // as they do on the screen (ESC [ K cuts the line there), so a line holds what the screen
 // would show of it. A screen drawn by cursor addressing has no line ends: a move to another
-// place (ESC [ H, f, A, B) or an erase of the screen (ESC [ J) ends the line begun. Lines have no width limit
-// beyond kMaxReceivedLine; the bytes are kept as received, for ShownChars to decode.
+// place (ESC [ H, f, A, B) or an erase of the screen (ESC [ J) ends the line begun. Lines have no
+// width limit beyond kMaxReceivedLine; the bytes are kept as received, for ShownChars to decode.
 #pragma once
 
 #include <string>

@@ -36,8 +36,8 @@ bool CaptureLog::Open(const std::string& path, const CaptureOptions& options) {
   m_lines = ReceivedLines{};
   m_provisional = 0;
   // Without O_NONBLOCK a FIFO nobody reads would block the open forever.
-  m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
-                0666);
+  m_fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (m_fd < 0) {
     m_error = errno == ENXIO ? "no program is reading from it" : std::strerror(errno);
     return false;

@@ -60,8 +60,8 @@ class CaptureLog {
   ReceivedLines m_lines;
   DelimiterSet m_set;  // as at the last batch, for the line still open at the close
   bool m_hzInputOff = true;
-  std::string m_lineStamp;   // the timestamp of the line now open
-  off_t m_provisional = 0;   // bytes of the open line already in the file
+  std::string m_lineStamp;  // the timestamp of the line now open
+  off_t m_provisional = 0;  // bytes of the open line already in the file
 };
 
 }  // namespace qilfen

@@ -19,7 +19,7 @@ struct ComStat {
 struct Dcb {
   uint8_t Id = 0;
   uint32_t BaudRate = 0;
-  char Parity = 'n';   // 'o', 'e', 'n'
+  char Parity = 'n';  // 'o', 'e', 'n'
   uint8_t ByteSize = 8;
   uint8_t StopBits = 1;
   char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
@@ -29,15 +29,15 @@ struct Dcb {
 struct CommError {
   enum class Kind {
     None,
-    NoDevice,      // no such file, or no device named for the port
-    Permission,    // the device may not be opened by this user
-    InUse,         // held by another program (its lock file or an exclusive open)
-    NotATty,       // not a serial port
-    LockName,      // the lock file for this path cannot be named
-    StaleLock,     // a lock file of a program that has ended, which cannot be removed
-    RateRefused,   // the device does not take the rate
-    Refused,       // the device refused another line setting
-    Gone,          // the open device went away
+    NoDevice,     // no such file, or no device named for the port
+    Permission,   // the device may not be opened by this user
+    InUse,        // held by another program (its lock file or an exclusive open)
+    NotATty,      // not a serial port
+    LockName,     // the lock file for this path cannot be named
+    StaleLock,    // a lock file of a program that has ended, which cannot be removed
+    RateRefused,  // the device does not take the rate
+    Refused,      // the device refused another line setting
+    Gone,         // the open device went away
     Other,
   };
   Kind kind = Kind::None;
@@ -66,7 +66,10 @@ class CommDriver {
 
   // Beside the old interface: the device a port name stands for, and why the last open or
   // SetCommState failed (or the last port went away).
-  virtual std::string DevicePath(const std::string& deviceName) const { (void)deviceName; return {}; }
+  virtual std::string DevicePath(const std::string& deviceName) const {
+    (void)deviceName;
+    return {};
+  }
   virtual CommError LastError() const { return {}; }
   // Sends what is queued for the port, as its close would, while the port stays open.
   virtual void SendQueued(int id) { (void)id; }

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <cstdlib>
 #include <QFileSystemWatcher>
+#include <cstdlib>
 
 namespace qilfen {
 
@@ -65,10 +65,10 @@ void DeviceWatch::Look() {
   if (::stat(m_path.c_str(), &st) != 0) return;
   if (m_linkKnown) {
     struct stat link {};
-    const bool same = ::lstat(m_path.c_str(), &link) == 0 && link.st_ino == m_linkInode &&
-                      static_cast<long long>(link.st_ctim.tv_sec) * 1000000000LL +
-                              link.st_ctim.tv_nsec ==
-                          m_linkChanged;
+    const bool same =
+        ::lstat(m_path.c_str(), &link) == 0 && link.st_ino == m_linkInode &&
+        static_cast<long long>(link.st_ctim.tv_sec) * 1000000000LL + link.st_ctim.tv_nsec ==
+            m_linkChanged;
     char* target = ::realpath(m_path.c_str(), nullptr);
     const bool pty = target && IsPtyPath(target);
     std::free(target);

@@ -9,7 +9,9 @@ std::string PortStatusText(const std::string& deviceName, const std::string& dev
 }
 
 std::string FrameStatusText(const TerminalSettings& settings, char flowControl) {
-  auto shown = [](char c) { return c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?'; };
+  auto shown = [](char c) {
+    return c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?';
+  };
   std::string text = std::to_string(static_cast<unsigned long>(settings.BaudCode) * 100u) + " ";
   text += shown(settings.DataBits);
   text += shown(settings.Parity);
@@ -35,7 +37,8 @@ std::string ReasonText(const CommError& e) {
     case Kind::NotATty:
       return system + "not a serial port";
     case Kind::LockName:
-      return "no lock file can be named for " + e.path + (e.system.empty() ? "" : " (" + e.system + ")");
+      return "no lock file can be named for " + e.path +
+             (e.system.empty() ? "" : " (" + e.system + ")");
     case Kind::StaleLock:
       return "stale lock file " + e.path + " cannot be removed";
     case Kind::RateRefused:
@@ -63,7 +66,8 @@ std::string LineStateText(LineState state, const CommError& error, const std::st
       return reason.empty() ? "gone" : "gone: " + reason;
     case LineState::Waiting: {
       // While the device is missing that is the whole story; anything else is told beside.
-      std::string text = "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
+      std::string text =
+          "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
       const bool plain = error.kind == CommError::Kind::None ||
                          error.kind == CommError::Kind::NoDevice ||
                          error.kind == CommError::Kind::Gone;

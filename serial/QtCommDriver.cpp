@@ -218,8 +218,8 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
             if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
             Port* port = Find(id);
             if (!port || port->serial != serial) return;
-            m_error = CommError{CommError::Kind::Gone, serial->errorString().toStdString(),
-                                port->device};
+            m_error =
+                CommError{CommError::Kind::Gone, serial->errorString().toStdString(), port->device};
             // A dead descriptor stays readable forever: close it before it spins.
             Drop(id);
             emit portGone();
@@ -286,7 +286,8 @@ void QtCommDriver::Drain(int id) {
   };
   const qint64 queued = serial->bytesToWrite() + kernelQueue();
   if (queued == 0) return;
-  const qint64 bitsPerByte = 1 + serial->dataBits() + (serial->parity() == QSerialPort::NoParity ? 0 : 1) +
+  const qint64 bitsPerByte = 1 + serial->dataBits() +
+                             (serial->parity() == QSerialPort::NoParity ? 0 : 1) +
                              (serial->stopBits() == QSerialPort::OneStop ? 1 : 2);
   const qint64 rate = std::max<qint64>(serial->baudRate(), 1);
   const qint64 boundMs = queued * bitsPerByte * 1000 / rate + 1000;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -25,8 +25,11 @@ std::string Absolute(const std::string& path) {
 
 std::string SetPort(CommandLine& line, const std::string& value) {
   if (value.empty()) return "--port needs a device or Com1 to Com4";
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  if (value.size() == 4 && lower(value[0]) == 'c' && lower(value[1]) == 'o' && lower(value[2]) == 'm') {
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  if (value.size() == 4 && lower(value[0]) == 'c' && lower(value[1]) == 'o' &&
+      lower(value[2]) == 'm') {
     if (value[3] < '1' || value[3] > '4') return "--port " + value + ": the ports are Com1 to Com4";
     line.commPort = value[3];
     return {};
@@ -52,7 +55,8 @@ std::string SetSettings(CommandLine& line, const std::string& value) {
   if (value.empty()) return "--settings needs a file";
   line.settingsFile = Absolute(value);
   line.userSettings = false;
-  if (line.settingsFile.empty()) return "--settings " + value + ": no current folder to find it from";
+  if (line.settingsFile.empty())
+    return "--settings " + value + ": no current folder to find it from";
   return {};
 }
 
@@ -69,12 +73,17 @@ std::string SetLog(CommandLine& line, const std::string& value, bool raw) {
   if (!line.logFile.empty()) return "only one of --log and --log-raw, once";
   line.logFile = Absolute(value);
   line.logRaw = raw;
-  if (line.logFile.empty()) return std::string(name) + " " + value + ": no current folder to find it from";
+  if (line.logFile.empty())
+    return std::string(name) + " " + value + ": no current folder to find it from";
   return {};
 }
 
-std::string SetTextLog(CommandLine& line, const std::string& value) { return SetLog(line, value, false); }
-std::string SetRawLog(CommandLine& line, const std::string& value) { return SetLog(line, value, true); }
+std::string SetTextLog(CommandLine& line, const std::string& value) {
+  return SetLog(line, value, false);
+}
+std::string SetRawLog(CommandLine& line, const std::string& value) {
+  return SetLog(line, value, true);
+}
 
 std::string SetLogTimestamps(CommandLine& line, const std::string&) {
   line.logTimestamps = true;
@@ -100,14 +109,10 @@ struct OptionRow {
 
 const std::vector<OptionRow>& Options() {
   static const std::vector<OptionRow> rows = {
-      {"--port", "DEVICE|ComN",
-       "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)",
-       SetPort},
+      {"--port", "DEVICE|ComN", "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)", SetPort},
       {"--baud", "RATE", "this run's rate, a multiple of 100 up to 6553500", SetBaud},
-      {"--settings", "FILE", "read and write the settings in FILE, not ./Qilfen.ini",
-       SetSettings},
-      {"--user-settings", nullptr,
-       "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini",
+      {"--settings", "FILE", "read and write the settings in FILE, not ./Qilfen.ini", SetSettings},
+      {"--user-settings", nullptr, "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini",
        SetUserSettings},
       {"--log", "FILE", "append what is received to FILE as UTF-8 text, a line per line",
        SetTextLog},
@@ -137,8 +142,8 @@ bool LocalXServerAnswers(const std::string& display) {
     addr.sun_family = AF_UNIX;
     const size_t offset = abstract ? 1 : 0;
     std::memcpy(addr.sun_path + offset, path.data(), path.size());
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                                    path.size() + (abstract ? 0 : 1));
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
     ::close(fd);
     if (ok) return true;
@@ -168,7 +173,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     for (const OptionRow& r : Options())
       if (word == r.name) row = &r;
     if (!row) {
-      result.error = word.rfind("-", 0) == 0 ? "unknown option " + word : "unexpected argument " + word;
+      result.error =
+          word.rfind("-", 0) == 0 ? "unknown option " + word : "unexpected argument " + word;
       return result;
     }
     if (row->valueName && !inlineValue) {
@@ -205,7 +211,8 @@ std::string UsageText() {
   }
   usage += "\n";
   for (const OptionRow& r : Options()) {
-    std::string left = std::string("  ") + r.name + (r.valueName ? std::string(" ") + r.valueName : "");
+    std::string left =
+        std::string("  ") + r.name + (r.valueName ? std::string(" ") + r.valueName : "");
     left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
     usage += left + r.help + "\n";
   }

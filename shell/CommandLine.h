@@ -20,7 +20,7 @@ struct CommandLine {
   uint16_t baudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
   std::string settingsFile;  // --settings FILE (made absolute) or --user-settings
   bool userSettings = false;
-  std::string logFile;        // --log FILE (text) or --log-raw FILE, made absolute
+  std::string logFile;  // --log FILE (text) or --log-raw FILE, made absolute
   bool logRaw = false;
   bool logTimestamps = false;  // --log-timestamps, for the text log
   bool help = false;

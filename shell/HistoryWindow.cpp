@@ -49,7 +49,7 @@ std::string ScreenHistory::Line(int i) const {
   const size_t at = static_cast<size_t>(i);
   const uint32_t begin = m_starts[at] - m_base;
   const uint32_t end = (at + 1 < m_starts.size() ? m_starts[at + 1] - m_base
-                                                  : static_cast<uint32_t>(m_bytes.size()));
+                                                 : static_cast<uint32_t>(m_bytes.size()));
   const std::string text(m_bytes.begin() + begin, m_bytes.begin() + end);
   const uint64_t number = m_added - m_starts.size() + at;
   auto shown = std::upper_bound(m_shown.begin(), m_shown.end(), number,

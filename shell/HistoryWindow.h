@@ -1,9 +1,9 @@
 // The history: the lines that left the top of the screen (the newest limit of them, kept
-// as received and turned into Unicode text only when read) and, in a window of its own, those lines with the current screen below
-// them. The window follows new lines while it is scrolled to the bottom and stays where it
-// is otherwise; Ctrl+F finds text. Its document is changed at the ends only: lines that
-// left the screen go in before the screen's lines, the oldest go from the top, and the
-// screen's lines are replaced, so a refresh costs what changed, not the whole history.
+// as received and turned into Unicode text only when read) and, in a window of its own, those lines
+// with the current screen below them. The window follows new lines while it is scrolled to the
+// bottom and stays where it is otherwise; Ctrl+F finds text. Its document is changed at the ends
+// only: lines that left the screen go in before the screen's lines, the oldest go from the top, and
+// the screen's lines are replaced, so a refresh costs what changed, not the whole history.
 #pragma once
 
 #include <QWidget>

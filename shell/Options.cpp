@@ -18,9 +18,10 @@ void LoadOptions(const IniFile& ini, Options& o) {
   const std::string flow = ini.ReadText(kSection, "Flow Control", std::string(1, o.FlowControl), 2);
   if (flow == "n" || flow == "h" || flow == "x") o.FlowControl = flow[0];
   o.Reconnect = ini.ReadInt(kSection, "Reconnect", o.Reconnect ? 1 : 0) != 0;
-  o.FontSize = static_cast<int>(std::min<uint32_t>(ini.ReadInt(kSection, "Font Size", o.FontSize), 200));
-  o.HistoryLines =
-      static_cast<int>(std::min<uint32_t>(ini.ReadInt(kSection, "History Lines", o.HistoryLines), 1000000));
+  o.FontSize =
+      static_cast<int>(std::min<uint32_t>(ini.ReadInt(kSection, "Font Size", o.FontSize), 200));
+  o.HistoryLines = static_cast<int>(
+      std::min<uint32_t>(ini.ReadInt(kSection, "History Lines", o.HistoryLines), 1000000));
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {

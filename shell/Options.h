@@ -8,10 +8,10 @@
 namespace qilfen {
 
 struct Options {
-  char FlowControl = 'n';     // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
-  bool Reconnect = true;      // reopen a vanished device when it comes back
-  int FontSize = 0;           // pixel size of the terminal font; 0: the font's own
-  int HistoryLines = 10000;   // lines kept after they leave the top of the screen
+  char FlowControl = 'n';    // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+  bool Reconnect = true;     // reopen a vanished device when it comes back
+  int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
+  int HistoryLines = 10000;  // lines kept after they leave the top of the screen
 
   bool operator==(const Options&) const = default;
 };

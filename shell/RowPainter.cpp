@@ -54,7 +54,8 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
     end = std::max(end, to);
     column += cells;
   }
-  for (int y = 0; y < rows; ++y) std::fill(lines[y] + std::clamp(end, 0, width), lines[y] + width, background);
+  for (int y = 0; y < rows; ++y)
+    std::fill(lines[y] + std::clamp(end, 0, width), lines[y] + width, background);
 
   // Runs of inverted, then of selected cells, in view.
   auto runs = [&](const std::bitset<RowPicture::kCells>& cells, auto&& apply) {

@@ -20,7 +20,7 @@ class StatusLine : public QStatusBar {
   void SetFrame(const QString& text);
   void SetLineState(const QString& text);  // clears the notice
   void SetMode(const QString& text);
-  void SetActivity(const QString& text);   // empty: nothing in progress
+  void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
 
   QString PortText() const;

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QPaintEngine>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -254,8 +254,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       const QRect part = r & RowRect(k);
       if (part.isEmpty()) continue;
       const int top = m_image.PixelTop(k, m_painter);
-      const QRectF source(part.x() * ratio, top + (part.y() - k * lh) * ratio,
-                          part.width() * ratio, part.height() * ratio);
+      const QRectF source(part.x() * ratio, top + (part.y() - k * lh) * ratio, part.width() * ratio,
+                          part.height() * ratio);
       p.drawImage(QRectF(part), m_image.Pixels(), source);
     }
     if (m_caretShown && m_caret.intersects(r)) {
@@ -437,7 +437,8 @@ void TerminalView::OnKillFocus() {
 // ---- selection ----
 
 void TerminalView::SetSelection(QPoint start, QPoint end) {
-  if (std::make_pair(end.y(), end.x()) < std::make_pair(start.y(), start.x())) std::swap(start, end);
+  if (std::make_pair(end.y(), end.x()) < std::make_pair(start.y(), start.x()))
+    std::swap(start, end);
   m_selectionStart = start;
   m_selectionEnd = end;
   RefreshSelection();
@@ -455,8 +456,7 @@ void TerminalView::RefreshSelection() {
     RowPicture picture = m_image.Picture(k);
     const int index = m_vpos + k;
     picture.selected.reset();
-    if (m_selectionStart.y() >= 0 && index >= m_selectionStart.y() &&
-        index <= m_selectionEnd.y()) {
+    if (m_selectionStart.y() >= 0 && index >= m_selectionStart.y() && index <= m_selectionEnd.y()) {
       const int from = index == m_selectionStart.y() ? m_selectionStart.x() : 0;
       const int to = index == m_selectionEnd.y() ? m_selectionEnd.x() : kLineCapacity;
       for (int c = std::max(0, from); c < std::min(to, RowPicture::kCells); ++c) {

@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -77,7 +77,9 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
       {"&Edit",
-       {{"&Copy", CopyCommand}, {"&Paste", PasteCommand}, {"Select &All", SelectAllCommand},
+       {{"&Copy", CopyCommand},
+        {"&Paste", PasteCommand},
+        {"Select &All", SelectAllCommand},
         {"S&top Paste", StopPasteCommand}}},
   };
   return table;
@@ -108,8 +110,7 @@ class BusyScope {
 TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
     : TerminalWindow(driver, qilfen::SettingsPath(), parent) {}
 
-TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPath,
-                               QWidget* parent)
+TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPath, QWidget* parent)
     : QMainWindow(parent), m_driver(driver) {
   // Fields first (their initialisers), then the settings path, fixed for the whole run.
   SettingsPath = settingsPath;
@@ -119,7 +120,11 @@ TerminalWindow::TerminalWindow(CommDriver& driver, const std::string& settingsPa
   BuildMenu();
   m_view = new TerminalView(this);
   setCentralWidget(m_view);
-  m_pacer = new FramePacer([this] { if (m_view != nullptr) m_view->Present(); }, this);
+  m_pacer = new FramePacer(
+      [this] {
+        if (m_view != nullptr) m_view->Present();
+      },
+      this);
   connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
   connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
   connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) { HasFocus = focus; });
@@ -413,9 +418,7 @@ void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
   m_status->SetLineState(QString::fromLocal8Bit(LineStateText(state, error, path)));
 }
 
-void TerminalWindow::ShowMode() {
-  m_status->SetMode(QString::fromLatin1(ModeStatusText(Mode)));
-}
+void TerminalWindow::ShowMode() { m_status->SetMode(QString::fromLatin1(ModeStatusText(Mode))); }
 
 bool TerminalWindow::NoticeWithoutPort() {
   if (m_portOpen) return false;
@@ -606,8 +609,9 @@ void TerminalWindow::Dispatch(int command) {
       if (m_portOpen) break;
       if (!Opts.Reconnect && WaitingForDevice()) {
         StopWaiting();
-        ShowLineState(m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
-                      m_lineError);
+        ShowLineState(
+            m_lineError.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+            m_lineError);
       } else if (Opts.Reconnect && (m_lineError.kind == CommError::Kind::NoDevice ||
                                     m_lineError.kind == CommError::Kind::Gone)) {
         WaitForDevice(m_lineError);
@@ -665,7 +669,8 @@ void TerminalWindow::ConfigurePort() {
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
   bool deviceChanged = false;
-  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
+  for (const DeviceChange& change :
+       ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
     const std::string name = "Com" + std::string(1, change.port);
     m_driver.SetDevicePath(name, change.path);
     if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
@@ -696,14 +701,14 @@ void TerminalWindow::Dial() {
 void TerminalWindow::SaveScreen() {
   // The screen as received (the default), or as the user sees it.
   int form = 0;
-  const QString path = ChooseSaveFile(
-      this, FromLocalPath(SaveFileName),
-      {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
+  const QString path =
+      ChooseSaveFile(this, FromLocalPath(SaveFileName),
+                     {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
   if (path.isEmpty()) return;
   SaveFileName = ToLocalPath(path);
   const SaveResult result =
       form == 1 ? SaveText(ShownScreen(*m_buffer, Delimiters, Mode.HzInputOff), SaveFileName)
-          : qilfen::SaveScreen(*m_buffer, SaveFileName);
+                : qilfen::SaveScreen(*m_buffer, SaveFileName);
   if (!result.ok) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     result.error.empty()
@@ -747,9 +752,9 @@ void TerminalWindow::StartDump(const std::string& path) {
   std::string reason;
   std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
   if (!source) {
-    m_status->SetNotice(QStringLiteral("Cannot dump %1: %2")
-                            .arg(QFileInfo(FromLocalPath(path)).fileName(),
-                                 QString::fromLocal8Bit(reason)));
+    m_status->SetNotice(
+        QStringLiteral("Cannot dump %1: %2")
+            .arg(QFileInfo(FromLocalPath(path)).fileName(), QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
                     QStringLiteral("File not Found!"), QMessageBox::Ok, MessageOwner());
     box.exec();

@@ -7,10 +7,10 @@
 // Received bytes are polled when the driver reports data (PortDataWaiting): batches follow
 // each other within a turn of the loop while bytes remain, for a short slice, none while
 // a command or any modal dialog is running (the bytes wait and the poll resumes when it
-// ends), none once the window is closing. Nothing here runs unless an event asks for it. What the batches leave is
-// presented through the frame pacer: batches that come faster than the display refreshes
-// share one present per frame. The view gets the buffer, the delimiters and the input mode
-// to draw and answers with signals (keys, the right button, focus, zoom, presents wanted).
+// ends), none once the window is closing. Nothing here runs unless an event asks for it. What the
+// batches leave is presented through the frame pacer: batches that come faster than the display
+// refreshes share one present per frame. The view gets the buffer, the delimiters and the input
+// mode to draw and answers with signals (keys, the right button, focus, zoom, presents wanted).
 #pragma once
 
 #include <QMainWindow>
@@ -59,7 +59,7 @@ enum Command : int {
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
-  StopDumpCommand = 1114,  // "Stop Dump", beside the dump
+  StopDumpCommand = 1114,   // "Stop Dump", beside the dump
   // Beyond the original menu.
   CopyCommand = 1101,
   PasteCommand = 1102,
@@ -94,8 +94,8 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // This run's port, device and rate, chosen on the command line; call before Create. The
   // settings file keeps what it had for each, unless the user changes it in Configure.
   struct RunChoice {
-    char commPort = 0;    // 0: the settings' port
-    std::string device;   // empty: the device the port names
+    char commPort = 0;      // 0: the settings' port
+    std::string device;     // empty: the device the port names
     uint16_t baudCode = 0;  // 0: the settings' rate
   };
   void UseForThisRun(const RunChoice& choice);
@@ -211,7 +211,7 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   StatusLine* m_status = nullptr;
   DeviceWatch* m_watch = nullptr;
   QAction* m_reconnectAction = nullptr;
-  CommError m_lineError;  // why the line is down
+  CommError m_lineError;        // why the line is down
   TextTools* m_text = nullptr;  // copy, paste, log, history
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;

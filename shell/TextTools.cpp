@@ -53,7 +53,9 @@ class TextTools::Tap : public CommDriver {
 
 namespace {
 
-QString Local(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString Local(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ QList<QKeySequence> TextShortcuts(int command) {
     case CopyCommand:
       return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)};
     case PasteCommand:
-      return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)};
+      return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+              QKeySequence(Qt::SHIFT | Qt::Key_Insert)};
     default:
       return {};
   }
@@ -89,8 +92,9 @@ TextTools::TextTools(TerminalWindow& window, CommDriver& driver)
     m_dragging = false;
     if (m_selected) PublishSelection();
   });
-  connect(view, &TerminalView::doubleClicked, this,
-          [this](QPoint cell) { SelectWord({cell.y(), cell.x()}); });
+  connect(view, &TerminalView::doubleClicked, this, [this](QPoint cell) {
+    SelectWord({cell.y(), cell.x()});
+  });
   connect(view, &TerminalView::tripleClicked, this, [this](QPoint cell) { SelectLine(cell.y()); });
   connect(view, &TerminalView::middleClicked, this, [this] { Paste(QClipboard::Selection); });
 }
@@ -135,9 +139,11 @@ void TextTools::BatchDone() {
   if (!bytes.empty() && m_log.IsOpen()) {
     if (!m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_window.Delimiters,
                      m_window.Mode.HzInputOff)) {
-      if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
-      m_window.Status()->SetNotice(QStringLiteral("log stopped: %1: %2")
-                                       .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));
+      if (!RunningPaste() && !m_window.RunningDump())
+        m_window.Status()->SetActivity(IdleActivity());
+      m_window.Status()->SetNotice(
+          QStringLiteral("log stopped: %1: %2")
+              .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));
     }
   }
   m_tap->bytes.clear();
@@ -165,8 +171,9 @@ void TextTools::TopLineDropped(const ScreenLine& line) {
 
 std::string TextTools::LineText(int row, int fromColumn, int toColumn) const {
   const ScreenLine& line = m_window.Buffer()->At(row);
-  return ShownText(ShownChars(line.Text, line.Length(), m_window.Delimiters, m_window.Mode.HzInputOff),
-                   fromColumn, toColumn);
+  return ShownText(
+      ShownChars(line.Text, line.Length(), m_window.Delimiters, m_window.Mode.HzInputOff),
+      fromColumn, toColumn);
 }
 
 std::vector<std::string> TextTools::SelectedRaw() const {
@@ -209,8 +216,10 @@ void TextTools::ShowSelection() {
 }
 
 void TextTools::SelectWord(Cell at) {
-  const ScreenLine& line = m_window.Buffer()->At(std::clamp(at.row, 0, m_window.Buffer()->Count() - 1));
-  const auto chars = ShownChars(line.Text, line.Length(), m_window.Delimiters, m_window.Mode.HzInputOff);
+  const ScreenLine& line =
+      m_window.Buffer()->At(std::clamp(at.row, 0, m_window.Buffer()->Count() - 1));
+  const auto chars =
+      ShownChars(line.Text, line.Length(), m_window.Delimiters, m_window.Mode.HzInputOff);
   const auto [first, end] = WordAt(chars, at.column);
   if (first == end) {
     ClearSelection();
@@ -221,9 +230,7 @@ void TextTools::SelectWord(Cell at) {
 
 void TextTools::SelectLine(int row) { Select({row, 0}, {row, kLineCapacity}); }
 
-void TextTools::SelectAll() {
-  Select({0, 0}, {m_window.Buffer()->Count() - 1, kLineCapacity});
-}
+void TextTools::SelectAll() { Select({0, 0}, {m_window.Buffer()->Count() - 1, kLineCapacity}); }
 
 void TextTools::ClearSelection() {
   if (!m_selected) return;
@@ -277,7 +284,8 @@ void TextTools::Paste(QClipboard::Mode mode) {
   }
   if (paste.bytes.empty()) return;
   if (paste.bytes.size() <= kDirectPasteBytes) {
-    m_driver.WriteComm(m_window.ComDeviceId, paste.bytes.data(), static_cast<int>(paste.bytes.size()));
+    m_driver.WriteComm(m_window.ComDeviceId, paste.bytes.data(),
+                       static_cast<int>(paste.bytes.size()));
     return;
   }
   if (RunningPaste() || m_window.RunningDump()) {
@@ -340,8 +348,8 @@ void TextTools::PasteEnded(Transmitter::Outcome outcome) {
 bool TextTools::StartLog(const std::string& path, const CaptureOptions& options) {
   if (!m_log.Open(path, options)) {
     if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
-    m_window.Status()->SetNotice(QStringLiteral("no log: %1: %2")
-                                     .arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
+    m_window.Status()->SetNotice(
+        QStringLiteral("no log: %1: %2").arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
     return false;
   }
   if (!RunningPaste() && !m_window.RunningDump()) m_window.Status()->SetActivity(IdleActivity());
@@ -400,7 +408,8 @@ void TextTools::LogToFile() {
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted || path->text().isEmpty()) return;
   m_lastLogPath = path->text();
-  m_lastLogOptions = {.raw = raw->isChecked(), .timestamps = !raw->isChecked() && stamps->isChecked()};
+  m_lastLogOptions = {.raw = raw->isChecked(),
+                      .timestamps = !raw->isChecked() && stamps->isChecked()};
   StartLog(QFile::encodeName(m_lastLogPath).toStdString(), m_lastLogOptions);
 }
 

@@ -64,7 +64,9 @@ class TextTools : public QObject, public DroppedLineSink {
   // A paste longer than this goes out in pieces as the line drains, and can be stopped.
   static constexpr size_t kDirectPasteBytes = 1024;
   void StopPaste();
-  Transmitter* RunningPaste() const { return m_paste && m_paste->Running() ? m_paste.get() : nullptr; }
+  Transmitter* RunningPaste() const {
+    return m_paste && m_paste->Running() ? m_paste.get() : nullptr;
+  }
 
   // Capture log.
   void LogToFile();  // the dialog
@@ -101,8 +103,8 @@ class TextTools : public QObject, public DroppedLineSink {
 
   bool m_selected = false;
   bool m_dragging = false;
-  Cell m_anchor;  // where the drag began
-  Cell m_from, m_to;                      // m_from before m_to
+  Cell m_anchor;                           // where the drag began
+  Cell m_from, m_to;                       // m_from before m_to
   std::vector<std::string> m_selectedRaw;  // the selected lines' bytes when selected
   std::unique_ptr<Transmitter> m_paste;
   CaptureOptions m_lastLogOptions;

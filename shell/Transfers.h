@@ -32,9 +32,9 @@ void ApplyConfigureTransfer(const ConfigureTransfer& transfer, TerminalSettings&
 // flow control, and the device each of Com1..Com4 names. Filled with the fifteen and
 // applied after them, so the buttons' rules stay as they are and these only add to them.
 struct ConfigureExtras {
-  bool OtherRate = false;  // "Other" selected (then none of the four rate buttons is)
-  uint32_t Rate = 0;       // the rate "Other" shows; 0: none
-  char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+  bool OtherRate = false;              // "Other" selected (then none of the four rate buttons is)
+  uint32_t Rate = 0;                   // the rate "Other" shows; 0: none
+  char FlowControl = 'n';              // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
   std::array<std::string, 4> Devices;  // index 0 is Com1
 };
 inline constexpr uint32_t kMaxOtherRate = 6553500;

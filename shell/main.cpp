@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   qilfen::QtCommDriver driver(settingsPath.empty() ? std::map<std::string, std::string>{}
                                                    : qilfen::LoadPortPaths(settingsPath));
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);
-  window->UseForThisRun({.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
+  window->UseForThisRun(
+      {.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
   if (!line.logFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Text()->StartLog(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});

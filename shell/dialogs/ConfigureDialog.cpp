@@ -47,16 +47,18 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
   connect(m_other, &QRadioButton::clicked, this, &ConfigureDialog::selectOtherRate);
   connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::selectOtherRate);
   connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::selectOtherRate);
-  connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this, [this] { m_other->setChecked(false); });
+  connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this,
+          [this] { m_other->setChecked(false); });
 
   m_device = m_ui->deviceCombo;
-  for (const DeviceChoice& choice : PresentDeviceChoices()) m_device->addItem(choice.label, choice.path);
+  for (const DeviceChoice& choice : PresentDeviceChoices())
+    m_device->addItem(choice.label, choice.path);
   m_device->setCurrentIndex(-1);
   // The list shows what each device is; the field holds only its path.
-  connect(m_device, &QComboBox::activated, this, [this](int index) {
-    m_device->setEditText(m_device->itemData(index).toString());
-  });
-  connect(m_ui->portGroup, &QButtonGroup::buttonClicked, this, [this] { showDeviceOf(checkedPort()); });
+  connect(m_device, &QComboBox::activated, this,
+          [this](int index) { m_device->setEditText(m_device->itemData(index).toString()); });
+  connect(m_ui->portGroup, &QButtonGroup::buttonClicked, this,
+          [this] { showDeviceOf(checkedPort()); });
   m_radios[0]->setFocus();  // the first tab stop, as the dialog opens
 }
 

@@ -14,7 +14,8 @@ QString Label(const SerialDeviceFacts& d) {
   for (const QString& f : {d.description, d.manufacturer, d.serialNumber}) {
     if (!f.trimmed().isEmpty() && !facts.contains(f.trimmed())) facts << f.trimmed();
   }
-  return facts.isEmpty() ? d.path : d.path + QStringLiteral(" - ") + facts.join(QStringLiteral(", "));
+  return facts.isEmpty() ? d.path
+                         : d.path + QStringLiteral(" - ") + facts.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -40,8 +41,8 @@ QList<DeviceChoice> BuildDeviceChoices(const QList<SerialDeviceFacts>& devices,
 QList<DeviceChoice> PresentDeviceChoices() {
   QList<SerialDeviceFacts> devices;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    devices.append({info.systemLocation(), info.description(), info.manufacturer(),
-                    info.serialNumber()});
+    devices.append(
+        {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
   }
   QList<QPair<QString, QString>> links;
   const QDir byId(QStringLiteral("/dev/serial/by-id"));

@@ -10,7 +10,7 @@ using Lines = std::vector<std::string>;
 struct Case {
   const char* name;
   std::vector<std::string> batches;
-  Lines lines;          // completed, in order
+  Lines lines;               // completed, in order
   std::string pending = {};  // the line still open
 };
 
@@ -19,17 +19,29 @@ TEST(ReceivedLinesTest, StreamToLines) {
       {.name = "LineEnds", .batches = {"a\r\nb\rc\nd"}, .lines = {"a", "b", "c"}, .pending = "d"},
       {.name = "CrLfAcrossBatches", .batches = {"a\r", "\nb\r", "\r\n"}, .lines = {"a", "b", ""}},
       {.name = "LfCrIsTwoEnds", .batches = {"a\n\rb\n"}, .lines = {"a", "", "b"}},
-      {.name = "EscapeSequencesGo", .batches = {"\x1b[7mab\x1b[0m\x1b", "[12;3", "4mc\r\n"}, .lines = {"abc"}},
+      {.name = "EscapeSequencesGo",
+       .batches = {"\x1b[7mab\x1b[0m\x1b", "[12;3", "4mc\r\n"},
+       .lines = {"abc"}},
       {.name = "EscMReturnsTheCarriage", .batches = {"ab\x1bMc"}, .lines = {"ab"}, .pending = "c"},
       {.name = "EscBeforeOtherByteKeepsIt", .batches = {"a\x1b\x1bx\r\n"}, .lines = {"ax"}},
-      {.name = "BackspaceBlanksAndOverwrites", .batches = {"abc\b\bX\x7f\x7fY\r\n"}, .lines = {"Y  "}},
+      {.name = "BackspaceBlanksAndOverwrites",
+       .batches = {"abc\b\bX\x7f\x7fY\r\n"},
+       .lines = {"Y  "}},
       {.name = "TabToNextStop", .batches = {"ab\tc\r\n"}, .lines = {"ab      c"}},
-      {.name = "CursorRightFillsCursorLeftOverwrites", .batches = {"a\x1b[3Cb\x1b[5DZ\r\n"}, .lines = {"Z   b"}},
+      {.name = "CursorRightFillsCursorLeftOverwrites",
+       .batches = {"a\x1b[3Cb\x1b[5DZ\r\n"},
+       .lines = {"Z   b"}},
       {.name = "EraseToEndCuts", .batches = {"abcdef\x1b[3D\x1b[K!\r\n"}, .lines = {"abc!"}},
-      {.name = "AddressedRowsAreLines", .batches = {"\x1b[2J\x1b[1;1HTitle\x1b[3;1Hrow 3\x1b[4;5Hrow 4"},
-       .lines = {"Title", "row 3"}, .pending = "row 4"},
-      {.name = "MovesWithoutTextEndNothing", .batches = {"\x1b[H\x1b[2J\x1b[5Bx\r\n"}, .lines = {"x"}},
-      {.name = "ControlsLeaveNoMark", .batches = {std::string("a\x07\x01\0b\r\n", 7)}, .lines = {"ab"}},
+      {.name = "AddressedRowsAreLines",
+       .batches = {"\x1b[2J\x1b[1;1HTitle\x1b[3;1Hrow 3\x1b[4;5Hrow 4"},
+       .lines = {"Title", "row 3"},
+       .pending = "row 4"},
+      {.name = "MovesWithoutTextEndNothing",
+       .batches = {"\x1b[H\x1b[2J\x1b[5Bx\r\n"},
+       .lines = {"x"}},
+      {.name = "ControlsLeaveNoMark",
+       .batches = {std::string("a\x07\x01\0b\r\n", 7)},
+       .lines = {"ab"}},
   };
   for (const Case& c : cases) {
     ReceivedLines lines;

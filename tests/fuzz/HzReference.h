@@ -41,9 +41,7 @@ class HzReference {
   static bool Letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
   // Both characters lie inside the text and spell the end delimiter.
-  bool EndAt(int p) const {
-    return Spells(p, m_set.SystemEnd1, m_set.SystemEnd2);
-  }
+  bool EndAt(int p) const { return Spells(p, m_set.SystemEnd1, m_set.SystemEnd2); }
 
   int Find(int start) {
     const int length = Remaining(start);

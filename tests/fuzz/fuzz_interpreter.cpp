@@ -62,8 +62,8 @@ int CountedLength(const ScreenLine& line, int index) {
   const void* nul = std::memchr(line.Text, 0, sizeof line.Text);
   FUZZ_CHECK(nul != nullptr, "line %d has no terminator", index);
   const int length = static_cast<int>(static_cast<const unsigned char*>(nul) - line.Text);
-  FUZZ_CHECK(line.Length() == length, "line %d: kept length %d, text of %d", index,
-             line.Length(), length);
+  FUZZ_CHECK(line.Length() == length, "line %d: kept length %d, text of %d", index, line.Length(),
+             length);
   return length;
 }
 
@@ -215,8 +215,8 @@ int StepShadow(Shadow& sh, unsigned char b, const ScreenBuffer& buffer, Command&
 void CompareShadow(const Shadow& sh, const EscapeInterpreter& interp, const ScreenBuffer& buffer,
                    unsigned char b) {
   FUZZ_CHECK(interp.EscapeSeen() == sh.escape && interp.InCsi() == sh.sequence,
-             "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen(), interp.InCsi(),
-             sh.escape, sh.sequence);
+             "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen(),
+             interp.InCsi(), sh.escape, sh.sequence);
   FUZZ_CHECK(interp.CsiDigits == sh.digits && interp.CsiParam1 == sh.param1,
              "after %02x: digits \"%s\" param %d, want \"%s\" %d", b, interp.CsiDigits.c_str(),
              interp.CsiParam1, sh.digits.c_str(), sh.param1);

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 

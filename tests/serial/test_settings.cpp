@@ -453,8 +453,8 @@ TEST(Settings, RoundTrips) {
 
 // A cut code would come back as another rate (1152, 115200 baud, as 115).
 TEST(Settings, BaudWrittenWithAllItsDigits) {
-  const std::pair<uint16_t, std::string> cases[] = {{12, "12"},     {96, "96"},     {0, "0"},
-                                                    {192, "192"},   {1152, "1152"}, {9216, "9216"},
+  const std::pair<uint16_t, std::string> cases[] = {{12, "12"},     {96, "96"},      {0, "0"},
+                                                    {192, "192"},   {1152, "1152"},  {9216, "9216"},
                                                     {9600, "9600"}, {65535, "65535"}};
   TempDir dir;
   for (const auto& [code, text] : cases) {

@@ -64,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab\r\n\x1a"
                                "cd\r\n",
                                {"ab"}},
-                      LineCase{"CtrlZAfterANul",
-                               std::string("ab\0c\x1a\r\nz", 8),
-                               {"ab"}},
+                      LineCase{"CtrlZAfterANul", std::string("ab\0c\x1a\r\nz", 8), {"ab"}},
                       LineCase{
                           "UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
                       LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
@@ -271,10 +269,12 @@ TEST(SaveScreen, InPlaceWhereNoRenameCanDo) {
   ScreenBuffer buffer;
   Fill(buffer);
   const std::string expected = ExpectedSave(buffer);
-  for (const test::SaveTarget& t : test::MakeSaveTargets(dir, "screen.txt", std::string(20000, 'o'))) {
+  for (const test::SaveTarget& t :
+       test::MakeSaveTargets(dir, "screen.txt", std::string(20000, 'o'))) {
     const ino_t before = test::InodeOf(t.save);
     EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.save).ok; })) << t.name;
-    for (const std::string& name : t.names) EXPECT_EQ(TempDir::Read(name), expected) << t.name << " " << name;
+    for (const std::string& name : t.names)
+      EXPECT_EQ(TempDir::Read(name), expected) << t.name << " " << name;
     EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
   }
   EXPECT_TRUE(test::AsOrdinaryUser([&] { return !SaveScreen(buffer, dir.File("ro/new.txt")).ok; }));

@@ -71,7 +71,8 @@ TEST(CommandLineWords, UserSettingsFollowXdgConfigHome) {
     EXPECT_EQ(got.line.settingsFile, r.file) << (r.xdg ? r.xdg : "(unset)");
   }
   // The later of --settings and --user-settings decides.
-  EXPECT_EQ(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.settingsFile, "/a.ini");
+  EXPECT_EQ(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.settingsFile,
+            "/a.ini");
   EXPECT_FALSE(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.userSettings);
   if (savedXdg) {
     setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);

@@ -43,9 +43,9 @@ TEST(ConfigureExtras, OtherStandsForEveryCodeNoButtonStandsFor) {
     uint16_t code;
     bool other;
     uint32_t rate;
-  } rows[] = {{12, false, 0},  {24, false, 0},   {48, false, 0},       {96, false, 0},
-              {3, true, 300},  {1152, true, 115200}, {9216, true, 921600}, {65535, true, 6553500},
-              {0, true, 0},    {192, true, 19200}};
+  } rows[] = {{12, false, 0}, {24, false, 0},       {48, false, 0},       {96, false, 0},
+              {3, true, 300}, {1152, true, 115200}, {9216, true, 921600}, {65535, true, 6553500},
+              {0, true, 0},   {192, true, 19200}};
   for (const Row& r : rows) {
     const ConfigureExtras e = FillConfigureExtras(WithBaud(r.code), 'x', kDevices);
     EXPECT_EQ(e.OtherRate, r.other) << r.code;
@@ -86,10 +86,10 @@ TEST(ConfigureExtras, ApplyAfterTheButtonsSetsRateFlowAndReportsChangedDevices) 
   TerminalSettings s;
   char flow = 'x';
   ConfigureExtras e = FillConfigureExtras(s, flow, kDevices);
-  e.FlowControl = '?';                     // nothing chosen: the flow control stays
+  e.FlowControl = '?';  // nothing chosen: the flow control stays
   e.Devices[1] = "/dev/serial/by-id/usb-FTDI-if00-port0";
-  e.Devices[2] = "/dev/ttyACM0";           // was empty
-  e.Devices[3] = "";                       // left empty: no change
+  e.Devices[2] = "/dev/ttyACM0";  // was empty
+  e.Devices[3] = "";              // left empty: no change
   const auto changes = ApplyConfigureExtras(e, kDevices, s, flow);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].port, '2');
@@ -172,9 +172,10 @@ struct DialogFixture {
 
 TEST(ConfigureDialogExtras, TextsAndTheOfferedRates) {
   DialogFixture f(24, 'n');
-  const std::pair<const char*, const char*> texts[] = {
-      {"otherRate", "Other"}, {"flowNone", "None"}, {"flowRtsCts", "RTS/CTS"},
-      {"flowXonXoff", "XON/XOFF"}};
+  const std::pair<const char*, const char*> texts[] = {{"otherRate", "Other"},
+                                                       {"flowNone", "None"},
+                                                       {"flowRtsCts", "RTS/CTS"},
+                                                       {"flowXonXoff", "XON/XOFF"}};
   for (const auto& [name, text] : texts) {
     EXPECT_EQ(f.Child<QAbstractButton>(name)->text(), QString::fromLatin1(text)) << name;
   }
@@ -194,7 +195,8 @@ TEST(ConfigureDialogExtras, OtherAndTheFourRateButtonsExcludeEachOther) {
   EXPECT_EQ(f.RateButtons(), "0000 other");
   EXPECT_EQ(f.Rate()->currentText(), "115200");
 
-  QTest::mouseClick(f.dialog.radio(104), Qt::LeftButton, {}, QPoint(4, f.dialog.radio(104)->height() / 2));
+  QTest::mouseClick(f.dialog.radio(104), Qt::LeftButton, {},
+                    QPoint(4, f.dialog.radio(104)->height() / 2));
   EXPECT_EQ(f.RateButtons(), "0001");
   QTest::mouseClick(f.Other(), Qt::LeftButton, {}, QPoint(4, f.Other()->height() / 2));
   EXPECT_EQ(f.RateButtons(), "0000 other");

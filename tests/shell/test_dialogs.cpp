@@ -581,9 +581,10 @@ std::vector<TabCase> TabCases() {
       {"Configure",
        Make<ConfigureDialog>(),
        // The controls with ids keep their order; the added ones stand beside their groups.
-       {"id101", "id102", "id103", "id104", "otherRate", "otherRateCombo", "id105", "id106",
-        "id107", "flowNone", "flowRtsCts", "flowXonXoff", "id108", "id109", "id110", "id111",
-        "deviceCombo", "id114", "id115", "id112", "id113", "id1", "id2"}},
+       {"id101", "id102", "id103", "id104",    "otherRate",   "otherRateCombo",
+        "id105", "id106", "id107", "flowNone", "flowRtsCts",  "flowXonXoff",
+        "id108", "id109", "id110", "id111",    "deviceCombo", "id114",
+        "id115", "id112", "id113", "id1",      "id2"}},
       {"Delimitation",
        Make<DelimiterDialog>(),
        {"id101", "id102", "id105", "id106", "id103", "id104", "id107", "id108", "id1", "id2"}},

@@ -24,15 +24,15 @@ TEST(FramePacer, PresentsOncePerFrameAndAtOnceAfterAQuietOne) {
     }
   };
   const struct {
-    qint64 at;      // clock when the requests come
-    int requests;   // in one turn of the loop
-    int delay;      // of the present that then waits
-    int presents;   // after it ran
+    qint64 at;     // clock when the requests come
+    int requests;  // in one turn of the loop
+    int delay;     // of the present that then waits
+    int presents;  // after it ran
   } steps[] = {
-      {0, 1, 0, 1},     // the first: at once
-      {5, 3, 11, 2},    // within the frame: one present when it has passed
-      {21, 1, 0, 3},    // a quiet frame after the last present: at once
-      {30, 50, 7, 4},   // a burst: one present
+      {0, 1, 0, 1},    // the first: at once
+      {5, 3, 11, 2},   // within the frame: one present when it has passed
+      {21, 1, 0, 3},   // a quiet frame after the last present: at once
+      {30, 50, 7, 4},  // a burst: one present
       {100, 2, 0, 5},
   };
   for (const auto& s : steps) {

@@ -16,8 +16,8 @@ using Op = FakeCommDriver::Op;
 using ConfigureTest = WindowTest;
 
 struct Choices {
-  QString device;  // typed into "Device"; empty: left as it is
-  QString rate;    // chosen with "Other"; empty: the rate buttons as they are
+  QString device;              // typed into "Device"; empty: left as it is
+  QString rate;                // chosen with "Other"; empty: the rate buttons as they are
   const char* flow = nullptr;  // object name of a flow button, or none
 };
 

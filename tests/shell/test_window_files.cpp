@@ -202,7 +202,8 @@ TEST_F(FilesTest, WithoutACurrentFolderNoSettingsAreReadOrWrittenAndTheUserIsTol
   Start();
   EXPECT_EQ(W().SettingsPath, "");
   EXPECT_EQ(W().Settings.CommPort, '1');
-  EXPECT_TRUE(W().Status()->NoticeText().contains("settings")) << W().Status()->NoticeText().toStdString();
+  EXPECT_TRUE(W().Status()->NoticeText().contains("settings"))
+      << W().Status()->NoticeText().toStdString();
   W().Settings.PhoneNumber = "555-0199";
   delete m_window.data();
   EXPECT_EQ(ReadIni(), "[Terminal Setting]\r\nComm Port=2\r\n");

@@ -71,8 +71,9 @@ TEST_F(LifecycleTest, SettingsAreReadAtStartAndThePortOpenedWithThem) {
 // A one-digit code cuts the control string after the rate; the frame still comes from the
 // settings, at start and when Configure gives the open port its settings again.
 TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
-  WriteIni("[Terminal Setting]\r\nBaud=3\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
-           "[Options]\r\nFlow Control=x\r\n");
+  WriteIni(
+      "[Terminal Setting]\r\nBaud=3\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
+      "[Options]\r\nFlow Control=x\r\n");
   Start();
   ASSERT_EQ(ControlString(W().Settings), "com1:3");
   const auto check = [&](char flow, const char* when) {
@@ -391,8 +392,10 @@ TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
   m_driver.QueueReceived(id, flood);
   m_driver.ClearCalls();
   // The key comes as the user's would, queued behind the poll the data asked for.
-  QCoreApplication::postEvent(&V(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q"));
-  QCoreApplication::postEvent(&V(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q"));
+  QCoreApplication::postEvent(&V(),
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q"));
+  QCoreApplication::postEvent(&V(),
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q"));
   int waitingWhenTyped = -1;
   for (int turn = 0; turn < 100000 && m_driver.Pending(id) > 0 && waitingWhenTyped < 0; ++turn) {
     QApplication::processEvents();

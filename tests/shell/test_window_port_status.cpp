@@ -17,9 +17,9 @@ using PortStatusTest = WindowTest;
 
 struct StateCase {
   const char* name;
-  CommError openError;                 // kind None: the open succeeds
-  bool vanish;                         // the open port goes away afterwards
-  std::vector<const char*> expected;   // parts the line state shows
+  CommError openError;                // kind None: the open succeeds
+  bool vanish;                        // the open port goes away afterwards
+  std::vector<const char*> expected;  // parts the line state shows
 };
 
 TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
@@ -58,7 +58,8 @@ TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
     }
     const QString state = W().Status()->LineStateText();
     for (const char* part : c.expected)
-      EXPECT_TRUE(state.contains(QString::fromLatin1(part))) << c.name << ": " << state.toStdString();
+      EXPECT_TRUE(state.contains(QString::fromLatin1(part)))
+          << c.name << ": " << state.toStdString();
     if (c.openError.kind != Kind::None || c.vanish) {
       EXPECT_FALSE(state.startsWith("open")) << c.name;
     }
@@ -71,8 +72,9 @@ TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
 }
 
 TEST_F(PortStatusTest, FrameFollowsTheSettingsAndConfigure) {
-  WriteIni("[Terminal Setting]\r\nBaud=1152\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
-           "[Options]\r\nFlow Control=h\r\n");
+  WriteIni(
+      "[Terminal Setting]\r\nBaud=1152\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
+      "[Options]\r\nFlow Control=h\r\n");
   Start();
   EXPECT_EQ(W().Status()->FrameText(), "115200 7E2 RTS/CTS");
   W().Opts.FlowControl = 'x';
@@ -134,8 +136,7 @@ TEST_F(PortStatusTest, TypingOrDialingWithoutAPortSaysSo) {
   EXPECT_TRUE(W().Status()->NoticeText().isEmpty());
   m_driver.Vanish(W().ComDeviceId);
   W().PortGone();
-  WhenModal([](QWidget* dialog) { dialog->findChild<QAbstractButton*>("id1")->click(); },
-            200);
+  WhenModal([](QWidget* dialog) { dialog->findChild<QAbstractButton*>("id1")->click(); }, 200);
   W().Dispatch(DialCommand);
   EXPECT_EQ(W().Status()->NoticeText(), "no port open");
 }
@@ -157,7 +158,9 @@ class ReconnectTest : public WindowTest {
     } else {
       QFile::remove(QString::fromStdString(m_device));
     }
-    m_driver.SetOpenError("Com1", in ? CommError{} : CommError{Kind::NoDevice, "No such file or directory", m_device});
+    m_driver.SetOpenError(
+        "Com1",
+        in ? CommError{} : CommError{Kind::NoDevice, "No such file or directory", m_device});
   }
   bool WaitForState(const QString& state, int ms = 3000) {
     return QTest::qWaitFor([&] { return W().Status()->LineStateText() == state; }, ms);
@@ -211,7 +214,8 @@ TEST_F(ReconnectTest, TurnedOffNothingIsWaitedFor) {
   Plug(false);
   Start();
   EXPECT_FALSE(W().WaitingForDevice());
-  EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open")) << W().Status()->LineStateText().toStdString();
+  EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open"))
+      << W().Status()->LineStateText().toStdString();
   QAction* item = nullptr;
   for (QAction* a : W().menuBar()->actions().first()->menu()->actions())
     if (a->property("command").toInt() == ReconnectCommand) item = a;

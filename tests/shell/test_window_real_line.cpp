@@ -8,26 +8,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QPointer>
-#include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "serial/QtCommDriver.h"
 #include "shell/StatusLine.h"
-#include "tests/serial/PtyFixture.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
+#include "tests/serial/PtyFixture.h"
 
 namespace qilfen {
 namespace {
@@ -58,7 +58,8 @@ class Line {
   QString A() const { return m_dir + "/ttyA"; }
   QString B() const { return m_dir + "/ttyB"; }
   int Far() {
-    if (m_far < 0) m_far = ::open(QFile::encodeName(B()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_far < 0)
+      m_far = ::open(QFile::encodeName(B()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     return m_far;
   }
   // What reaches the far end within ms, with the event loop turning.
@@ -93,9 +94,7 @@ class RealLine : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir::setCurrent(m_previous);
   }
-  std::string Row0() const {
-    return reinterpret_cast<const char*>(m_window->Buffer()->At(0).Text);
-  }
+  std::string Row0() const { return reinterpret_cast<const char*>(m_window->Buffer()->At(0).Text); }
   // Typed in the window, seen at the far end; sent by the far end, seen on the screen.
   void ExpectBytesBothWays(Line& line, const std::string& word) {
     for (char c : word) QTest::keyClick(m_window->View(), c);
@@ -115,7 +114,8 @@ class RealLine : public ::testing::Test {
 TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
   Line line(m_dir.path());
   ASSERT_TRUE(line.Start()) << "socat";
-  m_driver = std::make_unique<QtCommDriver>(std::map<std::string, std::string>{{"Com1", line.A().toStdString()}});
+  m_driver = std::make_unique<QtCommDriver>(
+      std::map<std::string, std::string>{{"Com1", line.A().toStdString()}});
   QtCommDriver& driver = *m_driver;
   {
     QFile ini(m_dir.path() + "/Qilfen.ini");
@@ -155,8 +155,9 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
       << m_window->Status()->LineStateText().toStdString();
   const qint64 reopenMs = clock.elapsed();
   EXPECT_EQ(m_window->Status()->LineStateText(), "reopened");
-  std::printf("reopened after %lld ms; CPU while waiting 3 s: %.4f s (idle open line, 1 s: %.4f s)\n",
-              static_cast<long long>(reopenMs), cpuWaiting, cpuOpen);
+  std::printf(
+      "reopened after %lld ms; CPU while waiting 3 s: %.4f s (idle open line, 1 s: %.4f s)\n",
+      static_cast<long long>(reopenMs), cpuWaiting, cpuOpen);
   ExpectBytesBothWays(line, "two");
 }
 

@@ -2,8 +2,6 @@
 // received lines, paste against typing, the capture log, the history window.
 #include <QCheckBox>
 #include <QClipboard>
-#include <QRadioButton>
-#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -11,14 +9,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
 #include "shell/StatusLine.h"
 #include "shell/TextTools.h"
-#include "tests/core/ShownTextCases.h"
 #include "test_window_support.h"
+#include "tests/core/ShownTextCases.h"
 
 namespace qilfen::test {
 namespace {
@@ -48,7 +48,8 @@ void SaveThroughDialog(TerminalWindow& w, const QString& path, const QString& fi
   WhenModal([=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(dialog->nameFilters().contains(filter)) << dialog->nameFilters().join(',').toStdString();
+    ASSERT_TRUE(dialog->nameFilters().contains(filter))
+        << dialog->nameFilters().join(',').toStdString();
     dialog->selectNameFilter(filter);
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();
@@ -170,7 +171,8 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
       {"DragAcrossLines", [&] { drag(at(6, 0), at(5, 1)); }, "\u4e2d\u6587 world\nsecond"},
       {"DragBackwards", [&] { drag(at(2, 2), at(7, 1)); }, "line\nthi"},
       {"DragInsideOneCharacter", [&] { drag(at(8, 0), at(9, 0)); }, "\u4e2d"},
-      {"DoubleClickAWord", [&] { QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(11, 0)); },
+      {"DoubleClickAWord",
+       [&] { QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at(11, 0)); },
        "\u4e2d\u6587"},
       {"TripleClickALine",
        [&] {
@@ -178,7 +180,8 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
          QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1));
        },
        "second line"},
-      {"ClickClears", [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1)); }, "before"},
+      {"ClickClears", [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(3, 1)); },
+       "before"},
   };
   m_driver.ClearCalls();
   for (const Case& c : cases) {
@@ -262,7 +265,8 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
     W().Dispatch(PasteCommand);
     EXPECT_EQ(seen.count, 1);
     EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
-    EXPECT_EQ(m_driver.Written(W().ComDeviceId), answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
+    EXPECT_EQ(m_driver.Written(W().ComDeviceId),
+              answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
   }
   // A few lines go without asking, from the menu and both paste keys.
   QApplication::clipboard()->setText("1\n2\n3");
@@ -303,7 +307,8 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
     m_driver.SetTransmitQueued(id, kTransmitQueue);  // the line holds everything back
     W().Dispatch(PasteCommand);
     ASSERT_NE(W().Text()->RunningPaste(), nullptr);
-    EXPECT_TRUE(W().Status()->ActivityText().startsWith("Paste: 0 of")) << W().Status()->ActivityText().toStdString();
+    EXPECT_TRUE(W().Status()->ActivityText().startsWith("Paste: 0 of"))
+        << W().Status()->ActivityText().toStdString();
     QApplication::processEvents();
     EXPECT_TRUE(m_driver.Written(id).empty());
     if (stop) {
@@ -321,10 +326,12 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
       ASSERT_LT(sent.size(), typed.size());
       EXPECT_EQ(typed.substr(0, sent.size()), sent);
       EXPECT_EQ(sent.substr(sent.size() - 3), "\r~{");
-      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste stopped")) << W().Status()->NoticeText().toStdString();
+      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste stopped"))
+          << W().Status()->NoticeText().toStdString();
     } else {
       EXPECT_EQ(sent, typed);
-      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done")) << W().Status()->NoticeText().toStdString();
+      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done"))
+          << W().Status()->NoticeText().toStdString();
     }
     EXPECT_EQ(W().Status()->ActivityText(), "logging to " + log);
   }
@@ -377,7 +384,8 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
   ASSERT_GT(log.size(), 8u);
   EXPECT_EQ(log.substr(0, 8), "~{VP~}\r\n");  // raw, then text with a stamp, appended
   EXPECT_TRUE(QString::fromStdString(log.substr(8))
-                  .contains(QRegularExpression(QString::fromUtf8("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12} \u6587\n$"))))
+                  .contains(QRegularExpression(
+                      QString::fromUtf8("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12} \u6587\n$"))))
       << log;
 }
 

@@ -1,9 +1,9 @@
 // The terminal view through the real window: what the retained client image shows after
 // bytes come in, the caret, and the scroller.
+#include <QBackingStore>
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QRegion>
-#include <QBackingStore>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -508,8 +508,8 @@ QImage ScreenOf(TerminalView& view) {
   const QImage all = store->convertToFormat(QImage::Format_RGB32);
   const qreal r = view.DevicePixelRatio();
   const QRect client(view.viewport()->mapTo(top, QPoint(0, 0)), view.viewport()->size());
-  return all.copy(QRect(qRound(client.x() * r), qRound(client.y() * r),
-                        qRound(client.width() * r), qRound(client.height() * r)));
+  return all.copy(QRect(qRound(client.x() * r), qRound(client.y() * r), qRound(client.width() * r),
+                        qRound(client.height() * r)));
 }
 
 // The client image with the caret on top: what the screen must show.
@@ -726,7 +726,8 @@ TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
     for (int z = 0; z < std::abs(r.zoom); ++z) W().Zoom(r.zoom > 0 ? 1 : -1);
     const int lh = V().LineHeight(), cw = V().CharWidth();
     const QSize frame = W().size() - V().viewport()->size();
-    W().resize(frame + QSize(r.size.columns * cw + r.size.extraX, r.size.rows * lh + r.size.extraY));
+    W().resize(frame +
+               QSize(r.size.columns * cw + r.size.extraX, r.size.rows * lh + r.size.extraY));
     QApplication::processEvents();
     const std::vector<Step> steps = script(r.seed);
     for (size_t i = 0; i < steps.size(); ++i) {
