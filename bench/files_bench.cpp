@@ -20,9 +20,9 @@
 
 #include "serial/QtCommDriver.h"
 #include "serial/TextTransfer.h"
-#include "shell/IniFile.h"
-#include "shell/Options.h"
-#include "shell/SettingsFile.h"
+#include "settings/IniFile.h"
+#include "settings/Options.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 

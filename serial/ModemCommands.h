@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CommDriver.h"
-#include "TerminalSettings.h"
+#include "settings/TerminalSettings.h"
 
 namespace qilfen {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CommDriver.h"
-#include "TerminalSettings.h"
+#include "settings/TerminalSettings.h"
 #include "core/KeyboardEncoder.h"
 
 namespace qilfen {

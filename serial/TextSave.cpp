@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial/AtomicFile.h"
+#include "settings/AtomicFile.h"
 
 namespace qilfen {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "serial/AtomicFile.h"
+#include "settings/AtomicFile.h"
 
 namespace qilfen {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "shell/Dialogs.h"
-#include "shell/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "shell/TerminalWindow.h"
 
 namespace qilfen {

@@ -28,9 +28,9 @@
 #include "serial/ModemCommands.h"
 #include "serial/PortStatus.h"
 #include "serial/ReceivePump.h"
-#include "serial/TerminalSettings.h"
+#include "settings/TerminalSettings.h"
 #include "serial/TransmitJob.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace qilfen {
 

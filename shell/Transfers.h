@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/HzDecoder.h"
-#include "serial/TerminalSettings.h"
+#include "settings/TerminalSettings.h"
 
 namespace qilfen {
 

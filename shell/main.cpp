@@ -13,7 +13,7 @@
 #include "serial/QtCommDriver.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
-#include "shell/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "shell/TerminalWindow.h"
 #include "shell/TextTools.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/TextTransfer.h"
 #include "tests/fuzz/FuzzSupport.h"
 

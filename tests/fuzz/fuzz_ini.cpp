@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/IniFile.h"
-#include "shell/SettingsFile.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using namespace qilfen;

@@ -2,19 +2,19 @@
 # driver on the offscreen platform.
 if(TARGET qilfen_shell)
   add_executable(qilfen_window_tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_main.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_view.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_frame_pacer.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_input.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_lifecycle.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_port_status.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_real_line.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_files.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_dump.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_text.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_window_configure.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.cpp)
-  target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell Qt6::Test GTest::gtest)
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowMainTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowViewTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FramePacerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowInputTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowLifecycleTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowPortStatusTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowRealLineTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowFilesTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowDumpTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowTextTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowConfigureTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineTest.cpp)
+  target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell qilfen_fake_driver Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
@@ -27,8 +27,8 @@ endif()
 
 # The application object owns the process's QApplication, so it gets a program of its own.
 if(TARGET qilfen_shell)
-  add_executable(qilfen_window_app_tests ${CMAKE_CURRENT_SOURCE_DIR}/test_window_app.cpp)
-  target_link_libraries(qilfen_window_app_tests PRIVATE qilfen_shell GTest::gtest)
+  add_executable(qilfen_window_app_tests ${CMAKE_CURRENT_SOURCE_DIR}/WindowAppTest.cpp)
+  target_link_libraries(qilfen_window_app_tests PRIVATE qilfen_shell qilfen_fake_driver GTest::gtest)
   gtest_discover_tests(qilfen_window_app_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
@@ -37,8 +37,8 @@ endif()
 # A 100 MB settings file through the window; a program of its own so its peak memory is
 # the test's.
 if(TARGET qilfen_shell)
-  add_executable(qilfen_settings_size_tests ${CMAKE_CURRENT_SOURCE_DIR}/test_settings_size.cpp)
-  target_link_libraries(qilfen_settings_size_tests PRIVATE qilfen_shell GTest::gtest)
+  add_executable(qilfen_settings_size_tests ${CMAKE_CURRENT_SOURCE_DIR}/SettingsSizeTest.cpp)
+  target_link_libraries(qilfen_settings_size_tests PRIVATE qilfen_shell qilfen_fake_driver GTest::gtest)
   gtest_discover_tests(qilfen_settings_size_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS shell ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "shell/CommApplication.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"

@@ -1,9 +1,9 @@
-#include "shell/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace qilfen {
 namespace {

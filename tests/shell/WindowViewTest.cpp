@@ -15,7 +15,7 @@
 
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

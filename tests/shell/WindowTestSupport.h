@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
 

@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/PortSetup.h"
 
 namespace qilfen {

@@ -1,4 +1,4 @@
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 
 #include <algorithm>
 

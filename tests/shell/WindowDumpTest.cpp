@@ -13,7 +13,7 @@
 
 #include "shell/StatusLine.h"
 #include "shell/TextTools.h"
-#include "tests/shell/test_window_support.h"
+#include "tests/shell/WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

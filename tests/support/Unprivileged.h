@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/serial/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen::test {
 

@@ -20,9 +20,9 @@
 #include "serial/PortSetup.h"
 #include "serial/QtCommDriver.h"
 #include "serial/ReceivePump.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/serial/TempDir.h"
-#include "tests/serial/Unprivileged.h"
+#include "tests/support/PtyFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qilfen {
 namespace {

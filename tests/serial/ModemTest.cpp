@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/ModemCommands.h"
 
 namespace qilfen {

@@ -10,7 +10,7 @@
 #include "serial/CaptureLog.h"
 #include "serial/TextSave.h"
 #include "tests/core/ShownTextCases.h"
-#include "tests/serial/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen {
 namespace {

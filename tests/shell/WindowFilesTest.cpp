@@ -13,7 +13,7 @@
 
 #include "shell/StatusLine.h"
 #include "shell/dialogs/HelpWindow.h"
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 #include <algorithm>
 
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace qilfen {
 

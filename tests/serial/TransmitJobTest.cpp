@@ -16,13 +16,13 @@
 #include <optional>
 #include <thread>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/QtCommDriver.h"
 #include "serial/TextTransfer.h"
 #include "serial/TransmitJob.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/serial/Sanitized.h"
-#include "tests/serial/TempDir.h"
+#include "tests/support/PtyFixture.h"
+#include "tests/support/Sanitized.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen {
 namespace {

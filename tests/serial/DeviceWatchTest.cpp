@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "serial/DeviceWatch.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/serial/TempDir.h"
+#include "tests/support/PtyFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen {
 namespace {

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

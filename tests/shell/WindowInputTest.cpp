@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QTest>
 
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/ReceivePump.h"
 
 namespace qilfen {

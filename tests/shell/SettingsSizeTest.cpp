@@ -14,10 +14,10 @@
 #include <fstream>
 #include <string>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "shell/Dialogs.h"
 #include "shell/TerminalWindow.h"
-#include "tests/serial/Sanitized.h"
+#include "tests/support/Sanitized.h"
 
 namespace qilfen {
 namespace {

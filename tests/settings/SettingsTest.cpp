@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <random>
 
-#include "shell/IniFile.h"
-#include "shell/SettingsFile.h"
-#include "tests/serial/TempDir.h"
-#include "tests/serial/Unprivileged.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qilfen {
 namespace {

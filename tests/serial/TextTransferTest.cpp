@@ -6,11 +6,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommDriver.h"
 #include "serial/TextTransfer.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/serial/TempDir.h"
-#include "tests/serial/Unprivileged.h"
+#include "tests/support/PtyFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qilfen {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <limits>
 #include <string_view>
 
-#include "serial/AtomicFile.h"
+#include "settings/AtomicFile.h"
 
 namespace qilfen {
 namespace {

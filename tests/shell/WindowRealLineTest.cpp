@@ -27,7 +27,7 @@
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/PtyFixture.h"
 
 namespace qilfen {
 namespace {

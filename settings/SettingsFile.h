@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "serial/TerminalSettings.h"
+#include "settings/TerminalSettings.h"
 
 namespace qilfen {
 

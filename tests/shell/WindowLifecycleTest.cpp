@@ -12,7 +12,7 @@
 
 #include "serial/PortSetup.h"
 #include "shell/StatusLine.h"
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

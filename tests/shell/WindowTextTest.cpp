@@ -17,7 +17,7 @@
 
 #include "shell/StatusLine.h"
 #include "shell/TextTools.h"
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 #include "tests/core/ShownTextCases.h"
 
 namespace qilfen::test {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "shell/StatusLine.h"
-#include "test_window_support.h"
+#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {
