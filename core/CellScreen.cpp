@@ -54,6 +54,7 @@ void CellScreen::Reset() {
   m_autoWrap = true;
   m_cursorVisible = true;
   m_lastChar = 0;
+  m_lastWrittenValid = false;
 }
 
 void CellScreen::MoveTo(int row, int column) {
@@ -62,6 +63,7 @@ void CellScreen::MoveTo(int row, int column) {
   m_cursor.Row = std::clamp(row, minRow, maxRow);
   m_cursor.Column = std::clamp(column, 0, m_columns - 1);
   m_cursor.PendingWrap = false;
+  m_lastWrittenValid = false;
 }
 
 void CellScreen::SplitWideAt(int row, int column) {
@@ -80,6 +82,7 @@ void CellScreen::Erase(int row, int from, int to) {
   from = std::max(from, 0);
   to = std::min(to, m_columns);
   if (from >= to) return;
+  m_lastWrittenValid = false;
   Cell* line = LineStart(row);
   if (line[from].Width == 0 && from > 0) --from;
   if (line[to - 1].Width == 2 && to < m_columns) ++to;
@@ -121,6 +124,9 @@ void CellScreen::PutCell(char32_t ch, int width, const CellPen& leftPen) {
                    .Width = 0};
   }
   m_lastChar = ch;
+  m_lastWrittenRow = row;
+  m_lastWrittenColumn = column;
+  m_lastWrittenValid = true;
   if (column + width >= m_columns) {
     m_cursor.Column = m_columns - 1;
     m_cursor.PendingWrap = m_autoWrap;
@@ -130,9 +136,11 @@ void CellScreen::PutCell(char32_t ch, int width, const CellPen& leftPen) {
 }
 
 void CellScreen::AttachMark(char32_t mark) {
-  int column = m_cursor.PendingWrap ? m_cursor.Column : m_cursor.Column - 1;
+  // The character just written, else the cell before the cursor.
+  const int row = m_lastWrittenValid ? m_lastWrittenRow : m_cursor.Row;
+  int column = m_lastWrittenValid ? m_lastWrittenColumn : m_cursor.Column - 1;
   if (column < 0) return;  // nothing before it on the line
-  Cell* line = LineStart(m_cursor.Row);
+  Cell* line = LineStart(row);
   if (line[column].Width == 0 && column > 0) --column;
   for (char32_t& slot : line[column].Marks) {
     if (slot == 0) {
@@ -165,7 +173,10 @@ void CellScreen::Backspace() { MoveTo(m_cursor.Row, m_cursor.Column - 1); }
 void CellScreen::Tab() {
   int column = m_cursor.Column + 1;
   while (column < m_columns - 1 && !m_tabStops[column]) ++column;
+  // From the last column it goes nowhere, and a pending wrap stays, as in xterm.
+  const bool pending = m_cursor.PendingWrap;
   MoveTo(m_cursor.Row, column);
+  m_cursor.PendingWrap = pending && m_cursor.Column == m_columns - 1;
 }
 
 void CellScreen::LineFeed() { Index(); }
@@ -306,6 +317,7 @@ void CellScreen::EraseInDisplay(int mode) {
 void CellScreen::ScrollRegionUp(int top, int bottom, int count, bool toHistory) {
   const int height = bottom - top + 1;
   count = std::min(count, height);
+  m_lastWrittenValid = false;
   Buffer& buffer = Active();
   if (toHistory && top == 0 && m_active == 0 && m_sink != nullptr) {
     for (int row = 0; row < count; ++row) m_sink->LineLeft(Line(row), LineWrapped(row));
@@ -322,6 +334,7 @@ void CellScreen::ScrollRegionUp(int top, int bottom, int count, bool toHistory) 
 void CellScreen::ScrollRegionDown(int top, int bottom, int count) {
   const int height = bottom - top + 1;
   count = std::min(count, height);
+  m_lastWrittenValid = false;
   Buffer& buffer = Active();
   std::rotate(buffer.RowMap.begin() + top, buffer.RowMap.begin() + bottom + 1 - count,
               buffer.RowMap.begin() + bottom + 1);
@@ -333,16 +346,17 @@ void CellScreen::ScrollRegionDown(int top, int bottom, int count) {
   if (top + count <= bottom) SetWrapped(bottom, false);  // its continuation left the region
 }
 
+// The column goes to the margin even outside the region, as in xterm.
 void CellScreen::InsertLines(int count) {
+  MoveTo(m_cursor.Row, 0);
   if (m_cursor.Row < m_top || m_cursor.Row > m_bottom) return;
   ScrollRegionDown(m_cursor.Row, m_bottom, AtLeastOne(count));
-  MoveTo(m_cursor.Row, 0);
 }
 
 void CellScreen::DeleteLines(int count) {
+  MoveTo(m_cursor.Row, 0);
   if (m_cursor.Row < m_top || m_cursor.Row > m_bottom) return;
   ScrollRegionUp(m_cursor.Row, m_bottom, AtLeastOne(count), false);
-  MoveTo(m_cursor.Row, 0);
 }
 
 void CellScreen::ScrollUp(int count) { ScrollRegionUp(m_top, m_bottom, AtLeastOne(count), true); }
@@ -353,6 +367,7 @@ void CellScreen::InsertCharacters(int count) {
   const int row = m_cursor.Row;
   const int column = m_cursor.Column;
   count = std::min(AtLeastOne(count), m_columns - column);
+  m_lastWrittenValid = false;
   SplitWideAt(row, column);
   SplitWideAt(row, m_columns - count);  // a character pushed half off the edge goes
   Cell* line = LineStart(row);
@@ -365,6 +380,7 @@ void CellScreen::DeleteCharacters(int count) {
   const int row = m_cursor.Row;
   const int column = m_cursor.Column;
   count = std::min(AtLeastOne(count), m_columns - column);
+  m_lastWrittenValid = false;
   SplitWideAt(row, column);
   SplitWideAt(row, column + count);
   Cell* line = LineStart(row);
@@ -477,7 +493,10 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
   }
 }
 
-void CellScreen::SwitchBuffer(int index) { m_active = index; }
+void CellScreen::SwitchBuffer(int index) {
+  m_active = index;
+  m_lastWrittenValid = false;
+}
 
 void CellScreen::SetPrivateMode(int mode, bool on) {
   switch (mode) {

@@ -194,7 +194,12 @@ class CellScreen {
   bool m_autoWrap = true;
   bool m_cursorVisible = true;
   bool m_ambiguousWide = false;
-  char32_t m_lastChar = 0;
+  char32_t m_lastChar = 0;  // for REP
+  // Where the last character went, while nothing else has moved or changed it: a mark
+  // joins it there.
+  int m_lastWrittenRow = 0;
+  int m_lastWrittenColumn = 0;
+  bool m_lastWrittenValid = false;
   ScrollbackSink* m_sink = nullptr;
 };
 
