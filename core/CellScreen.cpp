@@ -106,22 +106,27 @@ void CellScreen::PutCell(char32_t ch, int width, const CellPen& leftPen) {
   }
   const int row = m_cursor.Row;
   const int column = m_cursor.Column;
-  SplitWideAt(row, column);
-  SplitWideAt(row, column + width);
-  Cell* cell = LineStart(row) + column;
-  *cell = Cell{.Char = ch,
-               .Marks = {},
-               .Foreground = leftPen.Foreground,
-               .Background = leftPen.Background,
-               .Flags = leftPen.Flags,
-               .Width = static_cast<uint8_t>(width)};
+  Cell* const line = LineStart(row);
+  // Half of a wide character overwritten: the other half goes too.
+  if (line[column].Width == 0) SplitWideAt(row, column);
+  if (column + width < m_columns && line[column + width].Width == 0) {
+    SplitWideAt(row, column + width);
+  }
+  // Field by field: a whole Cell built aside and copied stalls on store forwarding.
+  Cell* cell = line + column;
+  cell->Char = ch;
+  cell->Marks = {};
+  cell->Foreground = leftPen.Foreground;
+  cell->Background = leftPen.Background;
+  cell->Flags = leftPen.Flags;
+  cell->Width = static_cast<uint8_t>(width);
   if (width == 2) {
-    cell[1] = Cell{.Char = 0,
-                   .Marks = {},
-                   .Foreground = m_pen.Foreground,
-                   .Background = m_pen.Background,
-                   .Flags = m_pen.Flags,
-                   .Width = 0};
+    cell[1].Char = 0;
+    cell[1].Marks = {};
+    cell[1].Foreground = m_pen.Foreground;
+    cell[1].Background = m_pen.Background;
+    cell[1].Flags = m_pen.Flags;
+    cell[1].Width = 0;
   }
   m_lastChar = ch;
   m_lastWrittenRow = row;
@@ -151,7 +156,7 @@ void CellScreen::AttachMark(char32_t mark) {
 }
 
 void CellScreen::Print(char32_t ch) {
-  const int width = CharWidth(ch, m_ambiguousWide);
+  const int width = ch < 0xA1 ? 1 : CharWidth(ch, m_ambiguousWide);
   if (width == 0) {
     AttachMark(ch);
     return;

@@ -1,6 +1,8 @@
 #include "core/CharWidth.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace qilfen {
@@ -23,17 +25,47 @@ bool InTable(const CodeRange (&table)[N], char32_t ch) {
   return it != std::begin(table) && ch <= std::prev(it)->Last;
 }
 
+enum Kind : uint8_t { kNarrow = 0, kZero = 1, kWideKind = 2, kAmbiguousKind = 3 };
+
+Kind KindOf(char32_t ch) {
+  if (InTable(kZeroWidth, ch)) return kZero;
+  if (InTable(kWide, ch)) return kWideKind;
+  if (InTable(kAmbiguous, ch)) return kAmbiguousKind;
+  return kNarrow;
+}
+
+// The Basic Multilingual Plane, two bits a character: what nearly every stream uses, so
+// its characters need no search.
+struct BmpKinds {
+  std::array<uint8_t, 0x10000 / 4> Packed{};
+  BmpKinds() {
+    for (char32_t ch = 0; ch < 0x10000; ++ch) {
+      Packed[ch >> 2] |= static_cast<uint8_t>(KindOf(ch) << ((ch & 3) * 2));
+    }
+  }
+  Kind Of(char32_t ch) const { return static_cast<Kind>(Packed[ch >> 2] >> ((ch & 3) * 2) & 3); }
+};
+
+const BmpKinds& Bmp() {
+  static const BmpKinds kinds;  // built on first use, about a millisecond
+  return kinds;
+}
+
 }  // namespace
 
 int CharWidth(char32_t ch, bool ambiguousWide) {
-  if (ch < 0x300) {
-    // Below the combining marks nothing is wide or zero; some Latin-1 signs are ambiguous.
-    if (ch < 0xA1) return 1;
-    return ambiguousWide && InTable(kAmbiguous, ch) ? 2 : 1;
+  const Kind kind = ch < 0x10000 ? Bmp().Of(ch) : KindOf(ch);
+  switch (kind) {
+    case kZero:
+      return 0;
+    case kWideKind:
+      return 2;
+    case kAmbiguousKind:
+      return ambiguousWide ? 2 : 1;
+    case kNarrow:
+      break;
   }
-  if (InTable(kZeroWidth, ch)) return 0;
-  if (InTable(kWide, ch)) return 2;
-  return ambiguousWide && InTable(kAmbiguous, ch) ? 2 : 1;
+  return 1;
 }
 
 bool AmbiguousWideByDefault(Encoding encoding) { return encoding != Encoding::Utf8; }

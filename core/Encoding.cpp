@@ -224,9 +224,32 @@ void Decoder::Decode(std::string_view bytes, std::u32string& out) {
       out.append(p, run);
       p = run;
       if (p == end) break;
+      if (m_encoding == Encoding::Utf8 && DecodeWholeUtf8(p, end, out)) continue;
     }
     Feed(*p++, out);
   }
+}
+
+// A whole well-formed two- or three-byte sequence at p, decoded at once; anything else is
+// left to the byte by byte decoder.
+bool Decoder::DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end,
+                              std::u32string& out) {
+  const unsigned char lead = *p;
+  if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+    out += static_cast<char32_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
+    p += 2;
+    return true;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+      (p[2] & 0xC0) == 0x80) {
+    const char32_t ch =
+        static_cast<char32_t>((lead & 0xF) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+    if (ch < 0x800 || (ch >= 0xD800 && ch <= 0xDFFF)) return false;  // overlong, surrogate
+    out += ch;
+    p += 3;
+    return true;
+  }
+  return false;
 }
 
 void Decoder::Finish(std::u32string& out) {

@@ -38,6 +38,7 @@ class Decoder {
 
  private:
   void Feed(unsigned char byte, std::u32string& out);
+  bool DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end, std::u32string& out);
   void FeedUtf8(unsigned char byte, std::u32string& out);
   void FeedGb2312(unsigned char byte, std::u32string& out);
   void FeedGbk(unsigned char byte, std::u32string& out);
