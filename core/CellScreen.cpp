@@ -112,6 +112,19 @@ void CellScreen::PutCell(char32_t ch, int width, const CellPen& leftPen) {
   if (column + width < m_columns && line[column + width].Width == 0) {
     SplitWideAt(row, column + width);
   }
+  // The screen's own fields first: the cells' byte-wide fields may alias them, so after
+  // a cell store the compiler would read them all again.
+  const CellPen rightPen = m_pen;
+  m_lastChar = ch;
+  m_lastWrittenRow = row;
+  m_lastWrittenColumn = column;
+  m_lastWrittenValid = true;
+  if (column + width >= m_columns) {
+    m_cursor.Column = m_columns - 1;
+    m_cursor.PendingWrap = m_autoWrap;
+  } else {
+    m_cursor.Column = column + width;
+  }
   // Field by field: a whole Cell built aside and copied stalls on store forwarding.
   Cell* cell = line + column;
   cell->Char = ch;
@@ -123,20 +136,10 @@ void CellScreen::PutCell(char32_t ch, int width, const CellPen& leftPen) {
   if (width == 2) {
     cell[1].Char = 0;
     cell[1].Marks = {};
-    cell[1].Foreground = m_pen.Foreground;
-    cell[1].Background = m_pen.Background;
-    cell[1].Flags = m_pen.Flags;
+    cell[1].Foreground = rightPen.Foreground;
+    cell[1].Background = rightPen.Background;
+    cell[1].Flags = rightPen.Flags;
     cell[1].Width = 0;
-  }
-  m_lastChar = ch;
-  m_lastWrittenRow = row;
-  m_lastWrittenColumn = column;
-  m_lastWrittenValid = true;
-  if (column + width >= m_columns) {
-    m_cursor.Column = m_columns - 1;
-    m_cursor.PendingWrap = m_autoWrap;
-  } else {
-    m_cursor.Column = column + width;
   }
 }
 

@@ -12,9 +12,11 @@
 
 namespace qilfen::test {
 
-class CellsTestDriver {
+// Screen: CellScreen, or anything with its operations (a benchmark records them).
+template <class Screen>
+class BasicCellsTestDriver {
  public:
-  CellsTestDriver(CellScreen& screen, Encoding encoding) : m_screen(screen), m_decoder(encoding) {}
+  BasicCellsTestDriver(Screen& screen, Encoding encoding) : m_screen(screen), m_decoder(encoding) {}
 
   void Feed(std::string_view bytes) {
     m_text.clear();
@@ -227,7 +229,7 @@ class CellsTestDriver {
     }
   }
 
-  CellScreen& m_screen;
+  Screen& m_screen;
   Decoder m_decoder;
   std::u32string m_text;
   State m_state = State::Ground;
@@ -235,5 +237,7 @@ class CellsTestDriver {
   bool m_private = false;
   bool m_intermediate = false;
 };
+
+using CellsTestDriver = BasicCellsTestDriver<CellScreen>;
 
 }  // namespace qilfen::test
