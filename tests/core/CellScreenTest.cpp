@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,10 @@ TEST(CellScreen, TextAndCursorFollowXterm) {
       {"DeleteCharacters", "abcdef\x1b[1;2H\x1b[2P", {{0, "adef"}}, {0, 1, false}},
       {"EraseCharactersKeepTheCursor", "abcdef\x1b[1;2H\x1b[2X", {{0, "a  def"}}, {0, 1, false}},
       {"InsertIntoAWideCharacterSplitsIt", "中文\x1b[1;2H\x1b[@", {{0, "   文"}}, {0, 1, false}},
+      {"InsertPushesAWideCharacterOffTheEdge",
+       std::string(78, 'a') + "中\x1b[1;1H\x1b[@",
+       {{0, " " + std::string(78, 'a')}},
+       {0, 0, false}},
       {"RepeatTheLastCharacter", "ab\x1b[3b", {{0, "abbbb"}}, {0, 5, false}},
       {"ScrollUpAndDownInTheRegion",
        "\x1b[2;4r\x1b[1;1H0\r\n1\r\n2\r\n3\r\n4\x1b[S",
@@ -357,6 +363,117 @@ TEST(CellScreen, SplitInputGivesTheSameScreen) {
           << "cut " << cut << " row " << r;
     }
     ASSERT_EQ(screen.Cursor(), whole.Screen.Cursor()) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace qilfen
+
+namespace qilfen {
+namespace {
+
+// Whatever arrives, the screen stays well formed: the cursor inside it, a pending wrap
+// only in the last column with autowrap on, and every wide character whole.
+TEST(CellScreen, RandomInputKeepsTheScreenWellFormed) {
+  std::mt19937 random(23);
+  const std::string pieces[] = {"中",
+                                "文",
+                                "★",
+                                "e\xcc\x81",
+                                "\x1b[",
+                                "\x1b[?",
+                                ";",
+                                "1",
+                                "5",
+                                "9",
+                                "2",
+                                "0",
+                                "@",
+                                "P",
+                                "X",
+                                "L",
+                                "M",
+                                "K",
+                                "J",
+                                "H",
+                                "r",
+                                "h",
+                                "l",
+                                "m",
+                                "b",
+                                "S",
+                                "T",
+                                "A",
+                                "B",
+                                "C",
+                                "D",
+                                "G",
+                                "d",
+                                "g",
+                                "\x1b"
+                                "7",
+                                "\x1b"
+                                "8",
+                                "\x1b"
+                                "M",
+                                "\x1b"
+                                "D",
+                                "\x1b"
+                                "c",
+                                "\r",
+                                "\n",
+                                "\t",
+                                "\b",
+                                "x",
+                                "\xa4",
+                                "\xff",
+                                "\x80",
+                                "1049",
+                                "47",
+                                "6",
+                                "7",
+                                "25",
+                                "38;5;",
+                                "48;2;1;2;",
+                                "\x1b[@",
+                                "\x1b[2@",
+                                "\x1b[P",
+                                "\x1b[3P",
+                                "\x1b[X",
+                                "\x1b[K",
+                                "\x1b[1K",
+                                "中文字",
+                                "\x1b[2;29H",
+                                "\x1b[1;20H"};
+  for (Encoding encoding : {Encoding::Utf8, Encoding::Gbk, Encoding::Big5, Encoding::Gb2312}) {
+    CellScreen screen(30, 10);
+    screen.SetAmbiguousWide(AmbiguousWideByDefault(encoding));
+    test::CellsTestDriver driver(screen, encoding);
+    for (int i = 0; i < 20000; ++i) {
+      if (i % 997 == 0) screen.Resize(20 + static_cast<int>(random() % 30), 10 + random() % 8);
+      std::string bytes = pieces[random() % std::size(pieces)];
+      if (random() % 5 == 0) bytes = std::string(1, static_cast<char>(random() % 256));
+      driver.Feed(bytes);
+      const CellCursor cursor = screen.Cursor();
+      ASSERT_GE(cursor.Row, 0);
+      ASSERT_LT(cursor.Row, screen.Rows());
+      ASSERT_GE(cursor.Column, 0);
+      ASSERT_LT(cursor.Column, screen.Columns());
+      ASSERT_TRUE(!cursor.PendingWrap ||
+                  (cursor.Column == screen.Columns() - 1 && screen.AutoWrap()));
+      for (int row = 0; row < screen.Rows(); ++row) {
+        for (int column = 0; column < screen.Columns(); ++column) {
+          const int width = screen.At(row, column).Width;
+          if (width == 2) {
+            ASSERT_LT(column + 1, screen.Columns()) << i;
+            ASSERT_EQ(screen.At(row, column + 1).Width, 0) << i << " " << row << "," << column;
+          } else if (width == 0) {
+            ASSERT_GT(column, 0) << i;
+            ASSERT_EQ(screen.At(row, column - 1).Width, 2) << i << " " << row << "," << column;
+          }
+        }
+      }
+    }
   }
 }
 
