@@ -822,21 +822,31 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
 TEST_F(ViewTest, ColoursComeFromThePaletteAndInverseIsExact) {
   Start();
   QPalette dark = V().palette();
-  dark.setColor(QPalette::Base, QColor(0x20, 0x24, 0x28));
-  dark.setColor(QPalette::Text, QColor(0xE0, 0xD0, 0x80));
+  const QColor base(0x20, 0x24, 0x28), text(0xE0, 0xD0, 0x80);
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::Text, text);
   V().setPalette(dark);
   Receive("ab\x1b[7mcd\x1b[m\r\ncd");
   const QImage image = V().ClientImage();
-  const QRgb base = dark.color(QPalette::Base).rgb() & 0xFFFFFF;
-  const QRgb text = dark.color(QPalette::Text).rgb() & 0xFFFFFF;
-  auto all = [&](QRect r, auto&& is) {
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      for (int x = r.left(); x <= r.right(); ++x)
-        if (!is(image.pixel(x, y) & 0xFFFFFF)) return false;
-    return true;
+  // The oracle: the character drawn by itself in the same font and colours.
+  auto reference = [&](char c) {
+    const qreal r = V().DevicePixelRatio();
+    QImage cell(Cell(0, 0).size(), QImage::Format_RGB32);
+    cell.fill(base);
+    cell.setDevicePixelRatio(r);
+    {
+      QPainter p(&cell);
+      p.setFont(V().FontDescription());
+      p.setPen(text);
+      p.drawText(0, QFontMetrics(V().FontDescription()).ascent(), QString(QLatin1Char(c)));
+    }
+    cell.setDevicePixelRatio(1);
+    return cell;
   };
-  EXPECT_TRUE(all(Cell(10, 0), [&](QRgb p) { return p == base; }));
-  EXPECT_FALSE(all(Cell(0, 0), [&](QRgb p) { return p != text; })) << "no pixel in the text colour";
+  EXPECT_EQ(image.copy(Cell(10, 0)), reference(' '));
+  EXPECT_EQ(image.copy(Cell(0, 0)), reference('a'));
+  EXPECT_EQ(image.copy(Cell(1, 0)), reference('b'));
+  EXPECT_NE(reference('a'), reference(' '));
   for (int c : {0, 1}) {
     const QImage normal = image.copy(Cell(c, 1));
     QImage inverted = image.copy(Cell(c + 2, 0));
