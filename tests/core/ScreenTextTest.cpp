@@ -2,7 +2,7 @@
 
 #include "core/EscapeInterpreter.h"
 #include "core/ScreenText.h"
-#include "tests/core/RecordingDisplay.h"
+#include "tests/support/RecordingDisplay.h"
 #include "tests/core/ShownTextCases.h"
 
 namespace qilfen::test {

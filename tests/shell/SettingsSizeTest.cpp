@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/FakeCommDriver.h"
 #include "shell/TerminalWindow.h"
+#include "tests/support/FakeCommDriver.h"
 #include "tests/support/Sanitized.h"
 
 namespace qilfen {

@@ -13,9 +13,9 @@
 #include <random>
 #include <sstream>
 
+#include "WindowTestSupport.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
-#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {
