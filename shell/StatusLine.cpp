@@ -9,6 +9,8 @@ QLabel* Field(QStatusBar* bar, const char* name, bool permanent, int stretch) {
   auto* label = new QLabel(bar);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Selectable labels take the focus on a click; the keyboard belongs to the terminal.
+  label->setFocusPolicy(Qt::NoFocus);
   if (permanent) {
     bar->addPermanentWidget(label, stretch);
   } else {

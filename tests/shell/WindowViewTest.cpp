@@ -2,11 +2,14 @@
 // bytes come in, the caret, and the scroller.
 #include <QBackingStore>
 #include <QFontInfo>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QtMath>
 #include <functional>
@@ -360,6 +363,42 @@ TEST_F(ViewTest, CaretWaitsForTheLoopAndFollowsTheFocus) {
   EXPECT_TRUE(W().HasFocus);
   EXPECT_TRUE(V().CaretShown());
   for (int i = 0; i < B().Count(); ++i) EXPECT_FALSE(B().At(i).Clean);  // focus marks all
+}
+
+// Nothing in the main window but the terminal takes the keyboard: a click on the status
+// bar (its fields are selectable), the scroll bars or the menu bar leaves the caret and
+// the keys with the terminal.
+TEST_F(ViewTest, OnlyTheTerminalTakesTheKeyboard) {
+  Start();
+  Receive(Lines(1, 40));
+  for (QWidget* w : W().findChildren<QWidget*>()) {
+    if (w->window() != &W() || w == &V() || w == V().viewport()) continue;
+    EXPECT_EQ(w->focusPolicy() & Qt::ClickFocus, 0)
+        << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+  auto* bar = W().findChild<QStatusBar*>();
+  ASSERT_NE(bar, nullptr);
+  std::vector<QWidget*> targets = {bar, V().verticalScrollBar(), W().menuBar()};
+  for (QLabel* label : bar->findChildren<QLabel*>()) {
+    if (label->isVisible()) targets.push_back(label);
+  }
+  ASSERT_GT(targets.size(), 4u) << "no status field shows";
+  for (QWidget* target : targets) {
+    const std::string name =
+        target->metaObject()->className() + (" " + target->objectName().toStdString());
+    // A press and a drag, as a selection of the field's text would be made.
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseMove(target, QPoint(target->width() - 2, 2));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() - 2, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &V()) << name;
+    EXPECT_TRUE(V().CaretShown()) << name;
+    const size_t sent = Writes().size();
+    QTest::keyClick(W().windowHandle(), Qt::Key_Q);
+    QApplication::processEvents();
+    ASSERT_EQ(Writes().size(), sent + 1) << name << ": the key did not go out";
+    EXPECT_EQ(Writes().back(), "q") << name;
+  }
 }
 
 // ---- scroller ----
