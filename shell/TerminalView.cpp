@@ -169,6 +169,7 @@ void TerminalView::Erase(int first, int last) {
 QImage TerminalView::ClientImage() const {
   if (m_image.IsNull() || !m_glyphs.HasFont()) return QImage();
   auto* self = const_cast<TerminalView*>(this);  // drawing pixels from pictures shows nothing new
+  self->ApplySelection();
   QImage out(m_deviceSize, QImage::Format_RGB32);
   const int dlh = m_glyphs.DeviceLineHeight();
   const int bytes = std::min<int>(out.bytesPerLine(), m_image.Pixels().bytesPerLine());
@@ -185,6 +186,7 @@ QImage TerminalView::ClientImage() const {
 
 void TerminalView::PaintScreen() {
   if (!CanPaint()) return;
+  ApplySelection();
   for (int i = 0; i < m_buffer->Count(); ++i) {
     const ScreenLine& line = m_buffer->At(i);
     if (!line.Clean) PaintLine(LineHeight() * i, line);
@@ -223,6 +225,7 @@ void TerminalView::Present() {
     viewport()->update();
     return;
   }
+  ApplySelection();
   QRegion damage;
   for (int k = 0; k < m_image.Rows(); ++k) {
     if (!m_shownKnown[k] || !(m_shown[k] == m_image.Picture(k))) damage += RowRect(k);
@@ -245,6 +248,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     viewport()->update();
     return;
   }
+  ApplySelection();
   const QRegion region = event->region();
   const qreal ratio = m_glyphs.DevicePixelRatio();
   const int lh = LineHeight();
@@ -449,9 +453,18 @@ void TerminalView::ClearSelection() {
   RefreshSelection();
 }
 
-// The selected cells of the rows shown change; their text stays what it was drawn with.
+// A change of the selection may come while the buffer is a line ahead of the rows (its top
+// line leaving, the scroll still to come): the rows take it where the two agree again, at
+// the next paint, present or image read.
 void TerminalView::RefreshSelection() {
-  if (!CanPaint()) return;
+  m_selectionPending = true;
+  emit presentWanted();
+}
+
+// The selected cells of the rows shown change; their text stays what it was drawn with.
+void TerminalView::ApplySelection() {
+  if (!m_selectionPending || !CanPaint()) return;
+  m_selectionPending = false;
   for (int k = 0; k < m_image.Rows(); ++k) {
     RowPicture picture = m_image.Picture(k);
     const int index = m_vpos + k;
@@ -465,7 +478,6 @@ void TerminalView::RefreshSelection() {
     }
     m_image.SetPicture(k, picture);
   }
-  Present();
 }
 
 QPoint TerminalView::CellAt(QPoint pos) const {

@@ -940,6 +940,38 @@ TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
   EXPECT_EQ(B().At(1).Spans->Next, nullptr);
 }
 
+// A selection made with the mouse stays on its text as received lines push the top line
+// out: the highlight moves up with its line, drawn where a full redraw draws it.
+TEST_F(ViewTest, SelectionHighlightStaysOnItsLineAsTheTopLineLeaves) {
+  Start();
+  Receive(Lines(1, 60));
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  auto at = [&](int column, int index) {
+    return QPoint(column * cw + cw / 2, (index - V().VerticalPosition()) * lh + lh / 2);
+  };
+  QWidget* port = V().viewport();
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(0, 41));  // "L42"
+  QMouseEvent move(QEvent::MouseMove, at(2, 41), port->mapToGlobal(at(2, 41)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(port, &move);
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(2, 41));
+  ASSERT_FALSE(RowShows(V().ClientImage(), 41, "L42")) << "nothing selected";
+  for (int received = 1; received <= 3; ++received) {
+    Receive("\r\nnew");
+    const int index = 41 - received;  // where "L42" is now
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(B().At(index).Text)), "L42");
+    const QImage image = V().ClientImage();
+    EXPECT_FALSE(RowShows(image, index, "L42")) << received << ": L42 shows no highlight";
+    for (int other : {index - 1, index + 1}) {
+      EXPECT_TRUE(RowShows(image, other, reinterpret_cast<const char*>(B().At(other).Text)))
+          << received << ": line " << other << " is highlighted";
+    }
+    AwaitPresent();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << received;
+    ExpectScreenMatchesFullRedraw();
+  }
+}
+
 // The mouse signals name the cell in buffer coordinates (scroll position included); the
 // right button still switches the input mode and selects nothing.
 TEST_F(ViewTest, MouseSignalsCarryBufferCells) {
