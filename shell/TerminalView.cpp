@@ -21,7 +21,8 @@ namespace qilfen {
 
 namespace {
 constexpr int kDefaultRows = 25;
-}
+constexpr int kCaretBar = 2;  // the Off-HZ caret's height, under the cursor's cell
+}  // namespace
 
 TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -52,8 +53,10 @@ void TerminalView::SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters
 QSize TerminalView::sizeHint() const {
   if (!m_glyphs.HasFont()) return QAbstractScrollArea::sizeHint();
   const int frame = 2 * frameWidth();
-  return QSize(kScreenColumns * CharWidth() + frame + verticalScrollBar()->sizeHint().width(),
-               kDefaultRows * LineHeight() + frame + horizontalScrollBar()->sizeHint().height());
+  // Room under the last row for its Off-HZ caret.
+  return QSize(
+      kScreenColumns * CharWidth() + frame + verticalScrollBar()->sizeHint().width(),
+      kDefaultRows * LineHeight() + kCaretBar + frame + horizontalScrollBar()->sizeHint().height());
 }
 
 // ---- font ----
@@ -295,7 +298,7 @@ void TerminalView::ShowTerminalCaret() {
   if (colOffset < 0 || rowOffset < 0 || !OnScreen()) return;
   const int cw = CharWidth(), lh = LineHeight();
   if (m_mode->HzInputOff) {
-    m_caret = QRect(colOffset * cw, rowOffset * lh, cw, 2);
+    m_caret = QRect(colOffset * cw, rowOffset * lh, cw, kCaretBar);
   } else {
     m_caret = QRect(colOffset * cw, (rowOffset - 1) * lh, 2, lh);
   }

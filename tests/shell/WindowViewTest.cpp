@@ -300,6 +300,28 @@ TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
   }
 }
 
+// At the default size the bottom row's Off-HZ caret, a bar under the cell, is in view
+// and drawn, with the default 25 whole rows.
+TEST_F(ViewTest, OffHzCaretOfTheBottomRowShowsAtTheDefaultSize) {
+  Start();
+  ASSERT_TRUE(W().Mode.HzInputOff);
+  Receive(Lines(1, 60));
+  const int lh = V().LineHeight();
+  ASSERT_GE(W().screen()->availableSize().height(), W().height()) << "the screen is too small";
+  EXPECT_EQ(V().viewport()->height() / lh, 25);
+  EXPECT_EQ(V().VerticalPosition(), 35);
+  ASSERT_TRUE(V().CaretShown());
+  const QRect caret = V().CaretRect();
+  EXPECT_EQ(caret.top(), 25 * lh);
+  EXPECT_TRUE(V().viewport()->rect().contains(caret)) << "the caret is out of view";
+  AwaitPresent();
+  const QImage screen = ScreenOf(V());
+  const QImage image = V().ClientImage();
+  const QRect r = caret & screen.rect();
+  ASSERT_FALSE(r.isEmpty());
+  EXPECT_EQ(DarkPixels(screen, r), r.width() * r.height() - DarkPixels(image, r));
+}
+
 TEST_F(ViewTest, CaretLeftOrAboveTheViewIsNotMade) {
   Start();
   Receive(Lines(1, 60));
@@ -854,6 +876,30 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
   EXPECT_NE(ReadIni().find("Font Size=" + std::to_string(own + 1)), std::string::npos);
   Start();
   EXPECT_EQ(V().FontPixelSize(), own + 1);
+}
+
+// The window follows the zoom both ways while the user has not resized it: larger with the
+// font, and back to the size it had once the font's own size returns.
+TEST_F(ViewTest, WindowGrowsAndShrinksBackWithTheZoom) {
+  WriteIni("[Options]\nFont Size=8\n");  // room to grow on the offscreen screen
+  Start();
+  const QSize start = W().size();
+  const QSize client = V().viewport()->size();
+  auto zoom = [&](Qt::Key key, int times) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(&V(), key, Qt::ControlModifier);
+    QApplication::processEvents();
+  };
+  zoom(Qt::Key_Equal, 3);
+  const QSize larger = W().size();
+  EXPECT_GT(larger.width(), start.width());
+  EXPECT_GT(larger.height(), start.height());
+  EXPECT_EQ(V().viewport()->height() / V().LineHeight(), 25);
+  zoom(Qt::Key_Minus, 1);
+  EXPECT_LT(W().size().height(), larger.height()) << "one step smaller";
+  zoom(Qt::Key_Minus, 2);
+  EXPECT_EQ(V().FontPixelSize(), 8);
+  EXPECT_EQ(W().size(), start);
+  EXPECT_EQ(V().viewport()->size(), client);
 }
 
 // The background is the palette's window colour (Base) and text its text colour; an
