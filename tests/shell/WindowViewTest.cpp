@@ -19,6 +19,7 @@
 #include "WindowTestSupport.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -421,6 +422,41 @@ TEST_F(ViewTest, OnlyTheTerminalTakesTheKeyboard) {
     ASSERT_EQ(Writes().size(), sent + 1) << name << ": the key did not go out";
     EXPECT_EQ(Writes().back(), "q") << name;
   }
+}
+
+// A very long field (a 4 KB device path) is cut in the middle to the room it has: the
+// window keeps its size and every other field stays whole on the bar; the field's text,
+// and its tool tip, are still the whole path.
+TEST_F(ViewTest, LongStatusFieldIsCutAndLeavesTheOthersInView) {
+  const std::string path = "/dev/" + std::string(4096, 'p') + "/end";
+  m_driver.SetDevicePath("Com1", path);
+  WriteIni("[Ports]\nCom1=" + path + "\n");
+  Start();
+  const QSize size = W().size();
+  auto* bar = W().findChild<StatusLine*>();
+  ASSERT_NE(bar, nullptr);
+  auto* port = bar->findChild<QLabel*>("port");
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(bar->PortText().contains(QString::fromStdString(path)));
+  EXPECT_EQ(W().size(), size);
+  EXPECT_LE(W().minimumSizeHint().width(), W().screen()->availableSize().width());
+  EXPECT_LE(port->geometry().right(), bar->width());
+  EXPECT_TRUE(port->text().contains(QChar(0x2026))) << "not cut";
+  EXPECT_TRUE(port->text().startsWith(QStringLiteral("Com1 /dev/p"))) << "the start kept";
+  EXPECT_TRUE(port->text().endsWith(QStringLiteral("p/end"))) << "the end kept";
+  EXPECT_EQ(port->toolTip(), bar->PortText());
+  int others = 0;
+  for (QLabel* field : bar->findChildren<QLabel*>()) {
+    if (field == port || !field->isVisible()) continue;
+    ++others;
+    const std::string name = field->objectName().toStdString();
+    EXPECT_FALSE(field->text().contains(QChar(0x2026)))
+        << name << ": " << field->text().toStdString();
+    EXPECT_GE(field->geometry().left(), 0) << name;
+    EXPECT_LE(field->geometry().right(), bar->width()) << name;
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text())) << name;
+  }
+  EXPECT_GE(others, 2);
 }
 
 // ---- scroller ----
