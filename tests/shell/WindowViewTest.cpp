@@ -1,6 +1,7 @@
 // The terminal view through the real window: what the retained client image shows after
 // bytes come in, the caret, and the scroller.
 #include <QBackingStore>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -38,6 +39,28 @@ std::string Lines(int first, int last) {
     s += text;
   }
   return s;
+}
+
+// The tests draw with the project's fonts only, whatever the machine has installed: the
+// terminal's "Courier" is Liberation Mono, Chinese comes from WenQuanYi Micro Hei, and any
+// other family asked for (those URW, DejaVu and Noto give too) is answered by one of them.
+TEST(TestFonts, OnlyTheProjectsFontsAreSeen) {
+  QStringList asked = QFontDatabase::families();
+  asked << "Nimbus Mono PS"
+        << "DejaVu Sans Mono"
+        << "Noto Sans CJK SC"
+        << "Monospace"
+        << "Sans Serif";
+  for (const QString& family : asked) {
+    const QString face = QFontInfo(QFont(family)).family();
+    EXPECT_TRUE(face == QLatin1String("Liberation Mono") || face.startsWith("WenQuanYi Micro Hei"))
+        << family.toStdString() << " is " << face.toStdString()
+        << " (FONTCONFIG_FILE=" << qgetenv("FONTCONFIG_FILE").toStdString() << ")";
+  }
+  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Courier"))).family(), QLatin1String("Liberation Mono"));
+  QFont chinese(QStringLiteral("WenQuanYi Micro Hei"));
+  EXPECT_TRUE(QFontMetrics(chinese).inFont(QChar(0x4E2D)));
+  EXPECT_EQ(QFontInfo(chinese).family(), QLatin1String("WenQuanYi Micro Hei"));
 }
 
 TEST_F(ViewTest, FontIsFixedPitchWithWholeCells) {
