@@ -327,23 +327,30 @@ TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
 // At the default size the bottom row's Off-HZ caret, a bar under the cell, is in view
 // and drawn, with the default 25 whole rows.
 TEST_F(ViewTest, OffHzCaretOfTheBottomRowShowsAtTheDefaultSize) {
+  WriteIni("[Options]\nFont Size=8\n");  // the default size fits the offscreen screen
   Start();
+  ASSERT_EQ(W().size(), W().sizeHint()) << "the screen bounds the window";
   ASSERT_TRUE(W().Mode.HzInputOff);
   Receive(Lines(1, 60));
   const int lh = V().LineHeight();
-  ASSERT_GE(W().screen()->availableSize().height(), W().height()) << "the screen is too small";
   EXPECT_EQ(V().viewport()->height() / lh, 25);
   EXPECT_EQ(V().VerticalPosition(), 35);
   ASSERT_TRUE(V().CaretShown());
   const QRect caret = V().CaretRect();
   EXPECT_EQ(caret.top(), 25 * lh);
   EXPECT_TRUE(V().viewport()->rect().contains(caret)) << "the caret is out of view";
+  // On the screen its cells are the image's, inverted.
   AwaitPresent();
   const QImage screen = ScreenOf(V());
   const QImage image = V().ClientImage();
-  const QRect r = caret & screen.rect();
-  ASSERT_FALSE(r.isEmpty());
-  EXPECT_EQ(DarkPixels(screen, r), r.width() * r.height() - DarkPixels(image, r));
+  EXPECT_EQ(FirstDifferentRow(screen, ExpectedScreen(V())), -1);
+  const qreal ratio = V().DevicePixelRatio();
+  const QRect device(qRound(caret.x() * ratio), qRound(caret.y() * ratio),
+                     qRound(caret.width() * ratio), qRound(caret.height() * ratio));
+  ASSERT_TRUE(screen.rect().contains(device));
+  QImage inverted = image.copy(device);
+  inverted.invertPixels();
+  EXPECT_EQ(screen.copy(device), inverted);
 }
 
 TEST_F(ViewTest, CaretLeftOrAboveTheViewIsNotMade) {
@@ -1051,22 +1058,25 @@ TEST_F(ViewTest, SelectionHighlightStaysOnItsLineAsTheTopLineLeaves) {
   Start();
   Receive(Lines(1, 60));
   const int cw = V().CharWidth(), lh = V().LineHeight();
+  const int chosen = V().VerticalPosition() + 6;  // a line in view, away from the edges
+  ASSERT_LT(chosen, 56);
+  const std::string text(reinterpret_cast<const char*>(B().At(chosen).Text));
   auto at = [&](int column, int index) {
     return QPoint(column * cw + cw / 2, (index - V().VerticalPosition()) * lh + lh / 2);
   };
   QWidget* port = V().viewport();
-  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(0, 41));  // "L42"
-  QMouseEvent move(QEvent::MouseMove, at(2, 41), port->mapToGlobal(at(2, 41)), Qt::NoButton,
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(0, chosen));
+  QMouseEvent move(QEvent::MouseMove, at(2, chosen), port->mapToGlobal(at(2, chosen)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(port, &move);
-  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(2, 41));
-  ASSERT_FALSE(RowShows(V().ClientImage(), 41, "L42")) << "nothing selected";
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(2, chosen));
+  ASSERT_FALSE(RowShows(V().ClientImage(), chosen, text)) << "nothing selected";
   for (int received = 1; received <= 3; ++received) {
     Receive("\r\nnew");
-    const int index = 41 - received;  // where "L42" is now
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(B().At(index).Text)), "L42");
+    const int index = chosen - received;  // where the selected line is now
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(B().At(index).Text)), text);
     const QImage image = V().ClientImage();
-    EXPECT_FALSE(RowShows(image, index, "L42")) << received << ": L42 shows no highlight";
+    EXPECT_FALSE(RowShows(image, index, text)) << received << ": " << text << " not highlighted";
     for (int other : {index - 1, index + 1}) {
       EXPECT_TRUE(RowShows(image, other, reinterpret_cast<const char*>(B().At(other).Text)))
           << received << ": line " << other << " is highlighted";

@@ -21,7 +21,7 @@ if(TARGET qilfen_shell)
     ENVIRONMENT_MODIFICATION FONTCONFIG_FILE=set:${QILFEN_TEST_FONTS_CONF} TIMEOUT 120)
   # The view's pixel tests again on a screen of device pixel ratio 2.
   add_test(NAME ViewTestAtScaleFactor2 COMMAND qilfen_window_tests
-    --gtest_filter=ViewTest.TextIsDrawnAtTheDevicePixelRatio:ViewTest.ScreenAfterAPresentIsAFullRedraw:ViewTest.ScrollsDrawWhatTheyUncoverFromTheBuffer:ViewTest.ReceivedTextIsDrawnCellByCellAndFilledToColumn80:ViewTest.InverseSpansInvertClosedSpansOnly:ViewTest.SelectionOverlayMarksItsCellsOnly:ViewTest.ZoomKeysChangeTheFontSizeAsASizeResponse:ViewTest.SpanEdgesInsideAChineseCharacter)
+    --gtest_filter=ViewTest.TextIsDrawnAtTheDevicePixelRatio:ViewTest.ScreenAfterAPresentIsAFullRedraw:ViewTest.ScrollsDrawWhatTheyUncoverFromTheBuffer:ViewTest.ReceivedTextIsDrawnCellByCellAndFilledToColumn80:ViewTest.InverseSpansInvertClosedSpansOnly:ViewTest.SelectionOverlayMarksItsCellsOnly:ViewTest.ZoomKeysChangeTheFontSizeAsASizeResponse:ViewTest.SpanEdgesInsideAChineseCharacter:ViewTest.SelectionHighlightStaysOnItsLineAsTheTopLineLeaves:ViewTest.ColoursComeFromThePaletteAndInverseIsExact)
   set_tests_properties(ViewTestAtScaleFactor2 PROPERTIES LABELS shell TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;FONTCONFIG_FILE=${QILFEN_TEST_FONTS_CONF}")
 endif()
