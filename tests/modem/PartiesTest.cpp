@@ -332,7 +332,7 @@ TEST(DemoHost, LeavingTheEchoRoom) {
     host.Receive(quit);
     const std::string out = host.TakeOutput();
     EXPECT_NE(out.find("Qilfen HZ demo board"), std::string::npos) << quit;
-    EXPECT_EQ(out.find("\x1d"), std::string::npos);
+    EXPECT_EQ(out.find('\x1d'), std::string::npos);
   }
   DemoHost host;
   host.Receive("2\r");

@@ -39,7 +39,7 @@ class HayesModem {
 
   // The bytes that pass before this much of the modem's output waits unsent stop the
   // party from being read.
-  static constexpr size_t kHighWater = 16 * 1024;
+  static constexpr size_t kHighWater = size_t{16} * 1024;
 
   // lineRate gives the terminal's line rate in bit/s, 0 when unknown. infoLines are the
   // texts of ATI1 (the phone book).
