@@ -38,6 +38,14 @@ PY
 alt=$(printf '|%s' "${folders[@]}")
 alt=${alt:1}
 regex="^$root/($alt)/[A-Za-z0-9_/]*\\.cpp\$"
+sources=$(python3 -c 'import json, re, sys
+rx = re.compile(sys.argv[2])
+print(sum(1 for e in json.load(open(sys.argv[1])) if rx.search(e["file"])))' \
+  "$work/compile_commands.json" "$regex")
+if [ "$sources" -eq 0 ]; then
+  echo "tidy: no source in ${folders[*]} is in the compile commands" >&2
+  exit 2
+fi
 run-clang-tidy -quiet -p "$work" -j "${JOBS:-$(nproc)}" "$regex" >"$work/out" 2>&1 || true
 # One line per finding, each once (a header's finding comes from every file that includes it).
 # A header outside the folders asked for is reported by its own folder's run.
