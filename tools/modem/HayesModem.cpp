@@ -100,7 +100,10 @@ void HayesModem::Report(Result r) {
   std::string text = ResultText(r);
   if (r == Result::Connect) {
     const long rate = m_lineRate ? m_lineRate() : 0;
-    if (rate > 0) text += " " + std::to_string(rate);
+    if (rate > 0) {
+      text += ' ';
+      text += std::to_string(rate);
+    }
   }
   m_output += LineEnd() + text + LineEnd();
 }
