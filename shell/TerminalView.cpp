@@ -175,7 +175,7 @@ QImage TerminalView::ClientImage() const {
   self->ApplySelection();
   QImage out(m_deviceSize, QImage::Format_RGB32);
   const int dlh = m_glyphs.DeviceLineHeight();
-  const int bytes = std::min<int>(out.bytesPerLine(), m_image.Pixels().bytesPerLine());
+  const auto bytes = std::min(out.bytesPerLine(), m_image.Pixels().bytesPerLine());
   for (int k = 0; k < m_image.Rows(); ++k) {
     const int top = self->m_image.PixelTop(k, self->m_painter);
     for (int i = 0; i < dlh && k * dlh + i < out.height(); ++i) {
@@ -252,7 +252,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     return;
   }
   ApplySelection();
-  const QRegion region = event->region();
+  const QRegion& region = event->region();
   const qreal ratio = m_glyphs.DevicePixelRatio();
   const int lh = LineHeight();
   const int last = m_image.Rows() - 1;
