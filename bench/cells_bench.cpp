@@ -1,7 +1,7 @@
 // The ANSI profile's cell screen beside libvterm on the same UTF-8 streams, fed in the
 // receive pump's 1024-byte batches to screens of 80 x 24: a colour BBS stream (positioned
 // menus in 16 and 256 colours, Chinese text, box drawing, erases) and plain UTF-8 lines.
-// Until the ANSI grammar table exists, the tests' driver (tests/core/CellsTestDriver.h)
+// Until the ANSI grammar table exists, the tests' driver (tests/support/CellsTestDriver.h)
 // reads the sequences for the cell screen; it decodes first and then parses, as the real
 // table will. BM_CellScreenOperations times the screen alone: the operations the stream
 // makes, recorded once and replayed. Also the decoders on their own. Rates are bytes of
@@ -21,7 +21,7 @@ extern "C" {
 #include "bench/Streams.h"
 #include "core/CellScreen.h"
 #include "core/Encoding.h"
-#include "tests/core/CellsTestDriver.h"
+#include "tests/support/CellsTestDriver.h"
 
 namespace {
 

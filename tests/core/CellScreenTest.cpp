@@ -8,8 +8,8 @@
 
 #include "core/CellScreen.h"
 #include "core/CharWidth.h"
-#include "tests/core/CellsTestDriver.h"
-#include "tests/core/CellsTestText.h"
+#include "tests/support/CellsTestDriver.h"
+#include "tests/support/CellsTestText.h"
 
 namespace qilfen {
 namespace {
@@ -44,6 +44,30 @@ TEST(CellScreen, TextAndCursorFollowXterm) {
       {"TheNextCharacterWraps", a80 + "b", {{0, a80}, {1, "b"}}, {1, 1, false}},
       {"BackspaceFromThePendingWrap", a80 + "\bx", {{0, a79.substr(1) + "xa"}}, {0, 79, false}},
       {"TabKeepsAPendingWrap", a80 + "\tx", {{0, a80}, {1, "x"}}, {1, 1, false}},
+      {"EraseResetsThePendingWrap",
+       a80 + "\x1b[1Kx",
+       {{0, std::string(79, ' ') + "x"}},
+       {0, 79, true}},
+      {"LineFeedResetsThePendingWrap",
+       a80 + "\nx",
+       {{0, a80}, {1, std::string(79, ' ') + "x"}},
+       {1, 79, true}},
+      {"InsertResetsThePendingWrap", a80 + "\x1b[@x", {{0, a79 + "x"}}, {0, 79, true}},
+      {"AutowrapOffResetsThePendingWrap", a80 + "\x1b[?7lx", {{0, a79 + "x"}}, {0, 79, false}},
+      {"RestoreBringsBackThePendingWrap",
+       a80 + "\x1b"
+             "7\r\x1b"
+             "8x",
+       {{0, a80}, {1, "x"}},
+       {1, 1, false}},
+      {"InsertCharactersOutsideTheRegion",
+       "\x1b[2;3r\x1b[5;1Habc\x1b[5;1H\x1b[@",
+       {{4, " abc"}},
+       {4, 0, false}},
+      {"ExitingTheAlternateScreenFromTheMainRestoresTheCursor",
+       "\x1b[3;3H\x1b[?1049h\x1b[?1049l\x1b[7;7H\x1b[?1049lx",
+       {{2, "  x"}},
+       {2, 3, false}},
       {"CarriageReturnCancelsTheWrap", a80 + "\rx", {{0, "x" + a79}}, {0, 1, false}},
       {"WideAtLastColumnWrapsFirst", a79 + "中", {{0, a79}, {1, "中"}}, {1, 2, false}},
       {"WideAtLastColumnWithoutAutowrap",

@@ -1,7 +1,8 @@
 // The cell screen beside libvterm over generated streams: text, colours, movements, scroll
 // regions, inserts and deletes, wide characters and wraps, compared cell by cell and the
 // cursor after every step. The streams leave out the few places where libvterm is known to
-// differ from xterm (listed at the generator); pyte covers those (check_cells.py).
+// differ from xterm (listed at the generator); CellScreenTest.cpp pins xterm's behaviour
+// there.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -13,7 +14,7 @@
 
 #include "core/CellScreen.h"
 #include "core/CharWidth.h"
-#include "tests/core/CellsTestDriver.h"
+#include "tests/support/CellsTestDriver.h"
 
 namespace qilfen {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/CellScreen.h"
 #include "core/Encoding.h"
-#include "tests/core/CellsTestDriver.h"
+#include "tests/support/CellsTestDriver.h"
 
 namespace {
 
