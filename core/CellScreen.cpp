@@ -70,12 +70,8 @@ void CellScreen::SplitWideAt(int row, int column) {
   if (column <= 0 || column >= m_columns) return;
   Cell* line = LineStart(row);
   if (line[column].Width != 0) return;
-  // Both halves of the cut character become spaces in their own colours.
-  for (int c : {column - 1, column}) {
-    line[c].Char = U' ';
-    line[c].Marks = {};
-    line[c].Width = 1;
-  }
+  // Both halves of the cut character are erased, as xterm does.
+  line[column - 1] = line[column] = Blank();
 }
 
 void CellScreen::Erase(int row, int from, int to) {
@@ -226,8 +222,9 @@ void CellScreen::SaveCursor() {
 void CellScreen::RestoreCursor() {
   const SavedCursor& saved = m_saved[m_active];
   m_pen = saved.Pen;
-  m_originMode = false;  // the saved row is absolute
-  MoveTo(saved.Row, saved.Column);
+  // The saved row is absolute; in origin mode it still stops at the bottom margin (xterm).
+  m_originMode = false;
+  MoveTo(saved.OriginMode ? std::min(saved.Row, m_bottom) : saved.Row, saved.Column);
   m_originMode = saved.OriginMode;
   m_cursor.PendingWrap = saved.PendingWrap && m_autoWrap && m_cursor.Column == m_columns - 1;
 }

@@ -97,6 +97,12 @@ TEST(CellScreen, TextAndCursorFollowXterm) {
        "8x",
        {{2, "    x"}},
        {2, 5, false}},
+      {"RestoreInOriginModeStopsAtTheBottomMargin",
+       "\x1b[?6h\x1b[20;1H\x1b"
+       "7\x1b[5;10r\x1b"
+       "8x",
+       {{9, "x"}},
+       {9, 1, false}},
       {"RestoreWithoutSaveHomes",
        "\x1b[3;5H\x1b"
        "8x",
