@@ -214,29 +214,50 @@ std::string_view EncodingName(Encoding encoding) {
 void Decoder::Reset() { *this = Decoder(m_encoding); }
 
 void Decoder::Decode(std::string_view bytes, std::u32string& out) {
+  // Each byte gives at most one character, and bytes kept from the last call three more;
+  // written through a pointer, as appending one at a time costs more than the decoding.
+  const size_t start = out.size();
+  out.resize(start + bytes.size() + 4);
+  char32_t* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p != end) {
     if (!Pending()) {
       // ASCII runs are the bulk of most streams.
-      const auto* run = p;
-      while (run != end && *run < 0x80) ++run;
-      out.append(p, run);
-      p = run;
+      while (p != end && *p < 0x80) *w++ = *p++;
       if (p == end) break;
-      if (m_encoding == Encoding::Utf8 && DecodeWholeUtf8(p, end, out)) continue;
+      if (m_encoding == Encoding::Utf8 ? DecodeWholeUtf8(p, end, w) : DecodeWholePair(p, end, w)) {
+        continue;
+      }
     }
-    Feed(*p++, out);
+    Feed(*p++, w);
   }
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
+// A mapped GBK or Big5 pair at p, looked up at once; anything else goes byte by byte.
+bool Decoder::DecodeWholePair(const unsigned char*& p, const unsigned char* end, char32_t*& out) {
+  if (end - p < 2 || *p < 0x81 || *p == 0xFF) return false;
+  const unsigned char lead = p[0];
+  const unsigned char trail = p[1];
+  char32_t ch = 0;
+  if (m_encoding == Encoding::Gbk && IsGbkTrail(trail)) {
+    ch = Gbk().twoByte[(lead - 0x81) * kGbkTrails + trail - GbkTrailOffset(trail)];
+  } else if (m_encoding == Encoding::Big5 && IsBig5Trail(trail)) {
+    ch = Big5().twoByte[(lead - 0x81) * kBig5Trails + trail - Big5TrailOffset(trail)];
+  }
+  if (ch == 0) return false;
+  *out++ = ch;
+  p += 2;
+  return true;
 }
 
 // A whole well-formed two- or three-byte sequence at p, decoded at once; anything else is
 // left to the byte by byte decoder.
-bool Decoder::DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end,
-                              std::u32string& out) {
+bool Decoder::DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end, char32_t*& out) {
   const unsigned char lead = *p;
   if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-    out += static_cast<char32_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
+    *out++ = static_cast<char32_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
     p += 2;
     return true;
   }
@@ -245,7 +266,7 @@ bool Decoder::DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end,
     const char32_t ch =
         static_cast<char32_t>((lead & 0xF) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
     if (ch < 0x800 || (ch >= 0xD800 && ch <= 0xDFFF)) return false;  // overlong, surrogate
-    out += ch;
+    *out++ = ch;
     p += 3;
     return true;
   }
@@ -257,7 +278,7 @@ void Decoder::Finish(std::u32string& out) {
   Reset();
 }
 
-void Decoder::Feed(unsigned char byte, std::u32string& out) {
+void Decoder::Feed(unsigned char byte, char32_t*& out) {
   switch (m_encoding) {
     case Encoding::Utf8:
       FeedUtf8(byte, out);
@@ -274,10 +295,10 @@ void Decoder::Feed(unsigned char byte, std::u32string& out) {
   }
 }
 
-void Decoder::FeedUtf8(unsigned char byte, std::u32string& out) {
+void Decoder::FeedUtf8(unsigned char byte, char32_t*& out) {
   if (m_needed == 0) {
     if (byte < 0x80) {
-      out += byte;
+      *out++ = byte;
     } else if (byte >= 0xC2 && byte <= 0xDF) {
       m_needed = 1;
       m_codePoint = byte & 0x1F;
@@ -292,7 +313,7 @@ void Decoder::FeedUtf8(unsigned char byte, std::u32string& out) {
       m_needed = 3;
       m_codePoint = byte & 0x7;
     } else {
-      out += kReplacementCharacter;
+      *out++ = kReplacementCharacter;
     }
     return;
   }
@@ -301,7 +322,7 @@ void Decoder::FeedUtf8(unsigned char byte, std::u32string& out) {
     m_codePoint = 0;
     m_lower = 0x80;
     m_upper = 0xBF;
-    out += kReplacementCharacter;
+    *out++ = kReplacementCharacter;
     FeedUtf8(byte, out);  // the byte starts afresh
     return;
   }
@@ -309,41 +330,41 @@ void Decoder::FeedUtf8(unsigned char byte, std::u32string& out) {
   m_upper = 0xBF;
   m_codePoint = m_codePoint << 6 | (byte & 0x3F);
   if (++m_seen != m_needed) return;
-  out += m_codePoint;
+  *out++ = m_codePoint;
   m_needed = m_seen = 0;
   m_codePoint = 0;
 }
 
-void Decoder::FeedGb2312(unsigned char byte, std::u32string& out) {
+void Decoder::FeedGb2312(unsigned char byte, char32_t*& out) {
   if (m_first != 0) {
     const unsigned char lead = m_first;
     m_first = 0;
     const char32_t ch = byte >= 0xA1 && byte <= 0xFE ? Gb2312ToUnicode(lead, byte) : 0;
     if (ch != 0) {
-      out += ch;
+      *out++ = ch;
       return;
     }
-    out += kReplacementCharacter;
-    if (byte < 0x80) out += byte;
+    *out++ = kReplacementCharacter;
+    if (byte < 0x80) *out++ = byte;
     return;
   }
   if (byte < 0x80) {
-    out += byte;
+    *out++ = byte;
   } else if (byte >= 0xA1 && byte <= 0xFE) {
     m_first = byte;
   } else {
-    out += kReplacementCharacter;
+    *out++ = kReplacementCharacter;
   }
 }
 
-void Decoder::FeedGbk(unsigned char byte, std::u32string& out) {
+void Decoder::FeedGbk(unsigned char byte, char32_t*& out) {
   const GbkTables& t = Gbk();
   if (m_third != 0) {
     if (byte < 0x30 || byte > 0x39) {
       const unsigned char second = m_second;
       const unsigned char third = m_third;
       m_first = m_second = m_third = 0;
-      out += kReplacementCharacter;
+      *out++ = kReplacementCharacter;
       FeedGbk(second, out);
       FeedGbk(third, out);
       FeedGbk(byte, out);
@@ -359,7 +380,7 @@ void Decoder::FeedGbk(unsigned char byte, std::u32string& out) {
     } else if (pointer >= kGbFourSupplementaryFirst && pointer <= kGbFourSupplementaryLast) {
       ch = 0x10000 + (pointer - kGbFourSupplementaryFirst);
     }
-    out += ch != 0 ? ch : kReplacementCharacter;
+    *out++ = ch != 0 ? ch : kReplacementCharacter;
     return;
   }
   if (m_second != 0) {
@@ -369,7 +390,7 @@ void Decoder::FeedGbk(unsigned char byte, std::u32string& out) {
     }
     const unsigned char second = m_second;
     m_first = m_second = 0;
-    out += kReplacementCharacter;
+    *out++ = kReplacementCharacter;
     FeedGbk(second, out);
     FeedGbk(byte, out);
     return;
@@ -384,25 +405,25 @@ void Decoder::FeedGbk(unsigned char byte, std::u32string& out) {
     const char32_t ch =
         IsGbkTrail(byte) ? t.twoByte[(lead - 0x81) * kGbkTrails + byte - GbkTrailOffset(byte)] : 0;
     if (ch != 0) {
-      out += ch;
+      *out++ = ch;
       return;
     }
-    out += kReplacementCharacter;
-    if (byte < 0x80) out += byte;
+    *out++ = kReplacementCharacter;
+    if (byte < 0x80) *out++ = byte;
     return;
   }
   if (byte < 0x80) {
-    out += byte;
+    *out++ = byte;
   } else if (byte == 0x80) {
-    out += U'\u20AC';
+    *out++ = U'\u20AC';
   } else if (byte <= 0xFE) {
     m_first = byte;
   } else {
-    out += kReplacementCharacter;
+    *out++ = kReplacementCharacter;
   }
 }
 
-void Decoder::FeedBig5(unsigned char byte, std::u32string& out) {
+void Decoder::FeedBig5(unsigned char byte, char32_t*& out) {
   if (m_first != 0) {
     const unsigned char lead = m_first;
     m_first = 0;
@@ -411,19 +432,19 @@ void Decoder::FeedBig5(unsigned char byte, std::u32string& out) {
             ? Big5().twoByte[(lead - 0x81) * kBig5Trails + byte - Big5TrailOffset(byte)]
             : 0;
     if (ch != 0) {
-      out += ch;
+      *out++ = ch;
       return;
     }
-    out += kReplacementCharacter;
-    if (byte < 0x80) out += byte;
+    *out++ = kReplacementCharacter;
+    if (byte < 0x80) *out++ = byte;
     return;
   }
   if (byte < 0x80) {
-    out += byte;
+    *out++ = byte;
   } else if (byte >= 0x81 && byte <= 0xFE) {
     m_first = byte;
   } else {
-    out += kReplacementCharacter;
+    *out++ = kReplacementCharacter;
   }
 }
 

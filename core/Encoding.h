@@ -37,12 +37,13 @@ class Decoder {
   void Reset();
 
  private:
-  void Feed(unsigned char byte, std::u32string& out);
-  bool DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end, std::u32string& out);
-  void FeedUtf8(unsigned char byte, std::u32string& out);
-  void FeedGb2312(unsigned char byte, std::u32string& out);
-  void FeedGbk(unsigned char byte, std::u32string& out);
-  void FeedBig5(unsigned char byte, std::u32string& out);
+  void Feed(unsigned char byte, char32_t*& out);
+  bool DecodeWholeUtf8(const unsigned char*& p, const unsigned char* end, char32_t*& out);
+  bool DecodeWholePair(const unsigned char*& p, const unsigned char* end, char32_t*& out);
+  void FeedUtf8(unsigned char byte, char32_t*& out);
+  void FeedGb2312(unsigned char byte, char32_t*& out);
+  void FeedGbk(unsigned char byte, char32_t*& out);
+  void FeedBig5(unsigned char byte, char32_t*& out);
   bool Pending() const { return m_first != 0 || m_needed != 0; }
 
   Encoding m_encoding;
