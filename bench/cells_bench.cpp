@@ -110,7 +110,7 @@ void BM_Vterm(benchmark::State& state, int which) {
 // The stream read once into the screen operations it makes (what a parser's events would
 // call), then only those operations timed: the cell screen's own cost under any parser.
 struct Operation {
-  enum Code : uint8_t { Print, Control, Move, Sgr, Mode } Kind;
+  enum Code : uint8_t { Print, PrintRun, Control, Move, Sgr, Mode } Kind;
   int A = 0;
   int B = 0;
 };
@@ -119,8 +119,13 @@ class Recorder {
  public:
   std::vector<Operation> Operations;
   std::vector<std::vector<int>> Renditions;
+  std::u32string Text;
 
   void Print(char32_t ch) { Add(Operation::Print, static_cast<int>(ch)); }
+  void Print(std::u32string_view text) {
+    Add(Operation::PrintRun, static_cast<int>(Text.size()), static_cast<int>(text.size()));
+    Text += text;
+  }
   void Backspace() { Add(Operation::Control, 0); }
   void Tab() { Add(Operation::Control, 1); }
   void LineFeed() { Add(Operation::Control, 2); }
@@ -168,6 +173,10 @@ void Replay(const Recorder& r, CellScreen& screen) {
     switch (op.Kind) {
       case Operation::Print:
         screen.Print(static_cast<char32_t>(op.A));
+        break;
+      case Operation::PrintRun:
+        screen.Print(std::u32string_view(r.Text).substr(static_cast<size_t>(op.A),
+                                                        static_cast<size_t>(op.B)));
         break;
       case Operation::Control:
         switch (op.A) {

@@ -163,6 +163,58 @@ void CellScreen::Print(char32_t ch) {
   PutCell(ch, width, m_pen);
 }
 
+void CellScreen::Print(std::u32string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (m_cursor.PendingWrap) {
+      Print(text[i++]);
+      continue;
+    }
+    // Characters that fit before the last column go straight into the line; a mark, the
+    // last column and a wrap are left to the single character's path.
+    const int row = m_cursor.Row;
+    const int first = m_cursor.Column;
+    Cell* const line = LineStart(row);
+    const CellPen pen = m_pen;
+    int column = first;
+    size_t k = i;
+    for (; k < text.size(); ++k) {
+      const char32_t ch = text[k];
+      const int width = ch < 0xA1 ? 1 : CharWidth(ch, m_ambiguousWide);
+      if (width == 0 || column + width >= m_columns) break;
+      if (k == i && line[first].Width == 0) SplitWideAt(row, first);
+      Cell* cell = line + column;
+      cell->Char = ch;
+      cell->Marks = {};
+      cell->Foreground = pen.Foreground;
+      cell->Background = pen.Background;
+      cell->Flags = pen.Flags;
+      cell->Width = static_cast<uint8_t>(width);
+      if (width == 2) {
+        cell[1].Char = 0;
+        cell[1].Marks = {};
+        cell[1].Foreground = pen.Foreground;
+        cell[1].Background = pen.Background;
+        cell[1].Flags = pen.Flags;
+        cell[1].Width = 0;
+      }
+      column += width;
+    }
+    if (k == i) {
+      Print(text[i++]);
+      continue;
+    }
+    // A right half left after the run lost its character.
+    if (line[column].Width == 0) line[column] = Blank();
+    m_lastChar = text[k - 1];
+    m_lastWrittenRow = row;
+    m_lastWrittenColumn = column - (line[column - 1].Width == 0 ? 2 : 1);
+    m_lastWrittenValid = true;
+    m_cursor.Column = column;
+    i = k;
+  }
+}
+
 void CellScreen::PrintSplit(char32_t ch, const CellPen& leftPen) {
   const int width = CharWidth(ch, m_ambiguousWide);
   if (width == 0) {

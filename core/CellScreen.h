@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace qilfen {
@@ -95,6 +96,8 @@ class CellScreen {
 
   // A graphic character (width by East Asian Width; a mark joins the cell before).
   void Print(char32_t ch);
+  // Graphic characters one after the other (a parser's text), the same as printing each.
+  void Print(std::u32string_view text);
   // A wide character whose two halves were sent with different attributes (a double-byte
   // pair with SGR between its bytes): the left half takes leftPen, the right the pen.
   void PrintSplit(char32_t ch, const CellPen& leftPen);

@@ -402,6 +402,37 @@ TEST(CellScreen, SplitInputGivesTheSameScreen) {
 namespace qilfen {
 namespace {
 
+// A run of text prints as its characters one by one would, from any place on any line.
+TEST(CellScreen, TextRunsPrintAsTheirCharacters) {
+  std::mt19937 random(7);
+  const std::u32string alphabet = U"abc xyz~!中文★\u0301";
+  const std::string moves[] = {"\x1b[1;28H", "\x1b[2;1H", "\x1b[1;30H", "\x1b[?7l", "\x1b[?7h",
+                               "\x1b[31m",   "\x1b[44m",  "\x1b[3;29H", "\r"};
+  for (int round = 0; round < 3000; ++round) {
+    CellScreen byRun(30, 10);
+    CellScreen byCharacter(30, 10);
+    test::CellsTestDriver runDriver(byRun, Encoding::Utf8);
+    test::CellsTestDriver characterDriver(byCharacter, Encoding::Utf8);
+    for (int piece = 0; piece < 6; ++piece) {
+      const std::string move = moves[random() % std::size(moves)];
+      runDriver.Feed(move);
+      characterDriver.Feed(move);
+      std::u32string text;
+      for (int n = static_cast<int>(random() % 40); n > 0; --n) {
+        text += alphabet[random() % alphabet.size()];
+      }
+      byRun.Print(text);
+      for (char32_t ch : text) byCharacter.Print(ch);
+      ASSERT_EQ(byRun.Cursor(), byCharacter.Cursor()) << round;
+      for (int row = 0; row < 10; ++row) {
+        ASSERT_TRUE(std::equal(byRun.Line(row).begin(), byRun.Line(row).end(),
+                               byCharacter.Line(row).begin()))
+            << round << " row " << row;
+      }
+    }
+  }
+}
+
 // Whatever arrives, the screen stays well formed: the cursor inside it, a pending wrap
 // only in the last column with autowrap on, and every wide character whole.
 TEST(CellScreen, RandomInputKeepsTheScreenWellFormed) {

@@ -21,7 +21,23 @@ class BasicCellsTestDriver {
   void Feed(std::string_view bytes) {
     m_text.clear();
     m_decoder.Decode(bytes, m_text);
-    for (char32_t ch : m_text) Step(ch);
+    const std::u32string_view text = m_text;
+    for (size_t i = 0; i < text.size();) {
+      // Text in the ground state goes to the screen as one run.
+      size_t n = 0;
+      if (m_state == State::Ground) {
+        while (i + n < text.size() && text[i + n] >= 0x20 && text[i + n] != 0x7F &&
+               text[i + n] != 0x1B) {
+          ++n;
+        }
+      }
+      if (n > 0) {
+        m_screen.Print(text.substr(i, n));
+        i += n;
+      } else {
+        Step(text[i++]);
+      }
+    }
   }
 
  private:
