@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/FlowControl.h"
+
 namespace qilfen {
 
 struct ComStat {
@@ -22,7 +24,8 @@ struct Dcb {
   char Parity = 'n';  // 'o', 'e', 'n'
   uint8_t ByteSize = 8;
   uint8_t StopBits = 1;
-  char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+  FlowControl Flow = FlowControl::None;
+  std::string Control;  // the control string the block was built from ("com1:24,n,8,1")
 };
 
 // Why the last open or SetCommState failed, or why an open port went away.
@@ -80,8 +83,9 @@ class CommDriver {
   }
 };
 
-// Fills the line settings from a control string "comN:BB,p,d,s" as the DOS MODE command
-// reads it. The rate is left to the caller (the two baud characters cannot carry it).
-int BuildCommDCB(const std::string& control, Dcb& dcb);
+// Takes the control string "comN:BB,p,d,s" into the block. The line settings themselves
+// are the caller's to fill from the settings record: the string's two baud characters
+// cannot carry the rate, and a short code cuts the string before the frame.
+void BuildCommDCB(const std::string& control, Dcb& dcb);
 
 }  // namespace qilfen
