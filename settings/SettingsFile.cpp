@@ -96,9 +96,6 @@ bool SaveSettingsFile(const std::string& path, const KeptSettings& kept) {
   if (!ini.MayWrite()) return false;
   WriteSettings(ini, kept.Terminal);
   WriteOptions(ini, kept.Opts);
-  for (const auto& [port, device] : kept.Ports) {
-    if (!device.empty() && ini.Find(kPorts, port) != device) ini.WriteText(kPorts, port, device);
-  }
   return ini.Save(path);
 }
 

@@ -1,9 +1,10 @@
 // What Qilfen keeps in Qilfen.ini: the terminal settings, the "Options" section and the
 // "Ports" section ("Com1".."Com4" -> device path). LoadSettingsFile reads the file once at
-// start and gives all three; SaveSettingsFile writes them once at exit. Each key is read
-// with the compiled-in value as its default, so a missing key leaves only that setting at
-// its default. A "Ports" key is written only where the map holds another device than the
-// file; the Configure dialog's chooser writes its own key at once with SavePortPath.
+// start and gives all three; SaveSettingsFile writes the settings and the options once at
+// exit. Each key is read with the compiled-in value as its default, so a missing key leaves
+// only that setting at its default. "Ports" is written only by the Configure dialog's
+// chooser, at OK, with SavePortPath: never at exit, so a device chosen during the run is
+// not put back by a map read at start.
 #pragma once
 
 #include <map>
@@ -39,7 +40,8 @@ struct SettingsLoad {
 };
 
 SettingsLoad LoadSettingsFile(const std::string& path);
-// One replace of the file with every other line kept; false when it cannot be written.
+// One replace of the file with every other line kept ("Ports" among them); false when it
+// cannot be written.
 bool SaveSettingsFile(const std::string& path, const KeptSettings& kept);
 
 // Sets "Ports" / port (Com1..Com4) to the device, only when the file holds another value,

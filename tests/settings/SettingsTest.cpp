@@ -577,8 +577,9 @@ TEST(Settings, ByteOrderMarkIsKeptAndIsNotPartOfTheFirstLine) {
   EXPECT_FALSE(IniFile::FromBytes("\r\n" + bom + "[S]\r\nK=v\r\n").Find("S", "K"));
 }
 
-// Terminal settings, options and ports from one read; written back in one replace, the
-// ports only where they differ from the file.
+// Terminal settings, options and ports from one read; the settings and options written back
+// in one replace. The ports are the chooser's to write (at OK): a map read at start never
+// puts back a device chosen since.
 TEST(Settings, OneLoadGivesEverythingAndOneSaveKeepsIt) {
   TempDir dir;
   const std::string file =
@@ -595,13 +596,15 @@ TEST(Settings, OneLoadGivesEverythingAndOneSaveKeepsIt) {
   EXPECT_EQ(load.Kept.Ports, (PortPaths{{"Com2", "/dev/ttyUSB3"}}));
   EXPECT_EQ(load.Notices.size(), 2u);
 
+  ASSERT_TRUE(SavePortPath(path, "Com2", "/dev/ttyACM0"));  // chosen during the run
   load.Kept.Terminal.PhoneNumber = "42";
-  load.Kept.Ports["Com1"] = "/dev/pts/4";
   ASSERT_TRUE(SaveSettingsFile(path, load.Kept));
   const std::string saved = TempDir::Read(path);
-  EXPECT_EQ(saved.substr(0, 53), file.substr(0, 36) + "Com1=/dev/pts/4\r\n") << saved;
+  EXPECT_EQ(saved.substr(0, 36), "; mine\r\n[Ports]\r\nCom2=/dev/ttyACM0\r\n") << saved;
   const auto again = LoadSettingsFile(path);
-  EXPECT_EQ(again.Kept, load.Kept);
+  EXPECT_EQ(again.Kept.Terminal, load.Kept.Terminal);
+  EXPECT_EQ(again.Kept.Opts, load.Kept.Opts);
+  EXPECT_EQ(again.Kept.Ports, (PortPaths{{"Com2", "/dev/ttyACM0"}}));
   // The options the load gave are what the file means: it keeps its own words for them.
   EXPECT_EQ(again.Notices, load.Notices);
   ASSERT_TRUE(SaveSettingsFile(path, again.Kept));
