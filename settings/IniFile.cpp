@@ -59,8 +59,9 @@ std::optional<std::string_view> SectionName(std::string_view text) {
 
 // The key name of a "key=value" line; nullopt for lines that name no key.
 std::optional<std::string_view> KeyName(std::string_view text) {
-  const std::string_view t = Trim(text);
-  if (t.empty() || t[0] == ';' || t[0] == '[') return std::nullopt;
+  size_t first = 0;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  if (first == text.size() || text[first] == ';' || text[first] == '[') return std::nullopt;
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   return Trim(text.substr(0, eq));

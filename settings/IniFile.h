@@ -89,7 +89,7 @@ class IniFile {
     LineAt header;
     size_t end = 0;
   };
-  static constexpr size_t kCachedSections = 8;
+  static constexpr size_t kCachedSections = 16;
   mutable std::vector<CachedSection> m_sections;  // cleared by every change of the bytes
   LoadState m_state = LoadState::Missing;
 };
