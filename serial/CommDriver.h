@@ -10,10 +10,12 @@
 
 namespace qilfen {
 
+// The old platform's names for the status record and the DTR functions, as the receive
+// pump and the modem commands are written against them.
 struct ComStat {
   uint8_t Status = 0;
-  uint16_t cbInQue = 0;
-  uint16_t cbOutQue = 0;
+  uint16_t cbInQue = 0;   // NOLINT(readability-identifier-naming): the platform's name
+  uint16_t cbOutQue = 0;  // NOLINT(readability-identifier-naming): the platform's name
 };
 
 // Line settings handed to SetCommState. A field outside its values leaves that setting of
@@ -48,8 +50,8 @@ struct CommError {
   std::string path;    // the device, or the lock file concerned
 };
 
-constexpr int CLRDTR = 6;
-constexpr int SETDTR = 5;
+constexpr int CLRDTR = 6;  // NOLINT(readability-identifier-naming): the platform's name
+constexpr int SETDTR = 5;  // NOLINT(readability-identifier-naming): the platform's name
 constexpr int kReceiveQueue = 1024;
 constexpr int kTransmitQueue = 4096;
 

@@ -164,15 +164,16 @@ IniFile IniFile::Load(const std::string& path) {
 
 IniFile::LineAt IniFile::LineFrom(size_t begin) const {
   LineAt line;
-  line.begin = begin;
+  line.Begin = begin;
   const char* data = m_bytes.data();
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte range, not a C string
   const void* lf = std::memchr(data + begin, '\n', m_bytes.size() - begin);
   if (lf == nullptr) {
-    line.textEnd = line.next = m_bytes.size();
+    line.TextEnd = line.Next = m_bytes.size();
   } else {
     const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - data);
-    line.textEnd = at > begin && data[at - 1] == '\r' ? at - 1 : at;
-    line.next = at + 1;
+    line.TextEnd = at > begin && data[at - 1] == '\r' ? at - 1 : at;
+    line.Next = at + 1;
   }
   return line;
 }
@@ -191,53 +192,55 @@ IniFile::LineAt IniFile::LineContaining(size_t pos) const {
 // last few sections found, or not found, are kept until the next write.
 bool IniFile::FindSection(const std::string& section, LineAt& header, size_t& end) const {
   for (const CachedSection& c : m_sections) {
-    if (!SameName(c.name, section)) continue;
-    header = c.header;
-    end = c.end;
-    return c.found;
+    if (!SameName(c.Name, section)) continue;
+    header = c.Header;
+    end = c.End;
+    return c.Found;
   }
   CachedSection c;
-  c.name = section;
-  c.found = ScanSection(section, c.header);
-  if (c.found) c.end = SectionEnd(c.header);
+  c.Name = section;
+  c.Found = ScanSection(section, c.Header);
+  if (c.Found) c.End = SectionEnd(c.Header);
   if (m_sections.size() == kCachedSections) m_sections.erase(m_sections.begin());
   m_sections.push_back(c);
-  header = c.header;
-  end = c.end;
-  return c.found;
+  header = c.Header;
+  end = c.End;
+  return c.Found;
 }
 
 bool IniFile::ScanSection(const std::string& section, LineAt& header) const {
   const char* data = m_bytes.data();
   size_t pos = m_start;
   while (pos < m_bytes.size()) {
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte range, not a C string
     const void* hit = std::memchr(data + pos, '[', m_bytes.size() - pos);
     if (hit == nullptr) return false;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
     const LineAt line = LineContaining(at);
-    const std::string_view text(data + line.begin, line.textEnd - line.begin);
-    if (AllBlank(std::string_view(data + line.begin, at - line.begin))) {
+    const std::string_view text(data + line.Begin, line.TextEnd - line.Begin);
+    if (AllBlank(std::string_view(data + line.Begin, at - line.Begin))) {
       auto name = SectionName(text);
       if (name && SameName(*name, section)) {
         header = line;
         return true;
       }
     }
-    pos = line.next;
+    pos = line.Next;
   }
   return false;
 }
 
 size_t IniFile::SectionEnd(const LineAt& header) const {
   const char* data = m_bytes.data();
-  size_t pos = header.next;
+  size_t pos = header.Next;
   while (pos < m_bytes.size()) {
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte range, not a C string
     const void* hit = std::memchr(data + pos, '[', m_bytes.size() - pos);
     if (hit == nullptr) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
     const LineAt line = LineContaining(at);
-    if (AllBlank(std::string_view(data + line.begin, at - line.begin))) return line.begin;
-    pos = line.next;
+    if (AllBlank(std::string_view(data + line.Begin, at - line.Begin))) return line.Begin;
+    pos = line.Next;
   }
   return m_bytes.size();
 }
@@ -251,12 +254,12 @@ bool IniFile::FindKey(size_t from, size_t to, const std::string& key, LineAt& fo
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
     // The line's own first '=' (lines before it in the range hold none).
     const LineAt line = LineContaining(at);
-    auto name = KeyName(std::string_view(data + line.begin, line.textEnd - line.begin));
+    auto name = KeyName(std::string_view(data + line.Begin, line.TextEnd - line.Begin));
     if (name && SameName(*name, key)) {
       found = line;
       return true;
     }
-    pos = line.next;
+    pos = line.Next;
   }
   return false;
 }
@@ -272,8 +275,8 @@ std::optional<std::string_view> IniFile::FindView(const std::string& section,
   LineAt header, line;
   size_t end = 0;
   if (!FindSection(section, header, end)) return std::nullopt;
-  if (!FindKey(header.next, end, key, line)) return std::nullopt;
-  return ValueOf(std::string_view(m_bytes).substr(line.begin, line.textEnd - line.begin));
+  if (!FindKey(header.Next, end, key, line)) return std::nullopt;
+  return ValueOf(std::string_view(m_bytes).substr(line.Begin, line.TextEnd - line.Begin));
 }
 
 std::string IniFile::ReadText(const std::string& section, const std::string& key,
@@ -306,13 +309,13 @@ void IniFile::Splice(size_t at, size_t length, const std::string& text, const Li
   } else {
     const size_t grown = text.size() - length;  // modulo 2^n: adding it moves either way
     for (CachedSection& c : m_sections) {
-      if (!c.found || c.header.begin < within->begin) continue;
-      if (c.header.begin > within->begin) {
-        c.header.begin += grown;
-        c.header.textEnd += grown;
-        c.header.next += grown;
+      if (!c.Found || c.Header.Begin < within->Begin) continue;
+      if (c.Header.Begin > within->Begin) {
+        c.Header.Begin += grown;
+        c.Header.TextEnd += grown;
+        c.Header.Next += grown;
       }
-      c.end += grown;
+      c.End += grown;
     }
   }
   const size_t size = m_bytes.size() - length + text.size();
@@ -340,7 +343,7 @@ void IniFile::WriteText(const std::string& section, const std::string& key,
       const bool ended = m_bytes.back() == '\n';
       const LineAt last = LineContaining(ended ? m_bytes.size() - 1 : m_bytes.size());
       if (!ended) add += m_newline;
-      if (!AllBlank(std::string_view(m_bytes).substr(last.begin, last.textEnd - last.begin)))
+      if (!AllBlank(std::string_view(m_bytes).substr(last.Begin, last.TextEnd - last.Begin)))
         add += m_newline;
     }
     add += "[" + section + "]" + m_newline + key + "=" + v + m_newline;
@@ -348,24 +351,24 @@ void IniFile::WriteText(const std::string& section, const std::string& key,
     return;
   }
   LineAt line;
-  if (FindKey(header.next, end, key, line)) {
-    const std::string_view text(m_bytes.data() + line.begin, line.textEnd - line.begin);
-    Splice(line.begin, line.textEnd - line.begin, std::string(*KeyName(text)) + "=" + v, &header);
+  if (FindKey(header.Next, end, key, line)) {
+    const std::string_view text(m_bytes.data() + line.Begin, line.TextEnd - line.Begin);
+    Splice(line.Begin, line.TextEnd - line.Begin, std::string(*KeyName(text)) + "=" + v, &header);
     return;
   }
   // After the section's last non-blank line, so blank separators stay below it.
   size_t last = end;
-  while (last > header.next && (IsBlank(m_bytes[last - 1]) || m_bytes[last - 1] == '\n')) --last;
-  const LineAt after = last > header.next ? LineContaining(last - 1) : header;
+  while (last > header.Next && (IsBlank(m_bytes[last - 1]) || m_bytes[last - 1] == '\n')) --last;
+  const LineAt after = last > header.Next ? LineContaining(last - 1) : header;
   std::string add = key + "=" + v + m_newline;
   // A key that reads as a header or holds a line end makes lines of its own.
   bool plain = key.find('\n') == std::string::npos && !Trim(key).starts_with('[');
-  if (after.next == after.textEnd && (after.next == m_bytes.size()) &&
+  if (after.Next == after.TextEnd && (after.Next == m_bytes.size()) &&
       (m_bytes.empty() || m_bytes.back() != '\n')) {
     add = m_newline + add;  // the line had no end of its own
     plain = false;
   }
-  Splice(after.next, 0, add, plain ? &header : nullptr);
+  Splice(after.Next, 0, add, plain ? &header : nullptr);
 }
 
 bool IniFile::Save(const std::string& path) const {

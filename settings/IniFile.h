@@ -62,9 +62,9 @@ class IniFile {
 
  private:
   struct LineAt {
-    size_t begin = 0;    // first byte of the line
-    size_t textEnd = 0;  // past its text (before CR LF or LF)
-    size_t next = 0;     // past its line end
+    size_t Begin = 0;    // first byte of the line
+    size_t TextEnd = 0;  // past its text (before CR LF or LF)
+    size_t Next = 0;     // past its line end
   };
   LineAt LineFrom(size_t begin) const;
   LineAt LineContaining(size_t pos) const;
@@ -84,10 +84,10 @@ class IniFile {
   std::string m_newline = "\r\n";
   size_t m_start = 0;  // past a byte-order mark
   struct CachedSection {
-    std::string name;
-    bool found = false;
-    LineAt header;
-    size_t end = 0;
+    std::string Name;
+    bool Found = false;
+    LineAt Header;
+    size_t End = 0;
   };
   static constexpr size_t kCachedSections = 16;
   mutable std::vector<CachedSection> m_sections;  // cleared by every change of the bytes

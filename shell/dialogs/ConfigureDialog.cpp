@@ -175,7 +175,7 @@ std::string ConfigureDialog::TypedDevice() const {
   if (index >= 0) return PathOf(m_device->itemData(index).toString());
   // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
   // current folder may differ when the port is opened again.
-  const std::string path = PathOf(text);
+  std::string path = PathOf(text);
   if (path.empty() || path.front() == '/') return path;
   if (path.find('/') == std::string::npos) return "/dev/" + path;
   std::error_code ec;

@@ -79,7 +79,7 @@ std::string Name(ByteReader& in) {
 }
 
 struct Written {
-  std::string section, key, value;  // value as reading gives it
+  std::string Section, Key, Value;  // Value as reading gives it
 };
 
 using Key = std::pair<std::string, std::string>;
@@ -188,7 +188,7 @@ class IniProgram {
       }
     }
     std::erase_if(m_written, [&](const Written& w) {
-      return Key{Fold(w.section), Fold(w.key)} == self;
+      return Key{Fold(w.Section), Fold(w.Key)} == self;
     });
     m_written.push_back({section, key, CutAtLineEnd(value)});
     if (others) CheckWritten(m_ini, "after a write");
@@ -203,10 +203,10 @@ class IniProgram {
 
   void CheckWritten(const IniFile& ini, const char* when) const {
     for (const Written& w : m_written) {
-      const std::optional<std::string_view> v = ini.FindView(w.section, w.key);
-      FUZZ_CHECK(v && *v == w.value, "%s: [%s] %s reads %s, was written %s", when,
-                 Hex(w.section).c_str(), Hex(w.key).c_str(),
-                 v ? Hex(std::string(*v)).c_str() : "nothing", Hex(w.value).c_str());
+      const std::optional<std::string_view> v = ini.FindView(w.Section, w.Key);
+      FUZZ_CHECK(v && *v == w.Value, "%s: [%s] %s reads %s, was written %s", when,
+                 Hex(w.Section).c_str(), Hex(w.Key).c_str(),
+                 v ? Hex(std::string(*v)).c_str() : "nothing", Hex(w.Value).c_str());
     }
   }
 

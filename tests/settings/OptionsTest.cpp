@@ -9,10 +9,10 @@ namespace qilfen {
 namespace {
 
 struct OptionCase {
-  const char* name;
-  const char* lines;  // the section's body
-  Options expected;
-  size_t notices;
+  const char* Name;
+  const char* Lines;  // the section's body
+  Options Expected;
+  size_t Notices;
 };
 
 Options With(int fontSize, int historyLines, bool reconnect = true,
@@ -46,12 +46,12 @@ TEST(Options, EachValueInItsRangeOrItsDefault) {
       {"flow_long", "Flow Control=hx\r\n", d, 1},
   };
   for (const OptionCase& c : cases) {
-    const IniFile ini = IniFile::FromBytes(std::string("[Options]\r\n") + c.lines);
+    const IniFile ini = IniFile::FromBytes(std::string("[Options]\r\n") + c.Lines);
     Options o;
     std::vector<std::string> notices;
     LoadOptions(ini, o, &notices);
-    EXPECT_EQ(o, c.expected) << c.name;
-    EXPECT_EQ(notices.size(), c.notices) << c.name;
+    EXPECT_EQ(o, c.Expected) << c.Name;
+    EXPECT_EQ(notices.size(), c.Notices) << c.Name;
   }
 }
 

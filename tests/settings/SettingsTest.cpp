@@ -334,7 +334,7 @@ struct LoadCase {
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-TerminalSettings With(std::function<void(TerminalSettings&)> change) {
+TerminalSettings With(const std::function<void(TerminalSettings&)>& change) {
   TerminalSettings s;
   change(s);
   return s;
@@ -551,8 +551,8 @@ TEST(Settings, PathIsTheCurrentDirectoryOfAnyLength) {
 // file is written back with the mark and no second copy of the section.
 TEST(Settings, ByteOrderMarkIsKeptAndIsNotPartOfTheFirstLine) {
   const std::string bom = "\xEF\xBB\xBF";
-  for (const std::string body : {std::string("[Terminal Setting]\r\nBaud=96\r\nParity=e\r\n"),
-                                 std::string("  [terminal setting]\nBaud=96\nParity=e\n")}) {
+  for (const std::string& body : {std::string("[Terminal Setting]\r\nBaud=96\r\nParity=e\r\n"),
+                                  std::string("  [terminal setting]\nBaud=96\nParity=e\n")}) {
     TempDir dir;
     const std::string path = dir.Write("Qilfen.ini", bom + body);
     const auto load = LoadSettingsFile(path);

@@ -128,8 +128,9 @@ TEST(DeviceChoices, PortsWithTheirFactsThenTheirStableNames) {
   const QStringList expected = {
       "/dev/ttyS0|/dev/ttyS0",
       "/dev/ttyUSB0|/dev/ttyUSB0 - FT232R USB UART, FTDI, A10K1234",
-      "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0|/dev/serial/by-id/usb-FTDI_FT232R-if00-port0 - "
-      "/dev/ttyUSB0",
+      ("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0|/dev/serial/by-id/usb-FTDI_FT232R-if00-port0 "
+       "- "
+       "/dev/ttyUSB0"),
       "/dev/ttyACM0|/dev/ttyACM0 - Pico",
       "/dev/serial/by-id/usb-gone-if00|/dev/serial/by-id/usb-gone-if00",
   };
@@ -140,8 +141,8 @@ TEST(DeviceChoices, PortsWithTheirFactsThenTheirStableNames) {
 
 TEST(PathText, UnicodeShowsAsItselfOtherBytesComeBackExactly) {
   struct Row {
-    std::string path;
-    std::u16string shown;
+    std::string Path;
+    std::u16string Shown;
   } rows[] = {
       {"/dev/ttyUSB0", u"/dev/ttyUSB0"},
       {"/dev/t\xc3\xa9", u"/dev/t\u00e9"},
@@ -153,8 +154,8 @@ TEST(PathText, UnicodeShowsAsItselfOtherBytesComeBackExactly) {
       {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // past U+10FFFF
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(PathToText(r.path), r.shown) << r.path;
-    EXPECT_EQ(TextToPath(PathToText(r.path)), r.path) << r.path;
+    EXPECT_EQ(PathToText(r.Path), r.Shown) << r.Path;
+    EXPECT_EQ(TextToPath(PathToText(r.Path)), r.Path) << r.Path;
   }
   EXPECT_EQ(TextToPath(u"a\xd800"
                        u"b"),
@@ -293,9 +294,9 @@ TEST(ConfigureDialogExtras, DeviceBoxFollowsTheSelectedPortAndKeepsWhatWasTyped)
 // cannot stand for keeps the dialog open and says why beside the field.
 TEST(ConfigureDialogExtras, OkWithOtherNeedsARateItCanStandFor) {
   struct Row {
-    const char* typed;
-    bool ends;
-    uint16_t code;  // BaudCode after OK
+    const char* Typed;
+    bool Ends;
+    uint16_t Code;  // BaudCode after OK
   } rows[] = {{"115200", true, 1152}, {"6553500", true, 65535}, {"115250", false, 24},
               {"74880", false, 24},   {"", true, 24},           {"0", false, 24}};
   for (const Row& r : rows) {
@@ -312,32 +313,32 @@ TEST(ConfigureDialogExtras, OkWithOtherNeedsARateItCanStandFor) {
       ASSERT_NE(said, nullptr);
       EXPECT_FALSE(said->isVisible());
       d->findChild<QRadioButton*>("otherRate")->click();
-      rate->setEditText(QString::fromLatin1(r.typed));
+      rate->setEditText(QString::fromLatin1(r.Typed));
       d->findChild<QPushButton*>("id1")->click();
       stayedOpen = d->isVisible();
       if (stayedOpen) {
-        EXPECT_TRUE(d->focusWidget() == rate || d->focusWidget() == rate->lineEdit()) << r.typed;
-        EXPECT_TRUE(said->isVisible()) << r.typed;
+        EXPECT_TRUE(d->focusWidget() == rate || d->focusWidget() == rate->lineEdit()) << r.Typed;
+        EXPECT_TRUE(said->isVisible()) << r.Typed;
         problem = said->text();
         d->reject();
       }
     });
     const bool ok = RunConfigureDialog(nullptr, t, e);
-    EXPECT_EQ(ok, r.ends) << r.typed;
-    EXPECT_EQ(stayedOpen, !r.ends) << r.typed;
+    EXPECT_EQ(ok, r.Ends) << r.Typed;
+    EXPECT_EQ(stayedOpen, !r.Ends) << r.Typed;
     if (!ok) {
-      EXPECT_TRUE(problem.contains(QString::fromLatin1(r.typed)) &&
+      EXPECT_TRUE(problem.contains(QString::fromLatin1(r.Typed)) &&
                   problem.contains("hundreds of baud"))
           << problem.toStdString();
       continue;
     }
     EXPECT_TRUE(e.OtherRate);
-    EXPECT_EQ(e.Rate, std::string(r.typed).empty() ? 0u : std::stoul(r.typed)) << r.typed;
+    EXPECT_EQ(e.Rate, std::string(r.Typed).empty() ? 0u : std::stoul(r.Typed)) << r.Typed;
     NullCloser closer;
     FlowControl flow = FlowControl::None;
     ApplyConfigureTransfer(t, s, 0, closer);
     ApplyConfigureExtras(e, kDevices, s, flow);
-    EXPECT_EQ(s.BaudCode, r.code) << r.typed;
+    EXPECT_EQ(s.BaudCode, r.Code) << r.Typed;
   }
 }
 

@@ -141,7 +141,7 @@ DialogFactory Make() {
 // Runs action on the modal dialog once it is open. The returned guard rejects a dialog
 // still open much later, so a test whose action failed cannot hang the run; it stops
 // when the test drops it.
-std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QDialog*)> action, bool* ran) {
+std::unique_ptr<QTimer> WhenModalOpens(const std::function<void(QDialog*)>& action, bool* ran) {
   *ran = false;
   QTimer::singleShot(0, [action, ran] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
