@@ -125,6 +125,14 @@ def check_starts():
                                 lambda: os.path.exists(path))
             if not ok or ended is not None:
                 failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
+        # Values that look like Qt's own options are Qilfen's file names: Qt never reads
+        # them (it aborted on "-platform --log-timestamps" and mirrored for "-reverse").
+        for words in (["--log", "-platform", "--log-timestamps"], ["--log-raw", "-reverse"]):
+            path = os.path.join(tmp, words[1])
+            ok, ended = started(words + ["--port=/dev/null"], OFFSCREEN, tmp,
+                                lambda: os.path.exists(path))
+            if not ok or ended is not None:
+                failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
     return failures
 
 
