@@ -18,6 +18,7 @@
 #include "serial/TextSave.h"
 #include "tests/core/ShownTextCases.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -378,6 +379,47 @@ TEST(CaptureLogTest, ReadOnlyFileIsRefusedEvenToRoot) {
       << log.Error();
   EXPECT_EQ(TempDir::Read(path), "kept\n");
   EXPECT_FALSE(SaveText("x\n", path).ok);
+}
+
+// A link planted in a shared sticky folder by another user is not followed by a save (the
+// kernel's fs.protected_symlinks rule, kept by hand where the save resolves links itself);
+// the user's own link there, and another's link in a folder of the user's, still are.
+TEST(TextSaveTest, PlantedLinkInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const uid_t user = test::OrdinaryUid();
+  const uid_t other = user - 1;
+  const std::string home = dir.File("home");
+  const std::string shared = dir.File("shared");
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir(shared.c_str(), 0777);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(::chown(home.c_str(), user, test::OrdinaryGid()), 0);
+  struct Case {
+    const char* name;
+    std::string folder;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"planted", shared, other, false},
+      {"own", shared, user, true},
+      {"othersInOwnFolder", home, other, true},
+  };
+  for (const Case& c : cases) {
+    const std::string victim = home + "/" + c.name + ".txt";
+    dir.Write("home/" + std::string(c.name) + ".txt", "precious\n");
+    ASSERT_EQ(::chown(victim.c_str(), user, test::OrdinaryGid()), 0);
+    const std::string link = c.folder + "/" + c.name + "-screen.txt";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, test::OrdinaryGid()), 0);
+    const bool saved = test::AsOrdinaryUser([&] { return SaveText("saved\n", link).ok; });
+    EXPECT_EQ(saved, c.followed) << c.name;
+    EXPECT_EQ(TempDir::Read(victim), c.followed ? "saved\n" : "precious\n") << c.name;
+  }
+  const SaveResult refused = SaveText("x\n", shared + "/planted-screen.txt");
+  EXPECT_NE(refused.error.find(std::strerror(EACCES)), std::string::npos) << refused.error;
 }
 
 }  // namespace
