@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +87,7 @@ SaveResult SaveToFile(const ScreenBuffer& buffer, const std::string& path) {
 }  // namespace
 
 DumpFileSource::DumpFileSource(Reader read, long long totalBytes)
-    : m_read(std::move(read)), m_buffer(kReadBlock), m_left(totalBytes) {
+    : m_read(std::move(read)), m_left(totalBytes) {
   m_count.totalBytes = totalBytes;
 }
 
@@ -119,17 +120,31 @@ std::unique_ptr<DumpFileSource> DumpFileSource::Open(const std::string& path, st
       },
       static_cast<long long>(st.st_size));
   source->m_fd = fd;
+  char probe = 0;
+  if (st.st_size == 0 && ::pread(fd, &probe, 1, 0) == 1)
+    source->m_endedEarly = "ended early: the file says it is empty";
   return source;
 }
 
 void DumpFileSource::Fill() {
   m_pos = m_len = 0;
   if (m_inputEnded) return;
-  size_t want = m_buffer.size();
+  if (!m_buffer) {
+    // Not cleared: only what a read brings is ever looked at.
+    m_capacity = m_left >= 0 ? static_cast<size_t>(std::clamp<long long>(m_left, 1, kReadBlock))
+                             : kReadBlock;
+    m_buffer.reset(new char[m_capacity]);
+  }
+  size_t want = m_capacity;
   if (m_left >= 0 && static_cast<long long>(want) > m_left) want = static_cast<size_t>(m_left);
-  long n = want > 0 ? m_read(m_buffer.data(), want) : 0;
+  errno = 0;
+  long n = want > 0 ? m_read(m_buffer.get(), want) : 0;
   if (n <= 0) {
     m_inputEnded = true;  // a read error ends the file where it happened
+    if (m_left > 0 && m_endedEarly.empty()) {
+      m_endedEarly = n == 0 || errno == 0 ? std::string("ended early: the file shrank")
+                                          : "ended early: " + Lowered(std::strerror(errno));
+    }
     return;
   }
   m_len = static_cast<size_t>(n);
@@ -186,7 +201,7 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
     if (c == 0) m_skipping = true;
     if (m_skipping) continue;
     // The run of ordinary bytes up to the next special one, at once.
-    const char* run = m_buffer.data() + m_pos - 1;
+    const char* run = m_buffer.get() + m_pos - 1;
     size_t n = 1;
     const size_t room = maxBytes - out.size();
     while (n < room && m_pos < m_len) {
@@ -219,6 +234,8 @@ DumpLineReader::DumpLineReader(std::function<int()> getByte)
             return 1;
           },
           -1) {}
+
+DumpLineReader::DumpLineReader(DumpFileSource::Reader read) : m_source(std::move(read), -1) {}
 
 bool DumpLineReader::AtEnd() {
   if (!m_havePeek) {
