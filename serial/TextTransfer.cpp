@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,16 @@ namespace qilfen {
 namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kUnboundedBlock = 1024;  // a source of no known size (tests, tools)
 constexpr int kCtrlZ = 0x1A;
 constexpr int kDeviceWriteTimeoutMs = 5000;
+
+// The bytes that end a run of a line's characters: CR, LF, NUL and Ctrl-Z.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int c : {int{'\r'}, int{'\n'}, 0, kCtrlZ}) special[static_cast<size_t>(c)] = true;
+  return special;
+}();
 
 // "Permission denied" as a word in a sentence.
 std::string Lowered(std::string text) {
@@ -132,7 +141,7 @@ void DumpFileSource::Fill() {
   if (!m_buffer) {
     // Not cleared: only what a read brings is ever looked at.
     m_capacity = m_left >= 0 ? static_cast<size_t>(std::clamp<long long>(m_left, 1, kReadBlock))
-                             : kReadBlock;
+                             : kUnboundedBlock;
     m_buffer.reset(new char[m_capacity]);
   }
   size_t want = m_capacity;
@@ -202,14 +211,10 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
     if (m_skipping) continue;
     // The run of ordinary bytes up to the next special one, at once.
     const char* run = m_buffer.get() + m_pos - 1;
+    const size_t limit = std::min(maxBytes - out.size(), m_len - m_pos + 1);
     size_t n = 1;
-    const size_t room = maxBytes - out.size();
-    while (n < room && m_pos < m_len) {
-      const unsigned char d = static_cast<unsigned char>(m_buffer[m_pos]);
-      if (d == '\r' || d == '\n' || d == 0 || d == kCtrlZ) break;
-      ++n;
-      ++m_pos;
-    }
+    while (n < limit && !kSpecial[static_cast<unsigned char>(run[n])]) ++n;
+    m_pos += n - 1;
     out.append(run, n);
     scanned += static_cast<long long>(n) - 1;
   }
