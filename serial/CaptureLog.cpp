@@ -226,17 +226,13 @@ void CaptureLog::FeedLines(const char* data, int count, std::vector<std::string>
       if (done[first].empty()) done.erase(done.begin() + static_cast<long>(first));
     }
   };
-  int at = 0;
-  while (at < count) {
-    const size_t have = m_lines.Pending().size();
-    int step = count - at;
-    if (have + static_cast<size_t>(step) >= kLogPiece)
-      step = std::min(step, std::max(1, static_cast<int>(kLogPiece) - static_cast<int>(have)));
-    feed(data + at, step);
-    at += step;
+  // A byte at a time: where a piece ends must not depend on how the bytes were batched
+  // (a TAB or a cursor move can lengthen the line by more than one).
+  for (int at = 0; at < count; ++at) {
+    feed(data + at, 1);
     // A long line ends here as a piece of its own; never right after an ESC, which the
     // cut's CR would join.
-    if (m_lines.Pending().size() >= kLogPiece && data[at - 1] != '\x1b') {
+    if (m_lines.Pending().size() >= kLogPiece && data[at] != '\x1b') {
       const size_t before = done.size();
       m_lines.Feed("\r", 1, done);
       if (done.size() > before) m_afterCut = true;  // inside a sequence the CR is ignored
