@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/TextTransfer.h"
@@ -24,26 +25,16 @@ constexpr char kCtrlZ = 0x1A;
 
 std::vector<std::string> Model(const std::string& file) {
   std::vector<std::string> lines;
+  const std::string_view text(file);
   size_t pos = 0;
-  while (pos < file.size() && file[pos] != kCtrlZ) {
-    std::string line;
-    bool ended = false;
-    while (pos < file.size()) {
-      const char c = file[pos];
-      if (c == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      ++pos;
-      if (c == '\r') {
-        if (pos < file.size() && file[pos] == '\n') ++pos;
-        break;
-      }
-      if (c == '\n') break;
-      line += c;
-    }
-    lines.push_back(line.substr(0, line.find('\0')));
-    if (ended) break;
+  while (pos < text.size() && text[pos] != kCtrlZ) {
+    const size_t end =
+        std::min(text.find_first_of(std::string_view("\r\n\x1a", 3), pos), text.size());
+    const std::string_view line = text.substr(pos, end - pos);
+    lines.emplace_back(line.substr(0, line.find('\0')));
+    if (end == text.size() || text[end] == kCtrlZ) break;
+    pos = end + 1;
+    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
   return lines;
 }
