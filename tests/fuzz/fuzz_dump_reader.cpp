@@ -61,7 +61,7 @@ std::vector<std::string> ReadAll(const std::string& file, long errorAt, size_t b
     }
     size_t n = std::min({max, block, file.size() - pos});
     if (errorAt >= 0 && !failed) n = std::min(n, static_cast<size_t>(errorAt) - pos);
-    std::memcpy(buffer, file.data() + pos, n);
+    std::copy_n(file.data() + pos, n, buffer);
     pos += n;
     return static_cast<long>(n);
   });
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
 
   // Blocks of a size the input chooses: the lines must not depend on how reads split them.
-  const size_t block = size == 0 ? 1 : 1 + (data[size / 2] * 7u + size) % 257;
+  const size_t block = size == 0 ? 1 : 1 + (size_t{data[size / 2]} * 7 + size) % 257;
   const std::vector<std::string> lines = ReadAll(file, -1, block);
   for (const std::string& line : lines) {
     FUZZ_CHECK(line.find('\0') == std::string::npos, "line with a NUL: %s", Hex(line).c_str());
