@@ -303,8 +303,9 @@ void CaptureLog::Close() {
       ((m_lines.Started() && !m_lines.Pending().empty()) || !m_provisional.empty())) {
     // The open line goes whole, ended, so the next session begins a line of its own.
     std::string out;
-    if (m_provisional.empty() || Rewind(out)) {
-      out += LineText(m_lines.Pending(), m_set, m_hzInputOff) + '\n';
+    const std::string text = LineText(m_lines.Pending(), m_set, m_hzInputOff);
+    if ((!text.empty() || !m_provisional.empty()) && (m_provisional.empty() || Rewind(out))) {
+      out += text + '\n';
       (void)Append(out);
     }
   }

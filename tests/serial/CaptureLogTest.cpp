@@ -332,6 +332,12 @@ TEST(CaptureLogTest, SessionsNeverGlueOntoAnOpenLine) {
     ASSERT_TRUE(log.Write(batch, static_cast<int>(std::strlen(batch)), DelimiterSet{}, true));
   }
   EXPECT_EQ(TempDir::Read(path), "killed mid-li\nprompt>\nnext\nopen\n");
+  {
+    CaptureLog log;  // an open line that shows nothing adds no line
+    ASSERT_TRUE(log.Open(path, {}));
+    ASSERT_TRUE(log.Write("\t \x07", 3, DelimiterSet{}, true));
+  }
+  EXPECT_EQ(TempDir::Read(path), "killed mid-li\nprompt>\nnext\nopen\n");
   const std::string raw = dir.Write("raw.log", "no end");
   CaptureLog log;
   ASSERT_TRUE(log.Open(raw, {.raw = true}));
