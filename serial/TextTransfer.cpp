@@ -22,13 +22,6 @@ constexpr size_t kUnboundedBlock = 1024;  // a source of no known size (tests, t
 constexpr int kCtrlZ = 0x1A;
 constexpr int kDeviceWriteTimeoutMs = 5000;
 
-// The bytes that end a run of a line's characters: CR, LF, NUL and Ctrl-Z.
-constexpr auto kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (int c : {int{'\r'}, int{'\n'}, 0, kCtrlZ}) special[static_cast<size_t>(c)] = true;
-  return special;
-}();
-
 // "Permission denied" as a word in a sentence.
 std::string Lowered(std::string text) {
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
@@ -157,7 +150,23 @@ void DumpFileSource::Fill() {
     return;
   }
   m_len = static_cast<size_t>(n);
+  m_next.fill(0);
   if (m_left >= 0) m_left -= n;
+}
+
+size_t DumpFileSource::NextSpecial(size_t from) {
+  // Each special byte's next place is looked up only once it is passed: the block is
+  // searched once per byte value, however many runs it holds.
+  static constexpr char kSpecials[] = {'\r', '\n', '\0', static_cast<char>(kCtrlZ)};
+  size_t nearest = m_len;
+  for (size_t k = 0; k < m_next.size(); ++k) {
+    if (m_next[k] < from) {
+      const void* at = std::memchr(m_buffer.get() + from, kSpecials[k], m_len - from);
+      m_next[k] = at ? static_cast<size_t>(static_cast<const char*>(at) - m_buffer.get()) : m_len;
+    }
+    nearest = std::min(nearest, m_next[k]);
+  }
+  return nearest;
 }
 
 int DumpFileSource::Peek() {
@@ -211,9 +220,7 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
     if (m_skipping) continue;
     // The run of ordinary bytes up to the next special one, at once.
     const char* run = m_buffer.get() + m_pos - 1;
-    const size_t limit = std::min(maxBytes - out.size(), m_len - m_pos + 1);
-    size_t n = 1;
-    while (n < limit && !kSpecial[static_cast<unsigned char>(run[n])]) ++n;
+    const size_t n = std::min(maxBytes - out.size(), NextSpecial(m_pos) - m_pos + 1);
     m_pos += n - 1;
     out.append(run, n);
     scanned += static_cast<long long>(n) - 1;

@@ -1,6 +1,7 @@
 // Sending a text file down the line line by line, and saving the screen to a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,12 +45,15 @@ class DumpFileSource : public TransmitSource {
  private:
   int Peek();  // -1 at the end
   void Fill();
+  // Where the next CR, LF, NUL or Ctrl-Z in the block is, from a place on (m_len: none).
+  size_t NextSpecial(size_t from);
 
   Reader m_read;
   int m_fd = -1;
   std::unique_ptr<char[]> m_buffer;  // made at the first read, as large as the file needs
   size_t m_capacity = 0;
   size_t m_pos = 0, m_len = 0;
+  std::array<size_t, 4> m_next{};  // the special bytes' next places in the block
   std::string m_endedEarly;
   long long m_left;  // bytes still to read of the starting size (-1: no bound)
   bool m_inputEnded = false;
