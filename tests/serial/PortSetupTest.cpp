@@ -1,11 +1,16 @@
 // Opening the configured port: device name, control string, line settings, and the
 // state without a port, on the recording driver.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <tuple>
 
 #include "serial/PortSetup.h"
+#include "serial/PortStatus.h"
 #include "tests/support/FakeCommDriver.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen {
 namespace {
@@ -165,6 +170,35 @@ TEST(PortSetup, EveryOperationIsQuietWithoutAPort) {
     EXPECT_TRUE(driver.DtrChanges(id).empty());
   }
   for (const auto& call : driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+}
+
+// The hint for a device the user may not open names the device's own group, and only
+// when joining it would help.
+TEST(PortSetup, PermissionHintNamesTheDevicesGroup) {
+  const std::tuple<unsigned, const char*, bool, std::string> cases[] = {
+      {0020660, "dialout", false, "add your user to the dialout group"},
+      {0020660, "uucp", false, "add your user to the uucp group"},
+      {0020660, "dialout", true, "your user lacks read/write permission"},   // a member already
+      {0020600, "dialout", false, "your user lacks read/write permission"},  // owner only
+      {0020640, "tty", false, "your user lacks read/write permission"},      // group reads only
+  };
+  for (const auto& [mode, group, member, hint] : cases)
+    EXPECT_EQ(PermissionHint(mode, group, member), hint) << std::oct << mode << " " << group;
+  // Read from the device itself: its mode and group, against this process's groups.
+  test::TempDir dir;
+  const std::string device = dir.Write("ttyX", "");
+  const gid_t foreign = ::getegid() == 65534 ? 65533 : 65534;
+  if (::geteuid() == 0) ASSERT_EQ(::chown(device.c_str(), 0, foreign), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
+  const struct group* entry = ::getgrgid(st.st_gid);
+  const std::string name = entry ? entry->gr_name : std::to_string(st.st_gid);
+  const CommError denied{CommError::Kind::Permission, "Permission denied", device};
+  ::chmod(device.c_str(), 0660);
+  if (st.st_gid == foreign)
+    EXPECT_EQ(ReasonText(denied), "Permission denied: add your user to the " + name + " group");
+  ::chmod(device.c_str(), 0600);
+  EXPECT_EQ(ReasonText(denied), "Permission denied: your user lacks read/write permission");
 }
 
 }  // namespace
