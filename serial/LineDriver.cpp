@@ -204,8 +204,10 @@ void LineDriver::Pull(Line& line) {
     return;
   }
   const int id = line.id;
-  if (line.fd >= 0) Flush(line);
+  AfterRead(line);
   Line* still = Find(id);
+  if (still && still->fd >= 0) Flush(*still);
+  still = Find(id);
   if (still && still->Waiting() > before) emit dataWaiting();
 }
 
@@ -215,8 +217,12 @@ void LineDriver::SetStage(Line& line, LineStage stage) {
 }
 
 void LineDriver::CloseDescriptor(Line& line) {
-  delete line.reader;
-  delete line.writer;
+  // This may run inside one of the notifiers' own signals: they go later, quiet.
+  for (QSocketNotifier* notifier : {line.reader, line.writer}) {
+    if (!notifier) continue;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+  }
   line.reader = nullptr;
   line.writer = nullptr;
   if (line.fd >= 0) ::close(line.fd);

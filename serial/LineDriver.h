@@ -119,6 +119,8 @@ class LineDriver : public QObject, public CommDriver {
   virtual std::unique_ptr<Line> Open(const LineAddress& address, std::string& why) = 0;
   // Called from the event loop just after the open returned the id.
   virtual void Begin(Line& line) = 0;
+  // After bytes were decoded, before answers are written.
+  virtual void AfterRead(Line& line) { (void)line; }
   // The descriptor read nothing more (0) or failed (errno).
   virtual void ReadEnded(Line& line, int error) = 0;
   virtual int ApplySettings(Line& line, const Dcb& dcb) {

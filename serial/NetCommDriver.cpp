@@ -117,6 +117,7 @@ std::unique_ptr<LineDriver::Line> NetCommDriver::Open(const LineAddress& address
   }
   line->deadline = new QTimer(this);
   line->deadline->setSingleShot(true);
+  line->deadline->setTimerType(Qt::PreciseTimer);
   line->answerTimer = new QTimer(this);
   line->answerTimer->setSingleShot(true);
   return line;
@@ -216,6 +217,7 @@ void NetCommDriver::TryNext(NetLine& line) {
       int error = 0;
       socklen_t size = sizeof error;
       ::getsockopt(l->connecting, SOL_SOCKET, SO_ERROR, &error, &size);
+      l->connectWatch->setEnabled(false);
       l->connectWatch->deleteLater();
       l->connectWatch = nullptr;
       if (error == 0) {
@@ -260,6 +262,8 @@ void NetCommDriver::Connected(NetLine& line) {
     Tell(*still);
   }
 }
+
+void NetCommDriver::AfterRead(Line& line) { Settle(static_cast<NetLine&>(line)); }
 
 void NetCommDriver::ReadEnded(Line& base, int error) {
   auto& line = static_cast<NetLine&>(base);
@@ -340,14 +344,18 @@ void NetCommDriver::Release(Line& base) {
   auto& line = static_cast<NetLine&>(base);
   if (line.lookup >= 0) QHostInfo::abortHostLookup(line.lookup);
   line.lookup = -1;
-  delete line.connectWatch;
+  if (line.connectWatch) {
+    line.connectWatch->setEnabled(false);
+    line.connectWatch->deleteLater();
+  }
   line.connectWatch = nullptr;
   if (line.connecting >= 0) ::close(line.connecting);
   line.connecting = -1;
-  if (line.deadline) line.deadline->stop();
-  if (line.answerTimer) line.answerTimer->stop();
-  line.deadline->deleteLater();
-  line.answerTimer->deleteLater();
+  for (QTimer* timer : {line.deadline, line.answerTimer}) {
+    if (!timer) continue;
+    timer->stop();
+    timer->deleteLater();
+  }
   line.deadline = nullptr;
   line.answerTimer = nullptr;
 }

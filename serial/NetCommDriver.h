@@ -30,6 +30,7 @@ class NetCommDriver : public LineDriver {
  protected:
   std::unique_ptr<Line> Open(const LineAddress& address, std::string& why) override;
   void Begin(Line& line) override;
+  void AfterRead(Line& line) override;
   void ReadEnded(Line& line, int error) override;
   int ApplySettings(Line& line, const Dcb& dcb) override;
   int SetDtr(Line& line, bool on) override;
