@@ -11,6 +11,8 @@ namespace {
 // The most of an overlong subnegotiation kept off the screen: past it, a server that never
 // ends one is read as data again.
 constexpr size_t kMaxSkipped = 4 << 20;
+// Stands in for COMPRESS2 in a subnegotiation from the server.
+constexpr unsigned char kUnhandledOption = 0xFE;
 
 // What we take: "us" answers the server's DO, "him" its WILL. The rest is refused.
 const telnet_telopt_t kOptions[] = {
@@ -53,7 +55,39 @@ void TelnetLink::Start() {
 }
 
 void TelnetLink::Receive(const char* bytes, size_t count) {
-  if (m_telnet && count > 0) telnet_recv(m_telnet, bytes, count);
+  if (!m_telnet || count == 0) return;
+  // libtelnet starts inflating at any IAC SB COMPRESS2 IAC SE, asked for or not: a server
+  // could make it decompress (a bomb, or garbage) though we refused the option. Such a
+  // subnegotiation is renamed to an option nobody handles before libtelnet sees it. This
+  // follows only where an option byte stands: after an IAC that is not itself doubled.
+  const char* feed = bytes;
+  for (size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    switch (m_guard) {
+      case Guard::Data:
+        if (byte == TELNET_IAC) m_guard = Guard::Iac;
+        break;
+      case Guard::Iac:
+        m_guard = byte == TELNET_SB                            ? Guard::SbOption
+                  : byte >= TELNET_WILL && byte <= TELNET_DONT ? Guard::Option
+                                                               : Guard::Data;
+        break;
+      case Guard::SbOption:
+        if (byte == TELNET_TELOPT_COMPRESS2) {
+          if (feed == bytes) {
+            m_scratch.assign(bytes, count);
+            feed = m_scratch.data();
+          }
+          m_scratch[i] = static_cast<char>(kUnhandledOption);
+        }
+        m_guard = Guard::Data;
+        break;
+      case Guard::Option:
+        m_guard = Guard::Data;
+        break;
+    }
+  }
+  telnet_recv(m_telnet, feed, count);
 }
 
 void TelnetLink::Send(const char* bytes, size_t count) {
@@ -160,6 +194,9 @@ void TelnetLink::Handle(telnet_event_t& event) {
         if (OnComPortAnswer) OnComPortAnswer(false);
       }
       break;
+    case TELNET_EV_COMPRESS:
+      m_inflating = event.compress.state != 0;
+      break;
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_SEND)
         telnet_ttype_is(m_telnet, m_setup.TerminalType.c_str());
@@ -170,9 +207,9 @@ void TelnetLink::Handle(telnet_event_t& event) {
       break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      // This libtelnet leaves errcode at 0 for the overflow: its words tell it.
-      if (event.error.errcode == TELNET_EOVERFLOW ||
-          (event.error.msg && std::strstr(event.error.msg, "buffer size limit"))) {
+      // This libtelnet never fills in errcode (it holds whatever was on the stack): its
+      // words tell the overflow.
+      if (event.error.msg && std::strstr(event.error.msg, "buffer size limit")) {
         m_skippingLongSb = true;
         m_skipped = 0;
       }

@@ -49,6 +49,8 @@ class TelnetLink {
   bool BinaryIn() const { return m_binaryIn; }
   bool ServerEchoes() const { return m_serverEchoes; }
   bool ComPortAgreed() const { return m_comPortAgreed; }
+  // libtelnet is decompressing what comes (never, since COMPRESS2 is kept from it).
+  bool Inflating() const { return m_inflating; }
   // The size last sent by NAWS (0 x 0 before the server asked for it).
   uint16_t SentColumns() const { return m_sentColumns; }
   uint16_t SentRows() const { return m_sentRows; }
@@ -73,7 +75,11 @@ class TelnetLink {
   bool m_serverEchoes = false;
   bool m_comPortAgreed = false;
   bool m_nawsAgreed = false;
-  bool m_lastWasCr = false;       // the data's last byte was a CR (outside BINARY)
+  bool m_lastWasCr = false;  // the data's last byte was a CR (outside BINARY)
+  enum class Guard { Data, Iac, Option, SbOption };
+  Guard m_guard = Guard::Data;
+  std::string m_scratch;
+  bool m_inflating = false;
   bool m_skippingLongSb = false;  // the rest of a subnegotiation too long to hold
   size_t m_skipped = 0;
   uint16_t m_sentColumns = 0;

@@ -134,6 +134,17 @@ TEST(TelnetLink, HostileServersCostBoundedWork) {
   // Answers never outgrow what drew them.
   EXPECT_LT(link.Wire().size(), 256u * 12);
 
+  // COMPRESS2 was refused: a server starting it anyway is not decompressed, so neither a
+  // bomb nor garbage comes of it; a doubled IAC before the same bytes is data.
+  for (const std::string& split : {std::string("\xff\xfa"), std::string("\xff\xfa\x56")}) {
+    TelnetLink plain({});
+    const std::string start = S({IAC, SB, 86, IAC, SE}) + "hello" + S({IAC, IAC, SB, 86}) + "!";
+    plain.Receive(start.data(), split.size());
+    plain.Receive(start.data() + split.size(), start.size() - split.size());
+    EXPECT_FALSE(plain.Inflating());
+    EXPECT_EQ(plain.Data(), "hello" + S({IAC, SB, 86}) + "!");
+  }
+
   // A sequence cut off at the end is held, not shown, and the line goes on after it.
   link.Data().clear();
   for (const std::string& cut : {S({IAC}), S({IAC, SB}), S({IAC, SB, TTYPE, 1, IAC})}) {
