@@ -222,7 +222,11 @@ void BM_Rfc2217Ser2net(benchmark::State& state) {
   const std::string config = std::string(folder) + "/ser2net.yaml";
   std::ofstream(config) << "%YAML 1.1\n---\nconnection: &line\n  accepter: telnet(rfc2217),tcp,"
                         << "127.0.0.1," << port << "\n  connector: serialdev," << slave
-                        << ",115200n81,local\n";
+                        << ",115200n81,local\n"
+                        // Its defaults (64-byte buffers, waits between characters) suit a
+                        // real serial line; a pty can go as fast as the network.
+                        << "  options:\n    dev-to-net-bufsize: 65536\n"
+                        << "    net-to-dev-bufsize: 65536\n    chardelay: false\n";
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);

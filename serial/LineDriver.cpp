@@ -191,6 +191,8 @@ void LineDriver::Pull(Line& line) {
     const ssize_t n = ::read(line.fd, chunk, sizeof chunk);
     if (n > 0) {
       line.Decode(chunk, static_cast<size_t>(n));
+      // A short read emptied the kernel's queue: the next one would only say EAGAIN.
+      if (static_cast<size_t>(n) < sizeof chunk) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
