@@ -37,12 +37,12 @@ using namespace qilfen;
 constexpr size_t kStreamBytes = 8 << 20;
 
 const std::string& Stream() {
-  static const std::string stream = bench::Repeat(bench::BbsScreens(), kStreamBytes);
-  return stream;
+  static const std::string kStream = bench::Repeat(bench::BbsScreens(), kStreamBytes);
+  return kStream;
 }
 
 const std::string& DoubledStream() {
-  static const std::string doubled = [] {
+  static const std::string kDoubled = [] {
     std::string out;
     for (char c : Stream()) {
       out.push_back(c);
@@ -50,7 +50,7 @@ const std::string& DoubledStream() {
     }
     return out;
   }();
-  return doubled;
+  return kDoubled;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -145,8 +145,9 @@ class StreamServer {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(m_listen, 1);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(m_listen, 1) != 0)
+      std::perror("loopback listener");
     socklen_t length = sizeof at;
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &length);
     m_port = ntohs(at.sin_port);

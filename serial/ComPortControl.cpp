@@ -17,10 +17,10 @@ ComPortControl::ComPortControl(std::function<void(const std::string&)> send,
 void ComPortControl::Agreed() {
   if (m_agreed) return;
   m_agreed = true;
-  for (const Request& request : m_pending) m_send(Byte(request.command) + request.value);
+  for (const Request& request : m_pending) m_send(Byte(request.Code) + request.Value);
 }
 
-void ComPortControl::Ask(uint8_t command, std::string value, std::string name,
+void ComPortControl::Ask(uint8_t command, const std::string& value, std::string name,
                          Clock::time_point now) {
   if (m_pending.size() >= kMaxPending) {
     GiveUp(m_pending.front());
@@ -81,10 +81,10 @@ void ComPortControl::Answer(const std::string& payload) {
   // SET-CONTROL carries unrelated requests (flow control, DTR): its value tells them apart.
   auto it = m_pending.begin();
   for (; it != m_pending.end(); ++it)
-    if (it->command + kAnswer == command && it->value == value) break;
+    if (it->Code + kAnswer == command && it->Value == value) break;
   if (it == m_pending.end())
     for (it = m_pending.begin(); it != m_pending.end(); ++it)
-      if (it->command + kAnswer == command && command != kAnswer + SetControl) break;
+      if (it->Code + kAnswer == command && command != kAnswer + SetControl) break;
   if (it != m_pending.end()) {
     if (command == kAnswer + SetBaudRate && value.size() == 4) {
       uint32_t rate = 0;
@@ -98,12 +98,12 @@ void ComPortControl::Answer(const std::string& payload) {
 
 void ComPortControl::GiveUp(const Request& request) {
   if (m_unconfirmed.size() >= kMaxUnconfirmed) m_unconfirmed.erase(m_unconfirmed.begin());
-  m_unconfirmed.push_back(request.name);
+  m_unconfirmed.push_back(request.Name);
 }
 
 bool ComPortControl::Expire(Clock::time_point now) {
   bool any = false;
-  while (!m_pending.empty() && m_pending.front().deadline <= now) {
+  while (!m_pending.empty() && m_pending.front().Deadline <= now) {
     GiveUp(m_pending.front());
     m_pending.pop_front();
     any = true;
@@ -113,7 +113,7 @@ bool ComPortControl::Expire(Clock::time_point now) {
 
 bool ComPortControl::NextDeadline(Clock::time_point& when) const {
   if (m_pending.empty()) return false;
-  when = m_pending.front().deadline;
+  when = m_pending.front().Deadline;
   return true;
 }
 

@@ -74,12 +74,12 @@ class ComPortControl {
 
  private:
   struct Request {
-    uint8_t command;
-    std::string value;
-    std::string name;
-    Clock::time_point deadline;
+    uint8_t Code;
+    std::string Value;
+    std::string Name;
+    Clock::time_point Deadline;
   };
-  void Ask(uint8_t command, std::string value, std::string name, Clock::time_point now);
+  void Ask(uint8_t command, const std::string& value, std::string name, Clock::time_point now);
   void GiveUp(const Request& request);
 
   std::function<void(const std::string&)> m_send;

@@ -15,7 +15,7 @@
 namespace qilfen {
 namespace {
 
-constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kReadChunk = size_t{16} << 10;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -79,7 +79,7 @@ void LineDriver::SetTerminal(const std::string& type, uint16_t columns, uint16_t
 
 LineStatus LineDriver::Status(int id) const {
   Line* line = Find(id);
-  return line ? line->status : LineStatus{};
+  return line ? line->Status : LineStatus{};
 }
 
 LineDriver::Line* LineDriver::Find(int id) const {
@@ -117,69 +117,69 @@ int LineDriver::OpenComm(const std::string& deviceName, int, int) {
   }
   int id = 0;
   while (m_lines.count(id)) ++id;
-  line->id = id;
-  line->serial = ++m_serial;
-  line->status.Address = text;
-  const uint64_t serial = line->serial;
+  line->Id = id;
+  line->Serial = ++m_serial;
+  line->Status.Address = text;
+  const uint64_t serial = line->Serial;
   m_lines[id] = std::move(line);
   QTimer::singleShot(0, this, [this, id, serial] {
     Line* l = Find(id);
-    if (l && l->serial == serial) Begin(*l);
+    if (l && l->Serial == serial) Begin(*l);
   });
   return id;
 }
 
 void LineDriver::StartIo(Line& line, int fd, bool socket) {
-  line.fd = fd;
-  line.socket = socket;
-  line.reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-  line.writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-  line.writer->setEnabled(false);
-  const int id = line.id;
-  connect(line.reader, &QSocketNotifier::activated, this, [this, id] {
+  line.Fd = fd;
+  line.Socket = socket;
+  line.Reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  line.Writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+  line.Writer->setEnabled(false);
+  const int id = line.Id;
+  connect(line.Reader, &QSocketNotifier::activated, this, [this, id] {
     if (Line* l = Find(id)) Pull(*l);
   });
-  connect(line.writer, &QSocketNotifier::activated, this, [this, id] {
+  connect(line.Writer, &QSocketNotifier::activated, this, [this, id] {
     if (Line* l = Find(id)) Flush(*l);
   });
   Flush(line);
 }
 
 void LineDriver::Watch(Line& line) {
-  if (line.fd < 0) return;
+  if (line.Fd < 0) return;
   // Reading waits while the reader or the far end is behind.
-  if (line.reader)
-    line.reader->setEnabled(!line.eof && line.Waiting() < kHeldIn && line.Unsent() < kHeldOut);
-  if (line.writer) line.writer->setEnabled(line.Unsent() > 0);
+  if (line.Reader)
+    line.Reader->setEnabled(!line.Eof && line.Waiting() < kHeldIn && line.Unsent() < kHeldOut);
+  if (line.Writer) line.Writer->setEnabled(line.Unsent() > 0);
 }
 
 void LineDriver::Flush(Line& line) {
-  while (line.fd >= 0 && line.Unsent() > 0) {
-    const char* from = line.out.data() + line.outPos;
-    const ssize_t n = line.socket ? ::send(line.fd, from, line.Unsent(), MSG_NOSIGNAL)
-                                  : ::write(line.fd, from, line.Unsent());
+  while (line.Fd >= 0 && line.Unsent() > 0) {
+    const char* from = line.Out.data() + line.OutPos;
+    const ssize_t n = line.Socket ? ::send(line.Fd, from, line.Unsent(), MSG_NOSIGNAL)
+                                  : ::write(line.Fd, from, line.Unsent());
     if (n > 0) {
-      line.outPos += static_cast<size_t>(n);
+      line.OutPos += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // A program's pty says EIO when the program is gone: its end tells the reason.
-    if (!line.socket) {
-      line.out.clear();
-      line.outPos = 0;
+    if (!line.Socket) {
+      line.Out.clear();
+      line.OutPos = 0;
       break;
     }
     const int error = errno;
     End(line, LineStage::Reset, std::strerror(error));
     return;
   }
-  if (line.outPos == line.out.size()) {
-    line.out.clear();
-    line.outPos = 0;
-  } else if (line.outPos > (1u << 20) && line.outPos > line.out.size() / 2) {
-    line.out.erase(0, line.outPos);
-    line.outPos = 0;
+  if (line.OutPos == line.Out.size()) {
+    line.Out.clear();
+    line.OutPos = 0;
+  } else if (line.OutPos > (1u << 20) && line.OutPos > line.Out.size() / 2) {
+    line.Out.erase(0, line.OutPos);
+    line.OutPos = 0;
   }
   Watch(line);
 }
@@ -187,8 +187,8 @@ void LineDriver::Flush(Line& line) {
 void LineDriver::Pull(Line& line) {
   const size_t before = line.Waiting();
   char chunk[kReadChunk];
-  while (line.fd >= 0 && !line.eof && line.Waiting() < kHeldIn && line.Unsent() < kHeldOut) {
-    const ssize_t n = ::read(line.fd, chunk, sizeof chunk);
+  while (line.Fd >= 0 && !line.Eof && line.Waiting() < kHeldIn && line.Unsent() < kHeldOut) {
+    const ssize_t n = ::read(line.Fd, chunk, sizeof chunk);
     if (n > 0) {
       line.Decode(chunk, static_cast<size_t>(n));
       // A short read emptied the kernel's queue: the next one would only say EAGAIN.
@@ -197,53 +197,53 @@ void LineDriver::Pull(Line& line) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    line.eof = true;
+    line.Eof = true;
     const int error = n == 0 ? 0 : errno;
-    const int id = line.id;
+    const int id = line.Id;
     if (line.Waiting() > before) emit dataWaiting();
     Line* still = Find(id);
-    if (still && still->fd >= 0) ReadEnded(*still, error);
+    if (still && still->Fd >= 0) ReadEnded(*still, error);
     return;
   }
-  const int id = line.id;
+  const int id = line.Id;
   AfterRead(line);
   Line* still = Find(id);
-  if (still && still->fd >= 0) Flush(*still);
+  if (still && still->Fd >= 0) Flush(*still);
   still = Find(id);
   if (still && still->Waiting() > before) emit dataWaiting();
 }
 
 void LineDriver::SetStage(Line& line, LineStage stage) {
-  line.status.Stage = stage;
+  line.Status.Stage = stage;
   Tell(line);
 }
 
 void LineDriver::CloseDescriptor(Line& line) {
   // This may run inside one of the notifiers' own signals: they go later, quiet.
-  for (QSocketNotifier* notifier : {line.reader, line.writer}) {
+  for (QSocketNotifier* notifier : {line.Reader, line.Writer}) {
     if (!notifier) continue;
     notifier->setEnabled(false);
     notifier->deleteLater();
   }
-  line.reader = nullptr;
-  line.writer = nullptr;
-  if (line.fd >= 0) ::close(line.fd);
-  line.fd = -1;
+  line.Reader = nullptr;
+  line.Writer = nullptr;
+  if (line.Fd >= 0) ::close(line.Fd);
+  line.Fd = -1;
 }
 
 void LineDriver::End(Line& line, LineStage stage, const std::string& reason) {
-  if (IsFinal(line.status.Stage)) return;
-  const bool wasUp = line.status.Stage == LineStage::Connected;
+  if (IsFinal(line.Status.Stage)) return;
+  const bool wasUp = line.Status.Stage == LineStage::Connected;
   CloseDescriptor(line);
   Release(line);
-  line.out.clear();
-  line.outPos = 0;
-  line.status.Stage = stage;
-  line.status.Reason = reason;
+  line.Out.clear();
+  line.OutPos = 0;
+  line.Status.Stage = stage;
+  line.Status.Reason = reason;
   m_error = CommError{wasUp ? CommError::Kind::Gone : CommError::Kind::Other,
                       std::string(StageName(stage)) + (reason.empty() ? "" : ": " + reason),
-                      line.status.Address};
-  const int id = line.id;
+                      line.Status.Address};
+  const int id = line.Id;
   emit statusChanged(id);
   emit portGone();
 }
@@ -251,7 +251,7 @@ void LineDriver::End(Line& line, LineStage stage, const std::string& reason) {
 int LineDriver::CloseComm(int id) {
   Line* line = Find(id);
   if (!line) return -1;
-  if (line->fd >= 0) {
+  if (line->Fd >= 0) {
     Closing(*line);
     SendQueued(id);
   }
@@ -263,14 +263,14 @@ int LineDriver::CloseComm(int id) {
 
 void LineDriver::SendQueued(int id) {
   Line* line = Find(id);
-  if (!line || line->fd < 0 || line->status.Stage != LineStage::Connected) return;
+  if (!line || line->Fd < 0 || line->Status.Stage != LineStage::Connected) return;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(1);
-  while (line->fd >= 0 && line->Unsent() > 0) {
+  while (line->Fd >= 0 && line->Unsent() > 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd p{line->fd, POLLOUT, 0};
+    pollfd p{line->Fd, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
     Flush(*line);
     line = Find(id);
@@ -286,10 +286,10 @@ int LineDriver::SetCommState(const Dcb& dcb) {
 
 int LineDriver::WriteComm(int id, const char* data, int count) {
   Line* line = Find(id);
-  if (!line || count < 0 || (count > 0 && !data) || IsFinal(line->status.Stage)) return -1;
+  if (!line || count < 0 || (count > 0 && !data) || IsFinal(line->Status.Stage)) return -1;
   if (count == 0) return 0;
   line->Encode(data, static_cast<size_t>(count));
-  if (line->fd >= 0 && line->status.Stage == LineStage::Connected) Flush(*line);
+  if (line->Fd >= 0 && line->Status.Stage == LineStage::Connected) Flush(*line);
   return count;
 }
 
@@ -308,14 +308,14 @@ int LineDriver::ReadComm(int id, char* buffer, int count) {
   Line* line = Find(id);
   if (!line || count <= 0 || !buffer) return 0;
   const size_t n = std::min<size_t>(line->Waiting(), static_cast<size_t>(count));
-  std::memcpy(buffer, line->in.data() + line->inPos, n);
-  line->inPos += n;
-  if (line->inPos == line->in.size()) {
-    line->in.clear();
-    line->inPos = 0;
-  } else if (line->inPos > kHeldIn) {
-    line->in.erase(0, line->inPos);
-    line->inPos = 0;
+  std::memcpy(buffer, line->In.data() + line->InPos, n);
+  line->InPos += n;
+  if (line->InPos == line->In.size()) {
+    line->In.clear();
+    line->InPos = 0;
+  } else if (line->InPos > kHeldIn) {
+    line->In.erase(0, line->InPos);
+    line->InPos = 0;
   }
   Watch(*line);
   return static_cast<int>(n);

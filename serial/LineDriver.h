@@ -56,8 +56,8 @@ struct LineStatus {
 class LineDriver : public QObject, public CommDriver {
   Q_OBJECT
  public:
-  static constexpr size_t kHeldIn = 64 * 1024;
-  static constexpr size_t kHeldOut = 1024 * 1024;
+  static constexpr size_t kHeldIn = size_t{64} << 10;
+  static constexpr size_t kHeldOut = size_t{1} << 20;
 
   explicit LineDriver(QObject* parent = nullptr);
   ~LineDriver() override;
@@ -94,25 +94,25 @@ class LineDriver : public QObject, public CommDriver {
  protected:
   struct Line {
     virtual ~Line() = default;
-    int id = -1;
-    uint64_t serial = 0;  // tells a line from a later one given the same id
-    int fd = -1;
-    bool socket = false;
-    QSocketNotifier* reader = nullptr;
-    QSocketNotifier* writer = nullptr;
-    std::string in;  // decoded, waiting for ReadComm from inPos
-    size_t inPos = 0;
-    std::string out;  // for the descriptor, from outPos
-    size_t outPos = 0;
-    bool eof = false;  // nothing more will be read
-    LineStatus status;
+    int Id = -1;
+    uint64_t Serial = 0;  // tells a line from a later one given the same id
+    int Fd = -1;
+    bool Socket = false;
+    QSocketNotifier* Reader = nullptr;
+    QSocketNotifier* Writer = nullptr;
+    std::string In;  // decoded, waiting for ReadComm from inPos
+    size_t InPos = 0;
+    std::string Out;  // for the descriptor, from outPos
+    size_t OutPos = 0;
+    bool Eof = false;  // nothing more will be read
+    LineStatus Status;
 
-    size_t Waiting() const { return in.size() - inPos; }
-    size_t Unsent() const { return out.size() - outPos; }
+    size_t Waiting() const { return In.size() - InPos; }
+    size_t Unsent() const { return Out.size() - OutPos; }
     // Received bytes into in (and any answers into out).
-    virtual void Decode(const char* bytes, size_t count) { in.append(bytes, count); }
+    virtual void Decode(const char* bytes, size_t count) { In.append(bytes, count); }
     // Bytes to send into out.
-    virtual void Encode(const char* bytes, size_t count) { out.append(bytes, count); }
+    virtual void Encode(const char* bytes, size_t count) { Out.append(bytes, count); }
   };
 
   // Makes the line for an address, or nothing with the reason in why.
@@ -148,7 +148,7 @@ class LineDriver : public QObject, public CommDriver {
   void SetStage(Line& line, LineStage stage);
   // The line is down: descriptor closed, state and reason kept, portGone() emitted.
   void End(Line& line, LineStage stage, const std::string& reason);
-  void Tell(Line& line) { emit statusChanged(line.id); }
+  void Tell(Line& line) { emit statusChanged(line.Id); }
   // Drops every line at once (a subclass's destructor, while Release still reaches it).
   void CloseAll();
 

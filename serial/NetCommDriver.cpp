@@ -48,37 +48,35 @@ LineStage StageOfErrno(int error) {
 }  // namespace
 
 struct NetCommDriver::NetLine : Line {
-  LineAddress address;
-  std::unique_ptr<TelnetLink> telnet;
-  std::unique_ptr<ComPortControl> control;
-  std::vector<std::string> candidates;  // numeric addresses still to try
-  size_t next = 0;
-  int lastError = 0;
-  int lookup = -1;
-  int connecting = -1;  // the socket being connected
-  QSocketNotifier* connectWatch = nullptr;
-  QTimer* deadline = nullptr;     // the whole open
-  QTimer* answerTimer = nullptr;  // COM-PORT-OPTION answers
-  std::optional<Dcb> settings;    // asked for before the line was up
-  uint8_t modemState = 0, lineState = 0;
-  size_t unconfirmed = 0;
+  LineAddress Address;
+  std::unique_ptr<TelnetLink> Telnet;
+  std::unique_ptr<ComPortControl> Control;
+  std::vector<std::string> Candidates;  // numeric addresses still to try
+  size_t Next = 0;
+  int LastError = 0;
+  int Lookup = -1;
+  int Connecting = -1;  // the socket being connected
+  QSocketNotifier* ConnectWatch = nullptr;
+  QTimer* Deadline = nullptr;     // the whole open
+  QTimer* AnswerTimer = nullptr;  // COM-PORT-OPTION answers
+  std::optional<Dcb> Settings;    // asked for before the line was up
 
   // Moves what the telnet layer has into the line's queues.
   void Take() {
-    if (!telnet) return;
-    in += telnet->Data();
-    telnet->Data().clear();
-    out += telnet->Wire();
-    telnet->Wire().clear();
+    if (!Telnet) return;
+    In += Telnet->Data();
+    Telnet->Data().clear();
+    Out += Telnet->Wire();
+    Telnet->Wire().clear();
   }
   void Decode(const char* bytes, size_t count) override {
-    if (!telnet) return Line::Decode(bytes, count);
-    telnet->Receive(bytes, count);
+    if (!Telnet) return Line::Decode(bytes, count);
+    Telnet->Receive(bytes, count);
     Take();
   }
   void Encode(const char* bytes, size_t count) override {
-    if (!telnet) return Line::Encode(bytes, count);
-    telnet->Send(bytes, count);
+    if (!Telnet) return Line::Encode(bytes, count);
+    Telnet->Send(bytes, count);
     Take();
   }
 };
@@ -93,60 +91,60 @@ NetCommDriver::NetLine* NetCommDriver::FindNet(int id) const {
 
 std::unique_ptr<LineDriver::Line> NetCommDriver::Open(const LineAddress& address, std::string&) {
   auto line = std::make_unique<NetLine>();
-  line->address = address;
+  line->Address = address;
   if (address.Type != LineAddress::Kind::Tcp) {
     TelnetLink::Setup setup{m_terminalType, m_columns, m_rows,
                             address.Type == LineAddress::Kind::Rfc2217};
-    line->telnet = std::make_unique<TelnetLink>(setup);
+    line->Telnet = std::make_unique<TelnetLink>(setup);
     NetLine* raw = line.get();
     if (setup.ComPort) {
-      line->control = std::make_unique<ComPortControl>(
+      line->Control = std::make_unique<ComPortControl>(
           [raw](const std::string& payload) {
-            raw->telnet->SendSubnegotiation(kComPortOption, payload);
+            raw->Telnet->SendSubnegotiation(kComPortOption, payload);
           },
           m_answerTime);
-      line->telnet->OnComPortAnswer = [raw](bool agreed) {
-        if (agreed) raw->control->Agreed();
+      line->Telnet->OnComPortAnswer = [raw](bool agreed) {
+        if (agreed) raw->Control->Agreed();
       };
-      line->telnet->OnComPort = [raw](const std::string& payload) {
-        raw->control->Answer(payload);
+      line->Telnet->OnComPort = [raw](const std::string& payload) {
+        raw->Control->Answer(payload);
       };
     }
-    line->telnet->Start();
+    line->Telnet->Start();
     line->Take();
   }
-  line->deadline = new QTimer(this);
-  line->deadline->setSingleShot(true);
-  line->deadline->setTimerType(Qt::PreciseTimer);
-  line->answerTimer = new QTimer(this);
-  line->answerTimer->setSingleShot(true);
+  line->Deadline = new QTimer(this);
+  line->Deadline->setSingleShot(true);
+  line->Deadline->setTimerType(Qt::PreciseTimer);
+  line->AnswerTimer = new QTimer(this);
+  line->AnswerTimer->setSingleShot(true);
   return line;
 }
 
 void NetCommDriver::Begin(Line& base) {
   auto& line = static_cast<NetLine&>(base);
-  const int id = line.id;
-  connect(line.deadline, &QTimer::timeout, this, [this, id] {
+  const int id = line.Id;
+  connect(line.Deadline, &QTimer::timeout, this, [this, id] {
     NetLine* l = FindNet(id);
     if (!l) return;
-    l->status.TimeoutMs = m_connectTimeoutMs;
+    l->Status.TimeoutMs = m_connectTimeoutMs;
     char bound[32];
     std::snprintf(bound, sizeof bound, "%.3g", m_connectTimeoutMs / 1000.0);
     End(*l, LineStage::TimedOut, std::string("no connection in ") + bound + " s");
   });
-  connect(line.answerTimer, &QTimer::timeout, this, [this, id] {
+  connect(line.AnswerTimer, &QTimer::timeout, this, [this, id] {
     if (NetLine* l = FindNet(id)) Settle(*l);
   });
-  line.deadline->start(m_connectTimeoutMs);
+  line.Deadline->start(m_connectTimeoutMs);
   SetStage(line, LineStage::Resolving);
   NetLine* still = FindNet(id);
   if (!still) return;
-  const QString host = QString::fromStdString(still->address.Host);
+  const QString host = QString::fromStdString(still->Address.Host);
   if (QHostAddress().setAddress(host)) {
-    Resolved(id, {still->address.Host}, {});
+    Resolved(id, {still->Address.Host}, {});
     return;
   }
-  still->lookup = QHostInfo::lookupHost(host, this, [this, id](const QHostInfo& info) {
+  still->Lookup = QHostInfo::lookupHost(host, this, [this, id](const QHostInfo& info) {
     std::vector<std::string> found;
     for (const QHostAddress& a : info.addresses()) found.push_back(a.toString().toStdString());
     Resolved(id, found, info.error() == QHostInfo::NoError ? "" : info.errorString().toStdString());
@@ -156,21 +154,21 @@ void NetCommDriver::Begin(Line& base) {
 void NetCommDriver::Resolved(int id, const std::vector<std::string>& addresses,
                              const std::string& error) {
   NetLine* line = FindNet(id);
-  if (!line || IsFinal(line->status.Stage)) return;
-  line->lookup = -1;
+  if (!line || IsFinal(line->Status.Stage)) return;
+  line->Lookup = -1;
   if (addresses.empty()) {
     End(*line, LineStage::Unreachable, error.empty() ? "no address for the host" : error);
     return;
   }
-  line->candidates = addresses;
-  line->next = 0;
+  line->Candidates = addresses;
+  line->Next = 0;
   SetStage(*line, LineStage::Connecting);
   if (FindNet(id)) TryNext(*line);
 }
 
 void NetCommDriver::TryNext(NetLine& line) {
-  while (line.next < line.candidates.size()) {
-    const std::string& text = line.candidates[line.next++];
+  while (line.Next < line.Candidates.size()) {
+    const std::string& text = line.Candidates[line.Next++];
     sockaddr_storage storage{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
@@ -179,47 +177,47 @@ void NetCommDriver::TryNext(NetLine& line) {
     const std::string plain = parsed.toString().toStdString();
     if (::inet_pton(AF_INET, plain.c_str(), &v4->sin_addr) == 1) {
       v4->sin_family = AF_INET;
-      v4->sin_port = htons(line.address.Port);
+      v4->sin_port = htons(line.Address.Port);
       length = sizeof *v4;
     } else if (::inet_pton(AF_INET6, plain.substr(0, plain.find('%')).c_str(), &v6->sin6_addr) ==
                1) {
       v6->sin6_family = AF_INET6;
-      v6->sin6_port = htons(line.address.Port);
+      v6->sin6_port = htons(line.Address.Port);
       v6->sin6_scope_id = static_cast<uint32_t>(parsed.scopeId().toUInt());
       if (const auto scope = parsed.scopeId().toStdString(); !scope.empty() && !v6->sin6_scope_id)
         v6->sin6_scope_id = if_nametoindex(scope.c_str());
       length = sizeof *v6;
     } else {
-      line.lastError = EAFNOSUPPORT;
+      line.LastError = EAFNOSUPPORT;
       continue;
     }
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      line.lastError = errno;
+      line.LastError = errno;
       continue;
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) {
-      line.connecting = fd;
+      line.Connecting = fd;
       Connected(line);
       return;
     }
     if (errno != EINPROGRESS) {
-      line.lastError = errno;
+      line.LastError = errno;
       ::close(fd);
       continue;
     }
-    line.connecting = fd;
-    line.connectWatch = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    const int id = line.id;
-    connect(line.connectWatch, &QSocketNotifier::activated, this, [this, id] {
+    line.Connecting = fd;
+    line.ConnectWatch = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    const int id = line.Id;
+    connect(line.ConnectWatch, &QSocketNotifier::activated, this, [this, id] {
       NetLine* l = FindNet(id);
-      if (!l || l->connecting < 0) return;
+      if (!l || l->Connecting < 0) return;
       int error = 0;
       socklen_t size = sizeof error;
-      ::getsockopt(l->connecting, SOL_SOCKET, SO_ERROR, &error, &size);
-      l->connectWatch->setEnabled(false);
-      l->connectWatch->deleteLater();
-      l->connectWatch = nullptr;
+      ::getsockopt(l->Connecting, SOL_SOCKET, SO_ERROR, &error, &size);
+      l->ConnectWatch->setEnabled(false);
+      l->ConnectWatch->deleteLater();
+      l->ConnectWatch = nullptr;
       if (error == 0) {
         Connected(*l);
       } else {
@@ -228,33 +226,33 @@ void NetCommDriver::TryNext(NetLine& line) {
     });
     return;
   }
-  const int error = line.lastError ? line.lastError : EHOSTUNREACH;
+  const int error = line.LastError ? line.LastError : EHOSTUNREACH;
   End(line, StageOfErrno(error), std::strerror(error));
 }
 
 void NetCommDriver::ConnectFailed(NetLine& line, int error) {
-  ::close(line.connecting);
-  line.connecting = -1;
-  line.lastError = error;
+  ::close(line.Connecting);
+  line.Connecting = -1;
+  line.LastError = error;
   TryNext(line);
 }
 
 void NetCommDriver::Connected(NetLine& line) {
-  const int fd = line.connecting;
-  line.connecting = -1;
-  line.deadline->stop();
+  const int fd = line.Connecting;
+  line.Connecting = -1;
+  line.Deadline->stop();
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
     QHostAddress address(reinterpret_cast<sockaddr*>(&peer));
-    line.status.Peer = HostAndPort(address.toString().toStdString(), line.address.Port);
+    line.Status.Peer = HostAndPort(address.toString().toStdString(), line.Address.Port);
   }
-  line.status.Stage = LineStage::Connected;
-  const int id = line.id;
-  if (line.control && line.settings) line.control->Apply(*line.settings, Clock::now());
-  line.settings.reset();
+  line.Status.Stage = LineStage::Connected;
+  const int id = line.Id;
+  if (line.Control && line.Settings) line.Control->Apply(*line.Settings, Clock::now());
+  line.Settings.reset();
   line.Take();
   StartIo(line, fd, true);
   if (NetLine* still = FindNet(id)) {
@@ -277,87 +275,87 @@ void NetCommDriver::ReadEnded(Line& base, int error) {
 // After the server said something or an answer's time ran out: its notifications and what
 // it left unconfirmed join the state, and the answer timer waits for the next request.
 void NetCommDriver::Settle(NetLine& line) {
-  if (!line.control) return;
-  ComPortControl& control = *line.control;
+  if (!line.Control) return;
+  ComPortControl& control = *line.Control;
   line.Take();
-  if (line.fd >= 0) Flush(line);
-  if (!FindNet(line.id)) return;
+  if (line.Fd >= 0) Flush(line);
+  if (!FindNet(line.Id)) return;
   const auto now = Clock::now();
   control.Expire(now);
   bool changed = false;
-  if (control.ModemState() != line.status.ModemState ||
-      control.LineState() != line.status.LineState ||
-      control.Unconfirmed() != line.status.Unconfirmed) {
-    line.status.ModemState = control.ModemState();
-    line.status.LineState = control.LineState();
-    line.status.Unconfirmed = control.Unconfirmed();
+  if (control.ModemState() != line.Status.ModemState ||
+      control.LineState() != line.Status.LineState ||
+      control.Unconfirmed() != line.Status.Unconfirmed) {
+    line.Status.ModemState = control.ModemState();
+    line.Status.LineState = control.LineState();
+    line.Status.Unconfirmed = control.Unconfirmed();
     changed = true;
   }
   Clock::time_point when;
   if (control.NextDeadline(when)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
-    line.answerTimer->start(static_cast<int>(std::max<long long>(ms, 0) + 1));
+    line.AnswerTimer->start(static_cast<int>(std::max<long long>(ms, 0) + 1));
   } else {
-    line.answerTimer->stop();
+    line.AnswerTimer->stop();
   }
   if (changed) Tell(line);
 }
 
 int NetCommDriver::ApplySettings(Line& base, const Dcb& dcb) {
   auto& line = static_cast<NetLine&>(base);
-  if (!line.control) return 0;
-  if (line.status.Stage != LineStage::Connected) {
-    line.settings = dcb;
+  if (!line.Control) return 0;
+  if (line.Status.Stage != LineStage::Connected) {
+    line.Settings = dcb;
     return 0;
   }
-  line.control->Apply(dcb, Clock::now());
+  line.Control->Apply(dcb, Clock::now());
   Settle(line);
   return 0;
 }
 
 int NetCommDriver::SetDtr(Line& base, bool on) {
   auto& line = static_cast<NetLine&>(base);
-  if (!line.control || line.status.Stage != LineStage::Connected) return -1;
-  line.control->SetDtr(on, Clock::now());
+  if (!line.Control || line.Status.Stage != LineStage::Connected) return -1;
+  line.Control->SetDtr(on, Clock::now());
   Settle(line);
   return 0;
 }
 
 void NetCommDriver::SetWindowSize(int id, uint16_t columns, uint16_t rows) {
   NetLine* line = FindNet(id);
-  if (!line || !line->telnet) return;
-  line->telnet->SetWindowSize(columns, rows);
+  if (!line || !line->Telnet) return;
+  line->Telnet->SetWindowSize(columns, rows);
   line->Take();
-  if (line->fd >= 0) Flush(*line);
+  if (line->Fd >= 0) Flush(*line);
 }
 
 void NetCommDriver::Closing(Line& base) {
   auto& line = static_cast<NetLine&>(base);
   // What the far port received for us and nobody read is not left for the next client.
-  if (line.control && line.telnet->ComPortAgreed()) {
-    line.control->PurgeReceived(Clock::now());
+  if (line.Control && line.Telnet->ComPortAgreed()) {
+    line.Control->PurgeReceived(Clock::now());
     line.Take();
   }
 }
 
 void NetCommDriver::Release(Line& base) {
   auto& line = static_cast<NetLine&>(base);
-  if (line.lookup >= 0) QHostInfo::abortHostLookup(line.lookup);
-  line.lookup = -1;
-  if (line.connectWatch) {
-    line.connectWatch->setEnabled(false);
-    line.connectWatch->deleteLater();
+  if (line.Lookup >= 0) QHostInfo::abortHostLookup(line.Lookup);
+  line.Lookup = -1;
+  if (line.ConnectWatch) {
+    line.ConnectWatch->setEnabled(false);
+    line.ConnectWatch->deleteLater();
   }
-  line.connectWatch = nullptr;
-  if (line.connecting >= 0) ::close(line.connecting);
-  line.connecting = -1;
-  for (QTimer* timer : {line.deadline, line.answerTimer}) {
+  line.ConnectWatch = nullptr;
+  if (line.Connecting >= 0) ::close(line.Connecting);
+  line.Connecting = -1;
+  for (QTimer* timer : {line.Deadline, line.AnswerTimer}) {
     if (!timer) continue;
     timer->stop();
     timer->deleteLater();
   }
-  line.deadline = nullptr;
-  line.answerTimer = nullptr;
+  line.Deadline = nullptr;
+  line.AnswerTimer = nullptr;
 }
 
 }  // namespace qilfen

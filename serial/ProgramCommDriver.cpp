@@ -21,7 +21,7 @@ extern char** environ;
 namespace qilfen {
 namespace {
 
-int PidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int OpenPidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The program's path as execvp would find it, looked up before the fork.
 std::string FindProgram(const std::string& name) {
@@ -33,7 +33,7 @@ std::string FindProgram(const std::string& name) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
     std::string folder = folders.substr(start, end - start);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -58,12 +58,12 @@ std::vector<std::string> ProgramArguments(const LineAddress& address) {
 }
 
 struct ProgramCommDriver::ProgramLine : Line {
-  std::vector<std::string> args;
-  std::string program;
-  pid_t pid = -1;
-  int pidFd = -1;
-  QSocketNotifier* exitWatch = nullptr;
-  QTimer* exitPoll = nullptr;  // where pidfd_open is not there
+  std::vector<std::string> Args;
+  std::string Program;
+  pid_t Pid = -1;
+  int PidFd = -1;
+  QSocketNotifier* ExitWatch = nullptr;
+  QTimer* ExitPoll = nullptr;  // where pidfd_open is not there
 };
 
 ProgramCommDriver::ProgramCommDriver(QObject* parent) : LineDriver(parent) {}
@@ -73,15 +73,15 @@ ProgramCommDriver::~ProgramCommDriver() { CloseAll(); }
 std::unique_ptr<LineDriver::Line> ProgramCommDriver::Open(const LineAddress& address,
                                                           std::string& why) {
   auto line = std::make_unique<ProgramLine>();
-  line->args = ProgramArguments(address);
-  line->program = FindProgram(line->args[0]);
-  if (line->program.empty()) {
-    why = "no program \"" + line->args[0] + "\" on the PATH";
+  line->Args = ProgramArguments(address);
+  line->Program = FindProgram(line->Args[0]);
+  if (line->Program.empty()) {
+    why = "no program \"" + line->Args[0] + "\" on the PATH";
     return nullptr;
   }
   // Everything the child needs is made before the fork: after it only exec-safe calls.
   std::vector<char*> argv;
-  for (std::string& a : line->args) argv.push_back(a.data());
+  for (std::string& a : line->Args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -93,6 +93,7 @@ std::unique_ptr<LineDriver::Line> ProgramCommDriver::Open(const LineAddress& add
   }
   env.push_back("TERM=" + m_terminalType);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -111,39 +112,39 @@ std::unique_ptr<LineDriver::Line> ProgramCommDriver::Open(const LineAddress& add
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(s, SIG_DFL);
     ::close_range(3, ~0U, 0);
-    ::execve(line->program.c_str(), argv.data(), envp.data());
+    ::execve(line->Program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  line->fd = master;
-  line->pid = pid;
-  line->status.ProcessId = pid;
-  line->status.Peer = address.Type == LineAddress::Kind::Ssh ? address.Host : line->program;
-  line->pidFd = PidFd(pid);
+  line->Fd = master;
+  line->Pid = pid;
+  line->Status.ProcessId = pid;
+  line->Status.Peer = address.Type == LineAddress::Kind::Ssh ? address.Host : line->Program;
+  line->PidFd = OpenPidFd(pid);
   return line;
 }
 
 void ProgramCommDriver::Begin(Line& base) {
   auto& line = static_cast<ProgramLine&>(base);
-  const int id = line.id;
-  const int master = line.fd;
-  line.fd = -1;
-  line.status.Stage = LineStage::Connected;
-  if (line.pidFd >= 0) {
-    line.exitWatch = new QSocketNotifier(line.pidFd, QSocketNotifier::Read, this);
-    connect(line.exitWatch, &QSocketNotifier::activated, this, [this, id] {
+  const int id = line.Id;
+  const int master = line.Fd;
+  line.Fd = -1;
+  line.Status.Stage = LineStage::Connected;
+  if (line.PidFd >= 0) {
+    line.ExitWatch = new QSocketNotifier(line.PidFd, QSocketNotifier::Read, this);
+    connect(line.ExitWatch, &QSocketNotifier::activated, this, [this, id] {
       if (auto* l = static_cast<ProgramLine*>(Find(id))) Exited(*l);
     });
   } else {
-    line.exitPoll = new QTimer(this);
-    connect(line.exitPoll, &QTimer::timeout, this, [this, id] {
+    line.ExitPoll = new QTimer(this);
+    connect(line.ExitPoll, &QTimer::timeout, this, [this, id] {
       auto* l = static_cast<ProgramLine*>(Find(id));
       siginfo_t info{};
-      if (l && ::waitid(P_PID, l->pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid)
+      if (l && ::waitid(P_PID, l->Pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid)
         Exited(*l);
     });
-    line.exitPoll->start(200);
+    line.ExitPoll->start(200);
   }
   StartIo(line, master, false);
   if (Line* still = Find(id)) Tell(*still);
@@ -156,11 +157,11 @@ void ProgramCommDriver::ReadEnded(Line&, int) {
 
 void ProgramCommDriver::Exited(ProgramLine& line) {
   // What the program wrote before it went is still in the pty: take it first.
-  line.eof = false;
+  line.Eof = false;
   char chunk[16384];
   const size_t before = line.Waiting();
-  while (line.fd >= 0 && line.Waiting() < kHeldIn * 4) {
-    const ssize_t n = ::read(line.fd, chunk, sizeof chunk);
+  while (line.Fd >= 0 && line.Waiting() < kHeldIn * 4) {
+    const ssize_t n = ::read(line.Fd, chunk, sizeof chunk);
     if (n > 0) {
       line.Decode(chunk, static_cast<size_t>(n));
     } else if (!(n < 0 && errno == EINTR)) {
@@ -168,11 +169,11 @@ void ProgramCommDriver::Exited(ProgramLine& line) {
     }
   }
   int status = 0;
-  if (::waitpid(line.pid, &status, WNOHANG) != line.pid) return;
-  line.pid = -1;
-  line.status.ProcessId = 0;
-  line.status.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const int id = line.id;
+  if (::waitpid(line.Pid, &status, WNOHANG) != line.Pid) return;
+  line.Pid = -1;
+  line.Status.ProcessId = 0;
+  line.Status.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int id = line.Id;
   if (line.Waiting() > before) emit dataWaiting();
   if (auto* still = static_cast<ProgramLine*>(Find(id)))
     End(*still, LineStage::Ended, ExitText(status));
@@ -180,45 +181,45 @@ void ProgramCommDriver::Exited(ProgramLine& line) {
 
 void ProgramCommDriver::SetWindowSize(int id, uint16_t columns, uint16_t rows) {
   Line* line = Find(id);
-  if (!line || line->fd < 0) return;
+  if (!line || line->Fd < 0) return;
   winsize size{};
   size.ws_col = columns;
   size.ws_row = rows;
-  ::ioctl(line->fd, TIOCSWINSZ, &size);
+  ::ioctl(line->Fd, TIOCSWINSZ, &size);
 }
 
 void ProgramCommDriver::Release(Line& base) {
   auto& line = static_cast<ProgramLine&>(base);
-  delete line.exitWatch;
-  line.exitWatch = nullptr;
-  delete line.exitPoll;
-  line.exitPoll = nullptr;
-  if (line.pid > 0) {
+  delete line.ExitWatch;
+  line.ExitWatch = nullptr;
+  delete line.ExitPoll;
+  line.ExitPoll = nullptr;
+  if (line.Pid > 0) {
     // The pty is closed already, which hangs up its session; a program that stays gets a
     // second before it is killed, and is reaped either way.
-    ::kill(-line.pid, SIGHUP);
-    ::kill(line.pid, SIGHUP);
+    ::kill(-line.Pid, SIGHUP);
+    ::kill(line.Pid, SIGHUP);
     bool gone = false;
-    if (line.pidFd >= 0) {
-      pollfd p{line.pidFd, POLLIN, 0};
+    if (line.PidFd >= 0) {
+      pollfd p{line.PidFd, POLLIN, 0};
       gone = ::poll(&p, 1, 1000) > 0;
     } else {
       for (int i = 0; i < 100 && !gone; ++i) {
         siginfo_t info{};
-        gone = ::waitid(P_PID, line.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid;
+        gone = ::waitid(P_PID, line.Pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid;
         if (!gone) ::usleep(10000);
       }
     }
     if (!gone) {
-      ::kill(-line.pid, SIGKILL);
-      ::kill(line.pid, SIGKILL);
+      ::kill(-line.Pid, SIGKILL);
+      ::kill(line.Pid, SIGKILL);
     }
-    while (::waitpid(line.pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(line.Pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    line.pid = -1;
+    line.Pid = -1;
   }
-  if (line.pidFd >= 0) ::close(line.pidFd);
-  line.pidFd = -1;
+  if (line.PidFd >= 0) ::close(line.PidFd);
+  line.PidFd = -1;
 }
 
 }  // namespace qilfen

@@ -23,9 +23,9 @@ using namespace qilfen::fuzz;
 namespace {
 
 struct Op {
-  uint8_t kind;
-  std::string bytes;
-  uint8_t a, b;
+  uint8_t Kind;
+  std::string Bytes;
+  uint8_t A, B;
 };
 
 std::string Expected(const std::string& typed, bool binary) {
@@ -40,7 +40,7 @@ std::string Expected(const std::string& typed, bool binary) {
 }
 
 struct Run {
-  std::string screen, wire;
+  std::string Screen, Wire;
 };
 
 Run Play(bool comPort, const std::vector<Op>& ops, bool bytewise) {
@@ -62,57 +62,57 @@ Run Play(bool comPort, const std::vector<Op>& ops, bool bytewise) {
   Run run;
   size_t received = 0;
   auto take = [&] {
-    run.screen += link.Data();
-    run.wire += link.Wire();
+    run.Screen += link.Data();
+    run.Wire += link.Wire();
     link.Data().clear();
     link.Wire().clear();
   };
   take();
   for (const Op& op : ops) {
-    switch (op.kind) {
+    switch (op.Kind) {
       case 0: {
-        received += op.bytes.size();
+        received += op.Bytes.size();
         requested = 0;
         if (bytewise) {
-          for (char c : op.bytes) link.Receive(&c, 1);
+          for (char c : op.Bytes) link.Receive(&c, 1);
         } else {
-          link.Receive(op.bytes.data(), op.bytes.size());
+          link.Receive(op.Bytes.data(), op.Bytes.size());
         }
-        FUZZ_CHECK(link.Wire().size() - requested <= 16 * op.bytes.size() + 64,
-                   "answers %zu for %zu bytes", link.Wire().size() - requested, op.bytes.size());
+        FUZZ_CHECK(link.Wire().size() - requested <= 16 * op.Bytes.size() + 64,
+                   "answers %zu for %zu bytes", link.Wire().size() - requested, op.Bytes.size());
         break;
       }
       case 1: {
         const bool binary = link.BinaryOut();
-        link.Send(op.bytes.data(), op.bytes.size());
-        FUZZ_CHECK(link.Wire() == Expected(op.bytes, binary), "typed bytes encoded wrong (%s)",
+        link.Send(op.Bytes.data(), op.Bytes.size());
+        FUZZ_CHECK(link.Wire() == Expected(op.Bytes, binary), "typed bytes encoded wrong (%s)",
                    binary ? "binary" : "nvt");
         break;
       }
       case 2:
-        link.SetWindowSize(static_cast<uint16_t>(op.a << 8 | op.b), op.b);
+        link.SetWindowSize(static_cast<uint16_t>(op.A << 8 | op.B), op.B);
         break;
       case 3: {
         Dcb dcb;
-        dcb.BaudRate = static_cast<uint32_t>(op.a) * 1200;
-        dcb.ByteSize = op.b & 15;
-        dcb.Parity = "noex"[op.b >> 4 & 3];
-        dcb.StopBits = op.b >> 6;
-        dcb.FlowControl = "nhxq"[op.a & 3];
+        dcb.BaudRate = static_cast<uint32_t>(op.A) * 1200;
+        dcb.ByteSize = op.B & 15;
+        dcb.Parity = "noex"[op.B >> 4 & 3];
+        dcb.StopBits = op.B >> 6;
+        dcb.FlowControl = "nhxq"[op.A & 3];
         control.Apply(dcb, now);
         break;
       }
       case 4:
-        control.SetDtr(op.a & 1, now);
+        control.SetDtr(op.A & 1, now);
         break;
       default:
-        now += std::chrono::milliseconds(op.a);
+        now += std::chrono::milliseconds(op.A);
         control.Expire(now);
         break;
     }
     take();
     FUZZ_CHECK(!link.Inflating(), "the server turned on compression");
-    FUZZ_CHECK(run.screen.size() <= received, "screen %zu > received %zu", run.screen.size(),
+    FUZZ_CHECK(run.Screen.size() <= received, "screen %zu > received %zu", run.Screen.size(),
                received);
     FUZZ_CHECK(control.Pending() <= ComPortControl::kMaxPending, "pending %zu", control.Pending());
     FUZZ_CHECK(control.Unconfirmed().size() <= 16, "unconfirmed %zu", control.Unconfirmed().size());
@@ -129,20 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!in.Empty()) {
     Op op{};
     const uint8_t head = in.Byte();
-    op.kind = head % 6;
-    if (op.kind <= 1) {
-      op.bytes = in.Bytes(head / 6 + 1);
+    op.Kind = head % 6;
+    if (op.Kind <= 1) {
+      op.Bytes = in.Bytes(head / 6 + 1);
     } else {
-      op.a = in.Byte();
-      op.b = in.Byte();
+      op.A = in.Byte();
+      op.B = in.Byte();
     }
     ops.push_back(std::move(op));
   }
   const Run whole = Play(comPort, ops, false);
   const Run split = Play(comPort, ops, true);
-  FUZZ_CHECK(whole.screen == split.screen, "screen differs when split (%zu vs %zu bytes)",
-             whole.screen.size(), split.screen.size());
-  FUZZ_CHECK(whole.wire == split.wire, "answers differ when split (%zu vs %zu bytes)",
-             whole.wire.size(), split.wire.size());
+  FUZZ_CHECK(whole.Screen == split.Screen, "screen differs when split (%zu vs %zu bytes)",
+             whole.Screen.size(), split.Screen.size());
+  FUZZ_CHECK(whole.Wire == split.Wire, "answers differ when split (%zu vs %zu bytes)",
+             whole.Wire.size(), split.Wire.size());
   return 0;
 }

@@ -10,11 +10,11 @@ using K = LineAddress::Kind;
 
 TEST(LineAddress, TheKindsAndTheirParts) {
   struct Case {
-    std::string text;
-    K kind;
-    std::string device, host;
-    uint16_t port;
-    std::string user, command;
+    std::string Text;
+    K Type;
+    std::string Device, Host;
+    uint16_t Port;
+    std::string User, Command;
   };
   const Case cases[] = {
       {"/dev/ttyUSB0", K::Device, "/dev/ttyUSB0", "", 0, "", ""},
@@ -35,16 +35,16 @@ TEST(LineAddress, TheKindsAndTheirParts) {
       {"EXEC:a:b://c", K::Exec, "", "", 0, "", "a:b://c"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     std::string error;
-    const auto a = ParseLineAddress(c.text, &error);
+    const auto a = ParseLineAddress(c.Text, &error);
     ASSERT_TRUE(a) << error;
-    EXPECT_EQ(a->Type, c.kind);
-    EXPECT_EQ(a->Device, c.device);
-    EXPECT_EQ(a->Host, c.host);
-    EXPECT_EQ(a->Port, c.port);
-    EXPECT_EQ(a->User, c.user);
-    EXPECT_EQ(a->Command, c.command);
+    EXPECT_EQ(a->Type, c.Type);
+    EXPECT_EQ(a->Device, c.Device);
+    EXPECT_EQ(a->Host, c.Host);
+    EXPECT_EQ(a->Port, c.Port);
+    EXPECT_EQ(a->User, c.User);
+    EXPECT_EQ(a->Command, c.Command);
   }
 }
 

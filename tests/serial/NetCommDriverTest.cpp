@@ -29,9 +29,9 @@ using test::ReadLine;
 using test::StageIs;
 using test::WaitUntil;
 
-constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa',
-               SE = '\xf0';
-constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, COMPORT = 44;
+constexpr char kIac = '\xff', kDont = '\xfe', kDo = '\xfd', kWont = '\xfc', kWill = '\xfb',
+               kSb = '\xfa', kSe = '\xf0';
+constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31, kComPortOpt = 44;
 
 std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
 
@@ -45,49 +45,49 @@ std::string Doubled(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
     out.push_back(c);
-    if (c == IAC) out.push_back(IAC);
+    if (c == kIac) out.push_back(kIac);
   }
   return out;
 }
 
 // What a client sent, read the way a telnet server reads it.
 struct Heard {
-  std::string data;
-  std::vector<std::string> commands;         // "IAC verb option"
-  std::vector<std::string> subnegotiations;  // option and payload, IACs undone
+  std::string Data;
+  std::vector<std::string> Commands;         // "IAC verb option"
+  std::vector<std::string> Subnegotiations;  // option and payload, IACs undone
   bool Has(const std::string& command) const {
-    return std::find(commands.begin(), commands.end(), command) != commands.end();
+    return std::find(Commands.begin(), Commands.end(), command) != Commands.end();
   }
   bool HasSub(const std::string& sub) const {
-    return std::find(subnegotiations.begin(), subnegotiations.end(), sub) != subnegotiations.end();
+    return std::find(Subnegotiations.begin(), Subnegotiations.end(), sub) != Subnegotiations.end();
   }
 };
 
 Heard Hear(const std::string& wire) {
   Heard heard;
   for (size_t i = 0; i < wire.size(); ++i) {
-    if (wire[i] != IAC) {
-      heard.data.push_back(wire[i]);
+    if (wire[i] != kIac) {
+      heard.Data.push_back(wire[i]);
       continue;
     }
     if (++i >= wire.size()) break;
     const char verb = wire[i];
-    if (verb == IAC) {
-      heard.data.push_back(IAC);
-    } else if ((verb == WILL || verb == WONT || verb == DO || verb == DONT) &&
+    if (verb == kIac) {
+      heard.Data.push_back(kIac);
+    } else if ((verb == kWill || verb == kWont || verb == kDo || verb == kDont) &&
                i + 1 < wire.size()) {
-      heard.commands.push_back(S({IAC, verb, wire[++i]}));
-    } else if (verb == SB) {
+      heard.Commands.push_back(S({kIac, verb, wire[++i]}));
+    } else if (verb == kSb) {
       std::string sub;
       for (++i; i < wire.size(); ++i) {
-        if (wire[i] == IAC && i + 1 < wire.size() && wire[i + 1] == SE) {
+        if (wire[i] == kIac && i + 1 < wire.size() && wire[i + 1] == kSe) {
           ++i;
           break;
         }
-        if (wire[i] == IAC) ++i;
+        if (wire[i] == kIac) ++i;
         if (i < wire.size()) sub.push_back(wire[i]);
       }
-      heard.subnegotiations.push_back(sub);
+      heard.Subnegotiations.push_back(sub);
     }
   }
   return heard;
@@ -99,10 +99,10 @@ class Server {
   Server() {
     m_server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-      socket = m_server.nextPendingConnection();
-      QObject::connect(socket, &QTcpSocket::readyRead,
-                       [this] { received += socket->readAll().toStdString(); });
-      if (!hello.empty()) Send(hello);
+      Socket = m_server.nextPendingConnection();
+      QObject::connect(Socket, &QTcpSocket::readyRead,
+                       [this] { Received += Socket->readAll().toStdString(); });
+      if (!Hello.empty()) Send(Hello);
     });
   }
   uint16_t Port() const { return m_server.serverPort(); }
@@ -110,16 +110,16 @@ class Server {
     return scheme + "://127.0.0.1:" + std::to_string(Port());
   }
   void Send(const std::string& bytes) {
-    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    socket->flush();
+    Socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    Socket->flush();
   }
   bool HeardThat(const std::function<bool(const Heard&)>& check, int ms = 5000) {
-    return WaitUntil([&] { return check(Hear(received)); }, ms);
+    return WaitUntil([&] { return check(Hear(Received)); }, ms);
   }
 
-  std::string hello;  // sent to each client at once
-  QTcpSocket* socket = nullptr;
-  std::string received;
+  std::string Hello;  // sent to each client at once
+  QTcpSocket* Socket = nullptr;
+  std::string Received;
 
  private:
   QTcpServer m_server;
@@ -136,12 +136,12 @@ int Write(CommDriver& driver, int id, const std::string& bytes) {
 }
 
 const std::string kBoardHello =
-    S({IAC, DO, NAWS,   IAC, WILL, ECHO_,  IAC, WILL, SGA,   IAC, DO,  TTYPE,
-       IAC, DO, BINARY, IAC, WILL, BINARY, IAC, SB,   TTYPE, 1,   IAC, SE});
+    S({kIac, kDo, kNaws,   kIac, kWill, kEcho,   kIac, kWill, kSga,   kIac, kDo,  kTtype,
+       kIac, kDo, kBinary, kIac, kWill, kBinary, kIac, kSb,   kTtype, 1,    kIac, kSe});
 
 TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
   Server server;
-  server.hello = kBoardHello;
+  server.Hello = kBoardHello;
   NetCommDriver driver;
   driver.SetTerminal("vt100", 80, 25);
   QSignalSpy told(&driver, &LineDriver::statusChanged);
@@ -152,30 +152,30 @@ TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
   EXPECT_GE(told.count(), 3);  // resolving, connecting, connected
 
   ASSERT_TRUE(server.HeardThat([](const Heard& h) {
-    return h.HasSub(S({NAWS, 0, 80, 0, 25})) && h.HasSub(S({TTYPE, 0}) + "vt100") &&
-           h.Has(S({IAC, DO, BINARY})) && h.Has(S({IAC, WILL, BINARY})) &&
-           h.Has(S({IAC, DO, ECHO_}));
-  })) << Hear(server.received).subnegotiations.size();
+    return h.HasSub(S({kNaws, 0, 80, 0, 25})) && h.HasSub(S({kTtype, 0}) + "vt100") &&
+           h.Has(S({kIac, kDo, kBinary})) && h.Has(S({kIac, kWill, kBinary})) &&
+           h.Has(S({kIac, kDo, kEcho}));
+  })) << Hear(server.Received).Subnegotiations.size();
 
   // Every byte value from the board, 0xFF doubled on the wire, arrives once and intact.
   server.Send(Doubled(AllBytes()) + "end");
   EXPECT_EQ(ReadLine(driver, id, "end"), AllBytes() + "end");
   // And the other way, CR included, only 0xFF doubled.
-  server.received.clear();
+  server.Received.clear();
   Write(driver, id, AllBytes());
-  ASSERT_TRUE(server.HeardThat([](const Heard& h) { return h.data.size() >= 256; }));
-  EXPECT_EQ(server.received, Doubled(AllBytes()));
+  ASSERT_TRUE(server.HeardThat([](const Heard& h) { return h.Data.size() >= 256; }));
+  EXPECT_EQ(server.Received, Doubled(AllBytes()));
 
-  server.received.clear();
+  server.Received.clear();
   driver.SetWindowSize(id, 132, 43);
   EXPECT_TRUE(server.HeardThat([](const Heard& h) {
-    return h.HasSub(S({NAWS, 0, (char)132, 0, 43}));
+    return h.HasSub(S({kNaws, 0, (char)132, 0, 43}));
   }));
 
   // The board goes in the middle of a sequence: what came before is kept, the close told.
   QSignalSpy gone(&driver, &LineDriver::portGone);
-  server.Send("bye" + S({IAC, SB, TTYPE}));
-  server.socket->disconnectFromHost();
+  server.Send("bye" + S({kIac, kSb, kTtype}));
+  server.Socket->disconnectFromHost();
   ASSERT_TRUE(StageIs(driver, id, LineStage::ClosedByPeer));
   EXPECT_EQ(gone.count(), 1);
   EXPECT_EQ(driver.LastError().kind, CommError::Kind::Gone);
@@ -190,11 +190,11 @@ TEST(NetCommDriver, RawTcpPassesBytesUntouched) {
   const int id = driver.OpenComm(server.Address("tcp"), 0, 0);
   ASSERT_TRUE(StageIs(driver, id, LineStage::Connected));
   Write(driver, id, AllBytes() + "\r");
-  ASSERT_TRUE(WaitUntil([&] { return server.received.size() >= 257; }));
-  EXPECT_EQ(server.received, AllBytes() + "\r");
-  server.Send(S({IAC, DO, NAWS}) + AllBytes());
-  EXPECT_EQ(ReadLine(driver, id, "", 5000, 259), S({IAC, DO, NAWS}) + AllBytes());
-  EXPECT_EQ(server.received.size(), 257u);  // nothing answered
+  ASSERT_TRUE(WaitUntil([&] { return server.Received.size() >= 257; }));
+  EXPECT_EQ(server.Received, AllBytes() + "\r");
+  server.Send(S({kIac, kDo, kNaws}) + AllBytes());
+  EXPECT_EQ(ReadLine(driver, id, "", 5000, 259), S({kIac, kDo, kNaws}) + AllBytes());
+  EXPECT_EQ(server.Received.size(), 257u);  // nothing answered
 }
 
 TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
@@ -220,7 +220,7 @@ TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   ::listen(full, 0);
   ::getsockname(full, reinterpret_cast<sockaddr*>(&at), &length);
   const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   driver.SetConnectTimeout(400);
   const int silent = driver.OpenComm("tcp://127.0.0.1:" + std::to_string(ntohs(at.sin_port)), 0, 0);
   ASSERT_TRUE(StageIs(driver, silent, LineStage::TimedOut, 5000));
@@ -236,9 +236,9 @@ TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   const int reset = second.OpenComm(server.Address("tcp"), 0, 0);
   ASSERT_TRUE(StageIs(second, reset, LineStage::Connected));
   const linger abrupt{1, 0};
-  ::setsockopt(static_cast<int>(server.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
+  ::setsockopt(static_cast<int>(server.Socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
                sizeof abrupt);
-  server.socket->abort();
+  server.Socket->abort();
   ASSERT_TRUE(StageIs(second, reset, LineStage::Reset));
   EXPECT_EQ(second.Status(reset).Reason, std::strerror(ECONNRESET));
 
@@ -254,8 +254,8 @@ TEST(NetCommDriver, AFloodWaitsInTheKernelUntilRead) {
   const int id = driver.OpenComm(server.Address("tcp"), 0, 0);
   ASSERT_TRUE(StageIs(driver, id, LineStage::Connected));
   // The server writes as fast as the connection takes while nobody reads the line.
-  const int fd = static_cast<int>(server.socket->socketDescriptor());
-  const std::string block(64 * 1024, 'f');
+  const int fd = static_cast<int>(server.Socket->socketDescriptor());
+  const std::string block(size_t{64} << 10, 'f');
   size_t sent = 0;
   QElapsedTimer clock;
   clock.start();
@@ -284,7 +284,7 @@ TEST(NetCommDriver, AFloodWaitsInTheKernelUntilRead) {
 
 TEST(NetCommDriver, UnansweredComPortRequestsAreToldAndNeverHoldTheLine) {
   Server server;
-  server.hello = S({IAC, DO, COMPORT, IAC, WILL, BINARY, IAC, DO, BINARY});
+  server.Hello = S({kIac, kDo, kComPortOpt, kIac, kWill, kBinary, kIac, kDo, kBinary});
   NetCommDriver driver;
   driver.SetAnswerTime(std::chrono::milliseconds(300));
   const int id = driver.OpenComm(server.Address("rfc2217"), 0, 0);
@@ -294,7 +294,8 @@ TEST(NetCommDriver, UnansweredComPortRequestsAreToldAndNeverHoldTheLine) {
   dcb.BaudRate = 115200;
   EXPECT_EQ(driver.SetCommState(dcb), 0);
   ASSERT_TRUE(server.HeardThat([](const Heard& h) {
-    return h.Has(S({IAC, WILL, COMPORT})) && h.HasSub(S({COMPORT, 1, 0, 1, (char)0xc2, 0}));
+    return h.Has(S({kIac, kWill, kComPortOpt})) &&
+           h.HasSub(S({kComPortOpt, 1, 0, 1, (char)0xc2, 0}));
   }));
   EXPECT_TRUE(WaitUntil([&] { return driver.Status(id).Unconfirmed.size() == 5; }, 3000));
   EXPECT_EQ(driver.Status(id).Unconfirmed.front(), "rate 115200");
@@ -303,15 +304,15 @@ TEST(NetCommDriver, UnansweredComPortRequestsAreToldAndNeverHoldTheLine) {
   EXPECT_EQ(ReadLine(driver, id, "still here"), "still here");
 
   // Modem state as the server notifies it.
-  server.Send(S({IAC, SB, COMPORT, 107, (char)0x90, IAC, SE}));
+  server.Send(S({kIac, kSb, kComPortOpt, 107, (char)0x90, kIac, kSe}));
   EXPECT_TRUE(WaitUntil([&] { return driver.Status(id).ModemState == 0x90; }));
 
   // A hang-up is a DTR request; the close asks the server to purge what it holds.
-  server.received.clear();
+  server.Received.clear();
   EXPECT_EQ(driver.EscapeCommFunction(id, CLRDTR), 0);
   driver.CloseComm(id);
   EXPECT_TRUE(server.HeardThat([](const Heard& h) {
-    return h.HasSub(S({COMPORT, 5, 9})) && h.HasSub(S({COMPORT, 12, 1}));
+    return h.HasSub(S({kComPortOpt, 5, 9})) && h.HasSub(S({kComPortOpt, 12, 1}));
   }));
 }
 

@@ -10,9 +10,9 @@
 namespace qilfen {
 namespace {
 
-constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa',
-               SE = '\xf0';
-constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr char kIac = '\xff', kDont = '\xfe', kDo = '\xfd', kWont = '\xfc', kWill = '\xfb',
+               kSb = '\xfa', kSe = '\xf0';
+constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
 std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
 
@@ -26,7 +26,7 @@ std::string Doubled(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
     out.push_back(c);
-    if (c == IAC) out.push_back(IAC);
+    if (c == kIac) out.push_back(kIac);
   }
   return out;
 }
@@ -36,37 +36,39 @@ bool Has(const std::string& wire, const std::string& part) {
 }
 
 // The server a BBS runs: binary both ways, echo and SGA, asks size and terminal type.
-const std::string kBoardHello = S({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, DO, NAWS, IAC, DO, TTYPE,
-                                   IAC, DO, BINARY, IAC, WILL, BINARY}) +
-                                S({IAC, SB, TTYPE, 1, IAC, SE});
+const std::string kBoardHello = S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws, kIac,
+                                   kDo, kTtype, kIac, kDo, kBinary, kIac, kWill, kBinary}) +
+                                S({kIac, kSb, kTtype, 1, kIac, kSe});
 
 TEST(TelnetLink, AnswersABoardAndRefusesTheRest) {
   TelnetLink link({"xterm-256color", 132, 43, false});
   link.Start();
   const std::string offers = link.Wire();
-  for (const auto& offer : {S({IAC, WILL, BINARY}), S({IAC, DO, BINARY}), S({IAC, DO, SGA}),
-                            S({IAC, WILL, NAWS}), S({IAC, WILL, TTYPE})})
+  for (const auto& offer :
+       {S({kIac, kWill, kBinary}), S({kIac, kDo, kBinary}), S({kIac, kDo, kSga}),
+        S({kIac, kWill, kNaws}), S({kIac, kWill, kTtype})})
     EXPECT_TRUE(Has(offers, offer));
   link.Wire().clear();
 
   link.Receive(kBoardHello.data(), kBoardHello.size());
   const std::string answer = link.Wire();
-  EXPECT_TRUE(Has(answer, S({IAC, DO, ECHO_})));
-  EXPECT_TRUE(Has(answer, S({IAC, SB, NAWS, 0, (char)132, 0, 43, IAC, SE})));
-  EXPECT_TRUE(Has(answer, S({IAC, SB, TTYPE, 0}) + "xterm-256color" + S({IAC, SE})));
+  EXPECT_TRUE(Has(answer, S({kIac, kDo, kEcho})));
+  EXPECT_TRUE(Has(answer, S({kIac, kSb, kNaws, 0, (char)132, 0, 43, kIac, kSe})));
+  EXPECT_TRUE(Has(answer, S({kIac, kSb, kTtype, 0}) + "xterm-256color" + S({kIac, kSe})));
   EXPECT_TRUE(link.BinaryIn() && link.BinaryOut() && link.ServerEchoes());
   EXPECT_EQ(link.Data(), "");
 
   // Every other option, offered or asked for, is declined.
   link.Wire().clear();
-  const std::string odd = S({IAC, WILL, 39, IAC, DO, 39, IAC, DO, ECHO_, IAC, WILL, 44});
+  const std::string odd = S({kIac, kWill, 39, kIac, kDo, 39, kIac, kDo, kEcho, kIac, kWill, 44});
   link.Receive(odd.data(), odd.size());
-  EXPECT_EQ(link.Wire(), S({IAC, DONT, 39, IAC, WONT, 39, IAC, WONT, ECHO_, IAC, DONT, 44}));
+  EXPECT_EQ(link.Wire(),
+            S({kIac, kDont, 39, kIac, kWont, 39, kIac, kWont, kEcho, kIac, kDont, 44}));
 
   // A resize is told again, a 255 in the size doubled.
   link.Wire().clear();
   link.SetWindowSize(255, 60);
-  EXPECT_EQ(link.Wire(), S({IAC, SB, NAWS, 0, IAC, IAC, 0, 60, IAC, SE}));
+  EXPECT_EQ(link.Wire(), S({kIac, kSb, kNaws, 0, kIac, kIac, 0, 60, kIac, kSe}));
   EXPECT_EQ(link.SentColumns(), 255);
 }
 
@@ -77,7 +79,7 @@ TEST(TelnetLink, BinaryPassesEveryByteSplitAnywhere) {
   ASSERT_TRUE(link.BinaryIn() && link.BinaryOut());
   link.Wire().clear();
 
-  const std::string all = AllBytes() + "\r\r\n" + S({IAC});
+  const std::string all = AllBytes() + "\r\r\n" + S({kIac});
   link.Send(all.data(), all.size());
   EXPECT_EQ(link.Wire(), Doubled(all));
 
@@ -113,9 +115,9 @@ TEST(TelnetLink, HostileServersCostBoundedWork) {
   link.Wire().clear();
 
   // A 1 MB subnegotiation, IACs doubled inside it: none of it reaches the screen.
-  std::string big = S({IAC, SB, TTYPE});
-  for (int i = 0; i < (1 << 20); ++i) big.push_back(i % 97 == 0 ? IAC : 'x');
-  big = S({IAC, SB, TTYPE}) + Doubled(big.substr(3)) + S({IAC, SE}) + "after";
+  std::string big = S({kIac, kSb, kTtype});
+  for (int i = 0; i < (1 << 20); ++i) big.push_back(i % 97 == 0 ? kIac : 'x');
+  big = S({kIac, kSb, kTtype}) + Doubled(big.substr(3)) + S({kIac, kSe}) + "after";
   for (size_t at = 0; at < big.size(); at += 4093)
     link.Receive(big.data() + at, std::min<size_t>(4093, big.size() - at));
   EXPECT_EQ(link.Data(), "after");
@@ -124,10 +126,10 @@ TEST(TelnetLink, HostileServersCostBoundedWork) {
   // Endless small subnegotiations, then every command and every option both ways.
   link.Data().clear();
   std::string flood;
-  for (int i = 0; i < 20000; ++i) flood += S({IAC, SB, 77, 1, 2, 3, IAC, SE});
+  for (int i = 0; i < 20000; ++i) flood += S({kIac, kSb, 77, 1, 2, 3, kIac, kSe});
   for (int opt = 0; opt < 256; ++opt)
-    for (char verb : {WILL, WONT, DO, DONT}) flood += S({IAC, verb, (char)opt});
-  for (int cmd = 236; cmd < 250; ++cmd) flood += S({IAC, (char)cmd});
+    for (char verb : {kWill, kWont, kDo, kDont}) flood += S({kIac, verb, (char)opt});
+  for (int cmd = 236; cmd < 250; ++cmd) flood += S({kIac, (char)cmd});
   flood += "end";
   link.Receive(flood.data(), flood.size());
   EXPECT_EQ(link.Data(), "end");
@@ -138,16 +140,17 @@ TEST(TelnetLink, HostileServersCostBoundedWork) {
   // bomb nor garbage comes of it; a doubled IAC before the same bytes is data.
   for (const std::string& split : {std::string("\xff\xfa"), std::string("\xff\xfa\x56")}) {
     TelnetLink plain({});
-    const std::string start = S({IAC, SB, 86, IAC, SE}) + "hello" + S({IAC, IAC, SB, 86}) + "!";
+    const std::string start =
+        S({kIac, kSb, 86, kIac, kSe}) + "hello" + S({kIac, kIac, kSb, 86}) + "!";
     plain.Receive(start.data(), split.size());
     plain.Receive(start.data() + split.size(), start.size() - split.size());
     EXPECT_FALSE(plain.Inflating());
-    EXPECT_EQ(plain.Data(), "hello" + S({IAC, SB, 86}) + "!");
+    EXPECT_EQ(plain.Data(), "hello" + S({kIac, kSb, 86}) + "!");
   }
 
   // A sequence cut off at the end is held, not shown, and the line goes on after it.
   link.Data().clear();
-  for (const std::string& cut : {S({IAC}), S({IAC, SB}), S({IAC, SB, TTYPE, 1, IAC})}) {
+  for (const std::string& cut : {S({kIac}), S({kIac, kSb}), S({kIac, kSb, kTtype, 1, kIac})}) {
     TelnetLink fresh({});
     fresh.Receive(cut.data(), cut.size());
     EXPECT_EQ(fresh.Data(), "");
@@ -155,9 +158,9 @@ TEST(TelnetLink, HostileServersCostBoundedWork) {
 }
 
 struct Sent {
-  std::vector<std::string> payloads;
+  std::vector<std::string> Payloads;
   std::function<void(const std::string&)> Sink() {
-    return [this](const std::string& p) { payloads.push_back(p); };
+    return [this](const std::string& p) { Payloads.push_back(p); };
   }
 };
 
@@ -173,14 +176,14 @@ TEST(ComPortControl, SettingsGoOutWhenAgreedAndAnswersConfirmThem) {
   dcb.StopBits = 2;
   dcb.FlowControl = 'h';
   control.Apply(dcb, t0);
-  EXPECT_TRUE(sent.payloads.empty());  // held until the server takes the option
+  EXPECT_TRUE(sent.Payloads.empty());  // held until the server takes the option
   control.Agreed();
   const std::vector<std::string> expected = {S({1, 0, 1, (char)0xc2, 0}), S({2, 7}), S({3, 3}),
                                              S({4, 2}), S({5, 3})};
-  EXPECT_EQ(sent.payloads, expected);
+  EXPECT_EQ(sent.Payloads, expected);
 
   // A field outside its values asks nothing.
-  sent.payloads.clear();
+  sent.Payloads.clear();
   Dcb partial;
   partial.BaudRate = 0;
   partial.ByteSize = 0;
@@ -188,7 +191,7 @@ TEST(ComPortControl, SettingsGoOutWhenAgreedAndAnswersConfirmThem) {
   partial.StopBits = 0;
   partial.FlowControl = 'q';
   control.Apply(partial, t0);
-  EXPECT_TRUE(sent.payloads.empty());
+  EXPECT_TRUE(sent.Payloads.empty());
 
   // The server answers all but flow control, and confirms a rate of its own.
   control.SetDtr(false, t0 + 1s);
@@ -217,7 +220,7 @@ TEST(ComPortControl, UnansweredRequestsStayBounded) {
   for (int i = 0; i < 1000; ++i) control.SetDtr(i % 2, t0);
   EXPECT_EQ(control.Pending(), ComPortControl::kMaxPending);
   EXPECT_LE(control.Unconfirmed().size(), 16u);
-  EXPECT_EQ(sent.payloads.size(), 1000u);
+  EXPECT_EQ(sent.Payloads.size(), 1000u);
   // Answers to nothing asked, empty or short ones, change nothing.
   for (const std::string& odd : {std::string(), S({101}), S({(char)200, 1}), S({107})})
     control.Answer(odd);
