@@ -329,6 +329,13 @@ void NetCommDriver::SetWindowSize(int id, uint16_t columns, uint16_t rows) {
   if (line->Fd >= 0) Flush(*line);
 }
 
+void NetCommDriver::ClearUnconfirmed(int id) {
+  NetLine* line = FindNet(id);
+  if (!line || !line->Control) return;
+  line->Control->ClearUnconfirmed();
+  line->Status.Unconfirmed.clear();
+}
+
 void NetCommDriver::Closing(Line& base) {
   auto& line = static_cast<NetLine&>(base);
   // What the far port received for us and nobody read is not left for the next client.

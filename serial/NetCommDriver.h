@@ -26,6 +26,8 @@ class NetCommDriver : public LineDriver {
   // Bounds for lines opened from now on.
   void SetConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
   void SetAnswerTime(std::chrono::milliseconds time) { m_answerTime = time; }
+  // Forgets what the server left unconfirmed so far (once the user has been told).
+  void ClearUnconfirmed(int id);
 
  protected:
   std::unique_ptr<Line> Open(const LineAddress& address, std::string& why) override;

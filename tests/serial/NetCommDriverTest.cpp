@@ -197,6 +197,22 @@ TEST(NetCommDriver, RawTcpPassesBytesUntouched) {
   EXPECT_EQ(server.Received.size(), 257u);  // nothing answered
 }
 
+TEST(NetCommDriver, NamesAreLookedUpAndEachAddressTried) {
+  // localhost may stand for ::1 first, where nothing listens: the next address is tried.
+  Server server;
+  NetCommDriver driver;
+  const int id = driver.OpenComm("tcp://localhost:" + std::to_string(server.Port()), 0, 0);
+  ASSERT_TRUE(StageIs(driver, id, LineStage::Connected)) << driver.Status(id).Reason;
+  EXPECT_EQ(driver.Status(id).Peer, "127.0.0.1:" + std::to_string(server.Port()));
+
+  // An IPv6 host in brackets, where this machine has IPv6 loopback.
+  QTcpServer v6;
+  if (!v6.listen(QHostAddress::LocalHostIPv6, 0)) GTEST_SKIP() << "no IPv6 loopback here";
+  const int six = driver.OpenComm("tcp://[::1]:" + std::to_string(v6.serverPort()), 0, 0);
+  ASSERT_TRUE(StageIs(driver, six, LineStage::Connected)) << driver.Status(six).Reason;
+  EXPECT_EQ(driver.Status(six).Peer, "[::1]:" + std::to_string(v6.serverPort()));
+}
+
 TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   NetCommDriver driver;
   QSignalSpy gone(&driver, &LineDriver::portGone);
@@ -300,6 +316,8 @@ TEST(NetCommDriver, UnansweredComPortRequestsAreToldAndNeverHoldTheLine) {
   EXPECT_TRUE(WaitUntil([&] { return driver.Status(id).Unconfirmed.size() == 5; }, 3000));
   EXPECT_EQ(driver.Status(id).Unconfirmed.front(), "rate 115200");
   EXPECT_EQ(driver.Status(id).Stage, LineStage::Connected);
+  driver.ClearUnconfirmed(id);
+  EXPECT_TRUE(driver.Status(id).Unconfirmed.empty());
   server.Send("still here");
   EXPECT_EQ(ReadLine(driver, id, "still here"), "still here");
 
