@@ -14,10 +14,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,8 +77,12 @@ bool ReadStream(CommDriver& driver, int id, size_t count) {
   char buffer[kReceiveQueue];
   QElapsedTimer idle;
   idle.start();
+  // One pass of the loop at a time, as the application's own loop turns; the timer only
+  // wakes a stalled wait.
+  QTimer wake;
+  wake.start(100);
   while (got < count) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::eventDispatcher()->processEvents(QEventLoop::WaitForMoreEvents);
     for (;;) {
       ComStat stat;
       driver.GetCommError(id, &stat);
