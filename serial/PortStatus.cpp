@@ -8,7 +8,7 @@ std::string PortStatusText(const std::string& deviceName, const std::string& dev
   return devicePath.empty() ? deviceName : deviceName + " " + devicePath;
 }
 
-std::string FrameStatusText(const TerminalSettings& settings, char flowControl) {
+std::string FrameStatusText(const TerminalSettings& settings, FlowControl flow) {
   auto shown = [](char c) {
     return c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?';
   };
@@ -16,8 +16,8 @@ std::string FrameStatusText(const TerminalSettings& settings, char flowControl) 
   text += shown(settings.DataBits);
   text += shown(settings.Parity);
   text += shown(settings.StopBits);
-  if (flowControl == 'h') text += " RTS/CTS";
-  if (flowControl == 'x') text += " XON/XOFF";
+  if (flow == FlowControl::RtsCts) text += " RTS/CTS";
+  if (flow == FlowControl::XonXoff) text += " XON/XOFF";
   return text;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CommDriver.h"
-#include "settings/TerminalSettings.h"
 #include "core/KeyboardEncoder.h"
+#include "settings/TerminalSettings.h"
 
 namespace qilfen {
 
@@ -16,7 +16,7 @@ enum class LineState { Open, NotOpen, Gone, Waiting, Reopened };
 // "Com1 /dev/ttyUSB0" (the name alone when no device is known for it).
 std::string PortStatusText(const std::string& deviceName, const std::string& devicePath);
 // "115200 8N1", and the flow control when it is on ("RTS/CTS", "XON/XOFF").
-std::string FrameStatusText(const TerminalSettings& settings, char flowControl);
+std::string FrameStatusText(const TerminalSettings& settings, FlowControl flow);
 // The reason an open failed, with its hint: "Permission denied: add your user to the
 // dialout group".
 std::string ReasonText(const CommError& error);

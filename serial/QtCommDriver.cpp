@@ -250,9 +250,9 @@ int QtCommDriver::SetCommState(const Dcb& dcb) {
     wanted.bits = static_cast<QSerialPort::DataBits>(dcb.ByteSize);
   if (dcb.StopBits == 1) wanted.stops = QSerialPort::OneStop;
   if (dcb.StopBits == 2) wanted.stops = QSerialPort::TwoStop;
-  if (dcb.FlowControl == 'n') wanted.flow = QSerialPort::NoFlowControl;
-  if (dcb.FlowControl == 'h') wanted.flow = QSerialPort::HardwareControl;
-  if (dcb.FlowControl == 'x') wanted.flow = QSerialPort::SoftwareControl;
+  if (dcb.Flow == FlowControl::None) wanted.flow = QSerialPort::NoFlowControl;
+  if (dcb.Flow == FlowControl::RtsCts) wanted.flow = QSerialPort::HardwareControl;
+  if (dcb.Flow == FlowControl::XonXoff) wanted.flow = QSerialPort::SoftwareControl;
 
   // A refused rate changes nothing at all; after it, each setting the device refuses is
   // kept as the device has it (a pty, for one, keeps 8 bits without parity).

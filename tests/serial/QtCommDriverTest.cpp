@@ -202,7 +202,7 @@ TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
     Pty pty;
     QtCommDriver driver({{"com1", pty.SlavePath()}});
     int16_t id = -7;
-    OpenPort(driver, c.settings, id, c.flow);
+    OpenPort(driver, c.settings, id, *FlowControlFromLetter(c.flow));
     ASSERT_GE(id, 0) << pty.SlavePath();
     const termios t = pty.Settings();
     const std::string row = std::to_string(c.settings.BaudCode) + " " + c.flow;
@@ -220,15 +220,15 @@ TEST(QtCommDriver, SettingsChangeOnTheOpenPort) {
   Pty pty;
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   int16_t id = -1;
-  OpenPort(driver, Line(24, 'n', '8', '1'), id, 'x');
+  OpenPort(driver, Line(24, 'n', '8', '1'), id, FlowControl::XonXoff);
   ASSERT_EQ(id, 0);
-  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, 'h'));
+  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, FlowControl::RtsCts));
   termios t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), B115200);
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
-  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, 'n'));
+  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, FlowControl::None));
   t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), B921600);
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
