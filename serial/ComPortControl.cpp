@@ -43,9 +43,17 @@ void ComPortControl::Apply(const Dcb& dcb, Clock::time_point now) {
   if (dcb.Parity == 'e') Ask(SetParity, Byte(3), "even parity", now);
   if (dcb.StopBits == 1 || dcb.StopBits == 2)
     Ask(SetStopSize, Byte(dcb.StopBits), std::to_string(dcb.StopBits) + " stop bits", now);
-  if (dcb.FlowControl == 'n') Ask(SetControl, Byte(1), "no flow control", now);
-  if (dcb.FlowControl == 'x') Ask(SetControl, Byte(2), "XON/XOFF", now);
-  if (dcb.FlowControl == 'h') Ask(SetControl, Byte(3), "RTS/CTS", now);
+  switch (dcb.Flow) {
+    case FlowControl::None:
+      Ask(SetControl, Byte(1), "no flow control", now);
+      break;
+    case FlowControl::XonXoff:
+      Ask(SetControl, Byte(2), "XON/XOFF", now);
+      break;
+    case FlowControl::RtsCts:
+      Ask(SetControl, Byte(3), "RTS/CTS", now);
+      break;
+  }
 }
 
 void ComPortControl::SetDtr(bool on, Clock::time_point now) {

@@ -49,7 +49,8 @@ class ComPortControl {
 
   // The server took the option: requests made before go out now.
   void Agreed();
-  // Requests for each setting of the block within its values (as SetCommState reads them).
+  // Requests for each setting of the block within its values (as SetCommState reads them);
+  // flow control always.
   void Apply(const Dcb& dcb, Clock::time_point now);
   void SetDtr(bool on, Clock::time_point now);
   // Asks the server to drop what it has received from the port and not yet sent.

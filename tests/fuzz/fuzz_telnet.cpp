@@ -98,7 +98,7 @@ Run Play(bool comPort, const std::vector<Op>& ops, bool bytewise) {
         dcb.ByteSize = op.B & 15;
         dcb.Parity = "noex"[op.B >> 4 & 3];
         dcb.StopBits = op.B >> 6;
-        dcb.FlowControl = "nhxq"[op.A & 3];
+        dcb.Flow = static_cast<FlowControl>(op.A % 3);
         control.Apply(dcb, now);
         break;
       }

@@ -174,7 +174,7 @@ TEST(ComPortControl, SettingsGoOutWhenAgreedAndAnswersConfirmThem) {
   dcb.ByteSize = 7;
   dcb.Parity = 'e';
   dcb.StopBits = 2;
-  dcb.FlowControl = 'h';
+  dcb.Flow = FlowControl::RtsCts;
   control.Apply(dcb, t0);
   EXPECT_TRUE(sent.Payloads.empty());  // held until the server takes the option
   control.Agreed();
@@ -182,16 +182,15 @@ TEST(ComPortControl, SettingsGoOutWhenAgreedAndAnswersConfirmThem) {
                                              S({4, 2}), S({5, 3})};
   EXPECT_EQ(sent.Payloads, expected);
 
-  // A field outside its values asks nothing.
+  // A field outside its values asks nothing; flow control is always asked for.
   sent.Payloads.clear();
   Dcb partial;
   partial.BaudRate = 0;
   partial.ByteSize = 0;
   partial.Parity = 'x';
   partial.StopBits = 0;
-  partial.FlowControl = 'q';
   control.Apply(partial, t0);
-  EXPECT_TRUE(sent.Payloads.empty());
+  EXPECT_EQ(sent.Payloads, std::vector<std::string>{S({5, 1})});
 
   // The server answers all but flow control, and confirms a rate of its own.
   control.SetDtr(false, t0 + 1s);
@@ -199,10 +198,11 @@ TEST(ComPortControl, SettingsGoOutWhenAgreedAndAnswersConfirmThem) {
        {S({101, 0, 0, (char)0xe1, 0}), S({102, 7}), S({103, 3}), S({104, 2}), S({105, 9})})
     control.Answer(answer);
   EXPECT_EQ(control.ConfirmedRate(), 57600u);
-  EXPECT_EQ(control.Pending(), 1u);  // the DTR answer took DTR's request, not flow control's
+  // The DTR answer took DTR's request, not one of flow control's.
+  EXPECT_EQ(control.Pending(), 2u);
   EXPECT_FALSE(control.Expire(t0 + 1999ms));
   EXPECT_TRUE(control.Expire(t0 + 2s));
-  EXPECT_EQ(control.Unconfirmed(), std::vector<std::string>{"RTS/CTS"});
+  EXPECT_EQ(control.Unconfirmed(), (std::vector<std::string>{"RTS/CTS", "no flow control"}));
   EXPECT_EQ(control.Pending(), 0u);
 
   control.Answer(S({107, (char)0xb0}));
