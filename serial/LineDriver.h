@@ -42,13 +42,16 @@ bool IsFinal(LineStage stage);
 
 struct LineStatus {
   LineStage Stage = LineStage::Resolving;
-  std::string Address;     // as opened
-  std::string Peer;        // connected: the peer's address, "127.0.0.1:23"
-  std::string Reason;      // the system's words for a failure or a loss
-  int TimeoutMs = 0;       // timed out: the bound that ran out
-  int ExitStatus = -1;     // ended: the exit code, or 128 + the signal
-  int ProcessId = 0;       // a program line's process while it runs
-  uint8_t ModemState = 0;  // COM-PORT-OPTION notifications (ComPortControl's bits)
+  std::string Address;        // as opened
+  std::string Peer;           // connected: the peer's address, "127.0.0.1:23"
+  std::string Reason;         // the system's words for a failure or a loss
+  int TimeoutMs = 0;          // timed out: the bound that ran out
+  int ExitStatus = -1;        // ended: the exit code, or 128 + the signal
+  int ProcessId = 0;          // a program line's process while it runs
+  bool BinaryIn = false;      // telnet: BINARY agreed from the server
+  bool BinaryOut = false;     // telnet: BINARY agreed towards it
+  bool ServerEchoes = false;  // telnet: the server echoes what is typed
+  uint8_t ModemState = 0;     // COM-PORT-OPTION notifications (ComPortControl's bits)
   uint8_t LineState = 0;
   std::vector<std::string> Unconfirmed;  // requests the server left unanswered
 };

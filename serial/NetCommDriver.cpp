@@ -261,7 +261,23 @@ void NetCommDriver::Connected(NetLine& line) {
   }
 }
 
-void NetCommDriver::AfterRead(Line& line) { Settle(static_cast<NetLine&>(line)); }
+void NetCommDriver::AfterRead(Line& base) {
+  auto& line = static_cast<NetLine&>(base);
+  if (line.Telnet) {
+    LineStatus& s = line.Status;
+    const TelnetLink& t = *line.Telnet;
+    if (s.BinaryIn != t.BinaryIn() || s.BinaryOut != t.BinaryOut() ||
+        s.ServerEchoes != t.ServerEchoes()) {
+      s.BinaryIn = t.BinaryIn();
+      s.BinaryOut = t.BinaryOut();
+      s.ServerEchoes = t.ServerEchoes();
+      const int id = line.Id;
+      Tell(line);
+      if (!FindNet(id)) return;
+    }
+  }
+  Settle(line);
+}
 
 void NetCommDriver::ReadEnded(Line& base, int error) {
   auto& line = static_cast<NetLine&>(base);

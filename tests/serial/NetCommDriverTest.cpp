@@ -157,6 +157,11 @@ TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
            h.Has(S({kIac, kDo, kEcho}));
   })) << Hear(server.Received).Subnegotiations.size();
 
+  EXPECT_TRUE(WaitUntil([&] {
+    const LineStatus s = driver.Status(id);
+    return s.BinaryIn && s.BinaryOut && s.ServerEchoes;
+  }));
+
   // Every byte value from the board, 0xFF doubled on the wire, arrives once and intact.
   server.Send(Doubled(AllBytes()) + "end");
   EXPECT_EQ(ReadLine(driver, id, "end"), AllBytes() + "end");
