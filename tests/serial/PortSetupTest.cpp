@@ -188,15 +188,18 @@ TEST(PortSetup, PermissionHintNamesTheDevicesGroup) {
   test::TempDir dir;
   const std::string device = dir.Write("ttyX", "");
   const gid_t foreign = ::getegid() == 65534 ? 65533 : 65534;
-  if (::geteuid() == 0) ASSERT_EQ(::chown(device.c_str(), 0, foreign), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(device.c_str(), 0, foreign), 0);
+  }
   struct stat st {};
   ASSERT_EQ(::stat(device.c_str(), &st), 0);
   const struct group* entry = ::getgrgid(st.st_gid);
   const std::string name = entry ? entry->gr_name : std::to_string(st.st_gid);
   const CommError denied{CommError::Kind::Permission, "Permission denied", device};
   ::chmod(device.c_str(), 0660);
-  if (st.st_gid == foreign)
+  if (st.st_gid == foreign) {
     EXPECT_EQ(ReasonText(denied), "Permission denied: add your user to the " + name + " group");
+  }
   ::chmod(device.c_str(), 0600);
   EXPECT_EQ(ReasonText(denied), "Permission denied: your user lacks read/write permission");
 }

@@ -202,9 +202,12 @@ TEST_F(Dump, FileThatEndsShortSaysSo) {
     while (source->Next(out, 4096)) {
     }
     EXPECT_EQ(source->EndedEarly(), c.note) << c.name;
-    if (std::string(c.name) == "Truncated") EXPECT_LE(source->Count().bytes, 100000);
-    if (c.note.empty())
+    if (std::string(c.name) == "Truncated") {
+      EXPECT_LE(source->Count().bytes, 100000);
+    }
+    if (c.note.empty()) {
       EXPECT_EQ(source->Count().bytes, static_cast<long long>(text.size())) << c.name;
+    }
   }
 }
 
