@@ -64,9 +64,9 @@ std::string ColourBbs() {
 }
 
 const std::string& StreamOf(int which) {
-  static const std::string bbs = ColourBbs();
-  static const std::string lines = HzToUtf8(TextLines(78, 2000));
-  return which == 0 ? bbs : lines;
+  static const std::string kBbs = ColourBbs();
+  static const std::string kLines = HzToUtf8(TextLines(78, 2000));
+  return which == 0 ? kBbs : kLines;
 }
 
 void SetRate(benchmark::State& state, const std::string& stream) {

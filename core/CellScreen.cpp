@@ -481,37 +481,37 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
         m_pen = {};
         break;
       case 1:
-        m_pen.Flags |= kCellBold;
+        m_pen.Flags |= CellBold;
         break;
       case 2:
-        m_pen.Flags |= kCellFaint;
+        m_pen.Flags |= CellFaint;
         break;
       case 4:
-        m_pen.Flags |= kCellUnderline;
+        m_pen.Flags |= CellUnderline;
         break;
       case 5:
-        m_pen.Flags |= kCellBlink;
+        m_pen.Flags |= CellBlink;
         break;
       case 7:
-        m_pen.Flags |= kCellInverse;
+        m_pen.Flags |= CellInverse;
         break;
       case 8:
-        m_pen.Flags |= kCellInvisible;
+        m_pen.Flags |= CellInvisible;
         break;
       case 22:
-        m_pen.Flags &= ~(kCellBold | kCellFaint);
+        m_pen.Flags &= ~(CellBold | CellFaint);
         break;
       case 24:
-        m_pen.Flags &= ~kCellUnderline;
+        m_pen.Flags &= ~CellUnderline;
         break;
       case 25:
-        m_pen.Flags &= ~kCellBlink;
+        m_pen.Flags &= ~CellBlink;
         break;
       case 27:
-        m_pen.Flags &= ~kCellInverse;
+        m_pen.Flags &= ~CellInverse;
         break;
       case 28:
-        m_pen.Flags &= ~kCellInvisible;
+        m_pen.Flags &= ~CellInvisible;
         break;
       case 39:
         m_pen.Foreground = kDefaultColor;

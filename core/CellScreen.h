@@ -23,12 +23,12 @@ constexpr CellColor DirectColor(int red, int green, int blue) {
 }
 
 enum CellFlag : uint8_t {
-  kCellBold = 1,
-  kCellFaint = 2,
-  kCellUnderline = 4,
-  kCellBlink = 8,
-  kCellInvisible = 16,
-  kCellInverse = 32,
+  CellBold = 1,
+  CellFaint = 2,
+  CellUnderline = 4,
+  CellBlink = 8,
+  CellInvisible = 16,
+  CellInverse = 32,
 };
 
 struct CellPen {

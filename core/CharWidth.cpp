@@ -25,13 +25,13 @@ bool InTable(const CodeRange (&table)[N], char32_t ch) {
   return it != std::begin(table) && ch <= std::prev(it)->Last;
 }
 
-enum Kind : uint8_t { kNarrow = 0, kZero = 1, kWideKind = 2, kAmbiguousKind = 3 };
+enum Kind : uint8_t { Narrow = 0, Zero = 1, Wide = 2, Ambiguous = 3 };
 
 Kind KindOf(char32_t ch) {
-  if (InTable(kZeroWidth, ch)) return kZero;
-  if (InTable(kWide, ch)) return kWideKind;
-  if (InTable(kAmbiguous, ch)) return kAmbiguousKind;
-  return kNarrow;
+  if (InTable(kZeroWidth, ch)) return Zero;
+  if (InTable(kWide, ch)) return Wide;
+  if (InTable(kAmbiguous, ch)) return Ambiguous;
+  return Narrow;
 }
 
 // The Basic Multilingual Plane, two bits a character: what nearly every stream uses, so
@@ -47,8 +47,8 @@ struct BmpKinds {
 };
 
 const BmpKinds& Bmp() {
-  static const BmpKinds kinds;  // built on first use, about a millisecond
-  return kinds;
+  static const BmpKinds kKinds;  // built on first use, about a millisecond
+  return kKinds;
 }
 
 }  // namespace
@@ -56,13 +56,13 @@ const BmpKinds& Bmp() {
 int CharWidth(char32_t ch, bool ambiguousWide) {
   const Kind kind = ch < 0x10000 ? Bmp().Of(ch) : KindOf(ch);
   switch (kind) {
-    case kZero:
+    case Zero:
       return 0;
-    case kWideKind:
+    case Wide:
       return 2;
-    case kAmbiguousKind:
+    case Ambiguous:
       return ambiguousWide ? 2 : 1;
-    case kNarrow:
+    case Narrow:
       break;
   }
   return 1;

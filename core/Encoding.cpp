@@ -24,6 +24,9 @@ constexpr int kBig5Trails = 157;
 constexpr int kLeads = 126;
 constexpr uint32_t kFourByteMark = 0x80000000u;
 
+// iconv_open's failure is (iconv_t)-1.
+bool Opened(iconv_t cd) { return reinterpret_cast<intptr_t>(cd) != -1; }
+
 char32_t DecodeOne(iconv_t cd, const unsigned char* bytes, size_t length) {
   char in[4];
   std::copy(bytes, bytes + length, in);
@@ -59,15 +62,16 @@ std::string EncodeOne(iconv_t cd, char32_t ch) {
 }
 
 struct GbkTables {
-  std::vector<char32_t> twoByte = std::vector<char32_t>(kLeads * kGbkTrails);  // 0: none
-  std::vector<char32_t> fourByteBmp = std::vector<char32_t>(kGbFourBmpPointers);
+  std::vector<char32_t> TwoByte =
+      std::vector<char32_t>(static_cast<size_t>(kLeads) * kGbkTrails);  // 0: none
+  std::vector<char32_t> FourByteBmp = std::vector<char32_t>(kGbFourBmpPointers);
   // Per BMP character: lead << 8 | trail, kFourByteMark | pointer, or 0 for none.
-  std::vector<uint32_t> fromBmp = std::vector<uint32_t>(0x10000);
+  std::vector<uint32_t> FromBmp = std::vector<uint32_t>(0x10000);
 };
 
 struct Big5Tables {
-  std::vector<char32_t> twoByte = std::vector<char32_t>(kLeads * kBig5Trails);
-  std::vector<uint16_t> fromBmp = std::vector<uint16_t>(0x10000);  // lead << 8 | trail, or 0
+  std::vector<char32_t> TwoByte = std::vector<char32_t>(static_cast<size_t>(kLeads) * kBig5Trails);
+  std::vector<uint16_t> FromBmp = std::vector<uint16_t>(0x10000);  // lead << 8 | trail, or 0
 };
 
 int GbkTrailOffset(unsigned char trail) { return trail < 0x7F ? 0x40 : 0x41; }
@@ -79,7 +83,7 @@ GbkTables BuildGbk() {
   GbkTables t;
   iconv_t toUnicode = iconv_open("UTF-32LE", "GB18030");
   iconv_t fromUnicode = iconv_open("GB18030", "UTF-32LE");
-  if (toUnicode == reinterpret_cast<iconv_t>(-1) || fromUnicode == reinterpret_cast<iconv_t>(-1)) {
+  if (!Opened(toUnicode) || !Opened(fromUnicode)) {
     return t;  // no converter: only ASCII decodes
   }
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -87,7 +91,7 @@ GbkTables BuildGbk() {
       if (!IsGbkTrail(static_cast<unsigned char>(trail))) continue;
       const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                      static_cast<unsigned char>(trail)};
-      t.twoByte[(lead - 0x81) * kGbkTrails + trail - GbkTrailOffset(pair[1])] =
+      t.TwoByte[(lead - 0x81) * kGbkTrails + trail - GbkTrailOffset(pair[1])] =
           DecodeOne(toUnicode, pair, 2);
     }
   }
@@ -96,16 +100,16 @@ GbkTables BuildGbk() {
                                    static_cast<unsigned char>(0x30 + pointer / 1260 % 10),
                                    static_cast<unsigned char>(0x81 + pointer / 10 % 126),
                                    static_cast<unsigned char>(0x30 + pointer % 10)};
-    t.fourByteBmp[pointer] = DecodeOne(toUnicode, four, 4);
+    t.FourByteBmp[pointer] = DecodeOne(toUnicode, four, 4);
   }
   for (char32_t ch = 0x80; ch < 0x10000; ++ch) {
     if (ch >= 0xD800 && ch <= 0xDFFF) continue;
     const std::string bytes = EncodeOne(fromUnicode, ch);
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() == 2) {
-      t.fromBmp[ch] = static_cast<uint32_t>(b[0] << 8 | b[1]);
+      t.FromBmp[ch] = static_cast<uint32_t>(b[0] << 8 | b[1]);
     } else if (bytes.size() == 4) {
-      t.fromBmp[ch] =
+      t.FromBmp[ch] =
           kFourByteMark | static_cast<uint32_t>((b[0] - 0x81) * 12600 + (b[1] - 0x30) * 1260 +
                                                 (b[2] - 0x81) * 10 + (b[3] - 0x30));
     }
@@ -119,7 +123,7 @@ Big5Tables BuildBig5() {
   Big5Tables t;
   iconv_t toUnicode = iconv_open("UTF-32LE", "CP950");
   iconv_t fromUnicode = iconv_open("CP950", "UTF-32LE");
-  if (toUnicode == reinterpret_cast<iconv_t>(-1) || fromUnicode == reinterpret_cast<iconv_t>(-1)) {
+  if (!Opened(toUnicode) || !Opened(fromUnicode)) {
     return t;
   }
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -128,12 +132,12 @@ Big5Tables BuildBig5() {
       const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                      static_cast<unsigned char>(trail)};
       const char32_t ch = DecodeOne(toUnicode, pair, 2);
-      t.twoByte[(lead - 0x81) * kBig5Trails + trail - Big5TrailOffset(pair[1])] = ch;
+      t.TwoByte[(lead - 0x81) * kBig5Trails + trail - Big5TrailOffset(pair[1])] = ch;
       // A character with two codes goes out as the one iconv chooses.
-      if (ch == 0 || ch > 0xFFFF || t.fromBmp[ch] != 0) continue;
+      if (ch == 0 || ch > 0xFFFF || t.FromBmp[ch] != 0) continue;
       const std::string bytes = EncodeOne(fromUnicode, ch);
       if (bytes.size() == 2) {
-        t.fromBmp[ch] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+        t.FromBmp[ch] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
                                               static_cast<unsigned char>(bytes[1]));
       }
     }
@@ -144,13 +148,13 @@ Big5Tables BuildBig5() {
 }
 
 const GbkTables& Gbk() {
-  static const GbkTables tables = BuildGbk();
-  return tables;
+  static const GbkTables kTables = BuildGbk();
+  return kTables;
 }
 
 const Big5Tables& Big5() {
-  static const Big5Tables tables = BuildBig5();
-  return tables;
+  static const Big5Tables kTables = BuildBig5();
+  return kTables;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -242,9 +246,9 @@ bool Decoder::DecodeWholePair(const unsigned char*& p, const unsigned char* end,
   const unsigned char trail = p[1];
   char32_t ch = 0;
   if (m_encoding == Encoding::Gbk && IsGbkTrail(trail)) {
-    ch = Gbk().twoByte[(lead - 0x81) * kGbkTrails + trail - GbkTrailOffset(trail)];
+    ch = Gbk().TwoByte[(lead - 0x81) * kGbkTrails + trail - GbkTrailOffset(trail)];
   } else if (m_encoding == Encoding::Big5 && IsBig5Trail(trail)) {
-    ch = Big5().twoByte[(lead - 0x81) * kBig5Trails + trail - Big5TrailOffset(trail)];
+    ch = Big5().TwoByte[(lead - 0x81) * kBig5Trails + trail - Big5TrailOffset(trail)];
   }
   if (ch == 0) return false;
   *out++ = ch;
@@ -376,7 +380,7 @@ void Decoder::FeedGbk(unsigned char byte, char32_t*& out) {
     m_first = m_second = m_third = 0;
     char32_t ch = 0;
     if (pointer < kGbFourBmpPointers) {
-      ch = t.fourByteBmp[pointer];
+      ch = t.FourByteBmp[pointer];
     } else if (pointer >= kGbFourSupplementaryFirst && pointer <= kGbFourSupplementaryLast) {
       ch = 0x10000 + (pointer - kGbFourSupplementaryFirst);
     }
@@ -403,7 +407,7 @@ void Decoder::FeedGbk(unsigned char byte, char32_t*& out) {
     const unsigned char lead = m_first;
     m_first = 0;
     const char32_t ch =
-        IsGbkTrail(byte) ? t.twoByte[(lead - 0x81) * kGbkTrails + byte - GbkTrailOffset(byte)] : 0;
+        IsGbkTrail(byte) ? t.TwoByte[(lead - 0x81) * kGbkTrails + byte - GbkTrailOffset(byte)] : 0;
     if (ch != 0) {
       *out++ = ch;
       return;
@@ -429,7 +433,7 @@ void Decoder::FeedBig5(unsigned char byte, char32_t*& out) {
     m_first = 0;
     const char32_t ch =
         IsBig5Trail(byte)
-            ? Big5().twoByte[(lead - 0x81) * kBig5Trails + byte - Big5TrailOffset(byte)]
+            ? Big5().TwoByte[(lead - 0x81) * kBig5Trails + byte - Big5TrailOffset(byte)]
             : 0;
     if (ch != 0) {
       *out++ = ch;
@@ -469,7 +473,7 @@ bool EncodeCharacter(Encoding encoding, char32_t ch, std::string& out) {
     case Encoding::Gbk: {
       uint32_t code = 0;
       if (ch < 0x10000) {
-        code = Gbk().fromBmp[ch];
+        code = Gbk().FromBmp[ch];
         if (code == 0) return false;
       } else {
         code = kFourByteMark | (kGbFourSupplementaryFirst + (ch - 0x10000));
@@ -488,7 +492,7 @@ bool EncodeCharacter(Encoding encoding, char32_t ch, std::string& out) {
     }
     case Encoding::Big5: {
       if (ch > 0xFFFF) return false;
-      const uint16_t code = Big5().fromBmp[ch];
+      const uint16_t code = Big5().FromBmp[ch];
       if (code == 0) return false;
       out += static_cast<char>(code >> 8);
       out += static_cast<char>(code & 0xFF);

@@ -248,7 +248,7 @@ TEST(CellScreen, RenditionsSetAndClearEachAttribute) {
     CellPen Pen;
   };
   constexpr uint8_t kAll =
-      kCellBold | kCellFaint | kCellUnderline | kCellBlink | kCellInverse | kCellInvisible;
+      CellBold | CellFaint | CellUnderline | CellBlink | CellInverse | CellInvisible;
   const Row rows[] = {
       {"Everything", "1;2;4;5;7;8;38;5;200;48;2;1;2;3", {200, DirectColor(1, 2, 3), kAll}},
       {"ResetByZero", "1;31;44;0", {}},
@@ -260,9 +260,9 @@ TEST(CellScreen, RenditionsSetAndClearEachAttribute) {
       {"DefaultColours", "31;42;39;49", {}},
       {"DirectForeground", "38;2;255;128;0", {DirectColor(255, 128, 0), kDefaultColor, 0}},
       {"PaletteBackground", "48;5;17", {kDefaultColor, 17, 0}},
-      {"OutOfRangePaletteIsIgnored", "31;38;5;256;4", {1, kDefaultColor, kCellUnderline}},
+      {"OutOfRangePaletteIsIgnored", "31;38;5;256;4", {1, kDefaultColor, CellUnderline}},
       {"CutShortColourEndsTheList", "31;38;5", {1, kDefaultColor, 0}},
-      {"UnknownIsIgnored", "3;9;21;53;1", {kDefaultColor, kDefaultColor, kCellBold}},
+      {"UnknownIsIgnored", "3;9;21;53;1", {kDefaultColor, kDefaultColor, CellBold}},
   };
   for (const Row& row : rows) {
     Fed run("\x1b[" + row.Sgr + "mx");
@@ -437,81 +437,25 @@ TEST(CellScreen, TextRunsPrintAsTheirCharacters) {
 // only in the last column with autowrap on, and every wide character whole.
 TEST(CellScreen, RandomInputKeepsTheScreenWellFormed) {
   std::mt19937 random(23);
-  const std::string pieces[] = {"中",
-                                "文",
-                                "★",
-                                "e\xcc\x81",
-                                "\x1b[",
-                                "\x1b[?",
-                                ";",
-                                "1",
-                                "5",
-                                "9",
-                                "2",
-                                "0",
-                                "@",
-                                "P",
-                                "X",
-                                "L",
-                                "M",
-                                "K",
-                                "J",
-                                "H",
-                                "r",
-                                "h",
-                                "l",
-                                "m",
-                                "b",
-                                "S",
-                                "T",
-                                "A",
-                                "B",
-                                "C",
-                                "D",
-                                "G",
-                                "d",
-                                "g",
-                                "\x1b"
-                                "7",
-                                "\x1b"
-                                "8",
-                                "\x1b"
-                                "M",
-                                "\x1b"
-                                "D",
-                                "\x1b"
-                                "c",
-                                "\r",
-                                "\n",
-                                "\t",
-                                "\b",
-                                "x",
-                                "\xa4",
-                                "\xff",
-                                "\x80",
-                                "1049",
-                                "47",
-                                "6",
-                                "7",
-                                "25",
-                                "38;5;",
-                                "48;2;1;2;",
-                                "\x1b[@",
-                                "\x1b[2@",
-                                "\x1b[P",
-                                "\x1b[3P",
-                                "\x1b[X",
-                                "\x1b[K",
-                                "\x1b[1K",
-                                "中文字",
-                                "\x1b[2;29H",
-                                "\x1b[1;20H"};
+  // Octal escapes keep ESC and the next character in one literal.
+  const std::string pieces[] = {
+      "中",        "文",      "★",      "e\xcc\x81", "\033[",     "\033[?", ";",
+      "1",         "5",       "9",      "2",         "0",         "@",      "P",
+      "X",         "L",       "M",      "K",         "J",         "H",      "r",
+      "h",         "l",       "m",      "b",         "S",         "T",      "A",
+      "B",         "C",       "D",      "G",         "d",         "g",      "\0337",
+      "\0338",     "\033M",   "\033D",  "\033c",     "\r",        "\n",     "\t",
+      "\b",        "x",       "\xa4",   "\xff",      "\x80",      "1049",   "47",
+      "6",         "7",       "25",     "38;5;",     "48;2;1;2;", "\033[@", "\033[2@",
+      "\033[P",    "\033[3P", "\033[X", "\033[K",    "\033[1K",   "中文字", "\033[2;29H",
+      "\033[1;20H"};
   for (Encoding encoding : {Encoding::Utf8, Encoding::Gbk, Encoding::Big5, Encoding::Gb2312}) {
     CellScreen screen(30, 10);
     screen.SetAmbiguousWide(AmbiguousWideByDefault(encoding));
     test::CellsTestDriver driver(screen, encoding);
     for (int i = 0; i < 20000; ++i) {
-      if (i % 997 == 0) screen.Resize(20 + static_cast<int>(random() % 30), 10 + random() % 8);
+      if (i % 997 == 0)
+        screen.Resize(20 + static_cast<int>(random() % 30), 10 + static_cast<int>(random() % 8));
       std::string bytes = pieces[random() % std::size(pieces)];
       if (random() % 5 == 0) bytes = std::string(1, static_cast<char>(random() % 256));
       driver.Feed(bytes);

@@ -126,9 +126,9 @@ std::string Difference(const CellScreen& screen, const Vterm& vterm) {
                std::to_string(FromVterm(theirs.fg, true));
       }
       const uint8_t theirFlags =
-          (theirs.attrs.bold ? kCellBold : 0) | (theirs.attrs.underline ? kCellUnderline : 0) |
-          (theirs.attrs.blink ? kCellBlink : 0) | (theirs.attrs.reverse ? kCellInverse : 0);
-      const uint8_t shown = kCellBold | kCellUnderline | kCellBlink | kCellInverse;
+          (theirs.attrs.bold ? CellBold : 0) | (theirs.attrs.underline ? CellUnderline : 0) |
+          (theirs.attrs.blink ? CellBlink : 0) | (theirs.attrs.reverse ? CellInverse : 0);
+      const uint8_t shown = CellBold | CellUnderline | CellBlink | CellInverse;
       if ((ours.Flags & shown) != theirFlags) {
         return where.str() + "flags " + std::to_string(ours.Flags & shown) + " vterm " +
                std::to_string(theirFlags);

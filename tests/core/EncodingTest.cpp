@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ std::u32string DecodeInPieces(Encoding encoding, std::string_view bytes,
 // iconv over the whole stream at once: the oracle for valid input.
 std::u32string IconvDecode(const char* from, const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-32LE", from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  EXPECT_NE(reinterpret_cast<intptr_t>(cd), -1);
   std::string in = bytes;
   std::u32string out(bytes.size() + 1, U'\0');
   char* inPtr = in.data();
