@@ -48,9 +48,12 @@ int FindFrontDelimiter(unsigned char* text, int length, int start, unsigned char
   return kNoPosition;
 }
 
-int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
-                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
-                   bool replace) {
+namespace {
+
+// ConvertPassage, telling whether the passage stopped at its end delimiter.
+int Convert(unsigned char* text, int length, int p, unsigned char systemEnd1,
+            unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
+            bool replace, bool& closed) {
   while (!PairAt(text, p, length, systemEnd1, systemEnd2) && TwoLeft(p, length)) {
     unsigned char& a = text[p];
     unsigned char& b = text[p + 1];
@@ -61,22 +64,42 @@ int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemE
     }
     p += 2;
   }
-  if (replace && PairAt(text, p, length, systemEnd1, systemEnd2)) {
+  closed = PairAt(text, p, length, systemEnd1, systemEnd2);
+  if (replace && closed) {
     text[p] = displayEnd1;
     text[p + 1] = displayEnd2;
   }
   return p;
 }
 
-void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
+}  // namespace
+
+int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
+                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
+                   bool replace) {
+  bool closed = false;
+  return Convert(text, length, p, systemEnd1, systemEnd2, displayEnd1, displayEnd2, replace,
+                 closed);
+}
+
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+                  bool* delimiters) {
   int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                              set.DisplayFront2, replace);
-  while (p != kNoPosition && TwoLeft(p, length)) {
-    p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
-                       set.DisplayEnd2, replace);
+  while (p != kNoPosition) {
+    if (delimiters != nullptr) delimiters[p - 2] = delimiters[p - 1] = true;
+    if (!TwoLeft(p, length)) break;
+    bool closed = false;
+    p = Convert(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1, set.DisplayEnd2,
+                replace, closed);
+    if (closed && delimiters != nullptr) delimiters[p] = delimiters[p + 1] = true;
     p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                            set.DisplayFront2, replace);
   }
+}
+
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
+  DecodeHzLine(text, length, set, replace, nullptr);
 }
 
 void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace) {

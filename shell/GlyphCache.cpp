@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Gb2312.h"
-
 namespace qilfen {
 
 namespace {
@@ -82,19 +80,10 @@ QImage GlyphCache::NewGlyph(int cells) const {
   return glyph;
 }
 
-const QImage& GlyphCache::Glyph(const unsigned char* text, int length, int column, int* cells) {
-  const unsigned char c = text[column];
-  if (c >= 0xA1 && column + 1 < length) {
-    const char32_t ch = Gb2312ToUnicode(c, text[column + 1]);
-    if (ch != 0) {
-      *cells = 2;
-      return Chinese(ch);
-    }
-  }
-  *cells = 1;
-  // NUL stands only where an empty display character replaced a delimiter: a blank cell.
-  if (c == 0) return Ascii(' ');
-  return c >= 0x20 && c <= 0x7E ? Ascii(c) : Replacement();
+const QImage& GlyphCache::Glyph(const LineCell& cell) {
+  if (cell.Cells == 2) return Chinese(cell.Ch);
+  if (cell.Ch == 0) return Ascii(' ');
+  return cell.Ch < 0x7F ? Ascii(static_cast<unsigned char>(cell.Ch)) : Replacement();
 }
 
 const QImage& GlyphCache::Ascii(unsigned char c) {

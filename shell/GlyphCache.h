@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QImage>
 
+#include "core/LineCells.h"
+
 namespace qilfen {
 
 class GlyphCache {
@@ -35,8 +37,8 @@ class GlyphCache {
   QRgb Background() const { return m_background; }
   QRgb Text() const { return m_text; }
 
-  // The glyph for the cell at column of a decoded text, and how many cells it covers.
-  const QImage& Glyph(const unsigned char* text, int length, int column, int* cells);
+  // The glyph of a cell of a decoded line (CellAt), cell.Cells wide.
+  const QImage& Glyph(const LineCell& cell);
 
  private:
   void Measure();
