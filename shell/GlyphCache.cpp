@@ -70,6 +70,8 @@ void GlyphCache::Clear() {
   for (QImage& glyph : m_ascii) glyph = QImage();
   m_replacement = QImage();
   m_chinese.clear();
+  m_chineseAt.clear();
+  m_chineseBytes = 0;
 }
 
 // Drawn on in logical pixels; its pixels are device pixels.
@@ -101,8 +103,10 @@ const QImage& GlyphCache::Ascii(unsigned char c) {
 }
 
 const QImage& GlyphCache::Chinese(char32_t ch) {
-  auto it = m_chinese.constFind(ch);
-  if (it != m_chinese.cend()) return *it;
+  if (auto at = m_chineseAt.find(ch); at != m_chineseAt.end()) {
+    m_chinese.splice(m_chinese.begin(), m_chinese, at->second);
+    return at->second->Image;
+  }
   QImage glyph = NewGlyph(2);
   {
     QPainter p(&glyph);
@@ -113,7 +117,16 @@ const QImage& GlyphCache::Chinese(char32_t ch) {
     p.drawText((2 * m_charWidth - advance) / 2,
                (m_lineHeight - m_chineseHeight) / 2 + m_chineseAscent, s);
   }
-  return *m_chinese.insert(ch, glyph);
+  const qsizetype bytes = glyph.sizeInBytes();
+  while (!m_chinese.empty() && m_chineseBytes + bytes > kMaxChineseBytes) {
+    m_chineseBytes -= m_chinese.back().Image.sizeInBytes();
+    m_chineseAt.erase(m_chinese.back().Ch);
+    m_chinese.pop_back();
+  }
+  m_chinese.push_front({ch, std::move(glyph)});
+  m_chineseAt.emplace(ch, m_chinese.begin());
+  m_chineseBytes += bytes;
+  return m_chinese.front().Image;
 }
 
 const QImage& GlyphCache::Replacement() {
