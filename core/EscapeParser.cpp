@@ -6,7 +6,7 @@ namespace {
 constexpr int kMaxParam = 32767;  // longer numbers count as this
 }
 
-int16_t ParamValue(const std::string& digits) {
+int16_t ParamValue(std::string_view digits) {
   if (digits.empty()) return 1;
   int value = 0;
   for (char digit : digits) {

@@ -12,17 +12,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qilfen {
 
 constexpr int16_t NoParam = -99;
 
-// A sequence as a consumer sees it. Classic keeps two numbers: the one stored by the last
-// ';' (NoParam without one) and the one collected after it (1 when none was given).
+// The value of a sequence's digits as a parameter: 1 when empty, at most 32767.
+int16_t ParamValue(std::string_view digits);
+
+// A sequence as a consumer sees it, valid during the call. Classic keeps two numbers: the
+// one stored by the last ';' (NoParam without one) and the one collected after it, whose
+// digits are converted only by the commands that read it (1 when none was given).
 struct SequenceEvent {
   unsigned char Final = 0;
   int16_t Stored = NoParam;
-  int16_t Last = 1;
+  std::string_view Digits;
+  int16_t Last() const { return ParamValue(Digits); }
 };
 
 class ParserEvents {
@@ -34,9 +40,6 @@ class ParserEvents {
   virtual void Control(unsigned char c) = 0;
   virtual void Sequence(const SequenceEvent& sequence) = 0;
 };
-
-// The value of a sequence's digits as a parameter: 1 when empty, at most 32767.
-int16_t ParamValue(const std::string& digits);
 
 // Classic's grammar, which is not ECMA-48's: ESC [ opens a sequence that only a 7-bit
 // letter ends; digits collect, ';' stores the number before it (a later one replaces it),
@@ -141,11 +144,11 @@ class ClassicParser : public ClassicState {
       return;
     }
     if (IsLetter(b)) {
-      const SequenceEvent sequence{.Final = b, .Stored = CsiParam1, .Last = ParamValue(CsiDigits)};
       Mode = State::Ground;
+      // Letters that are no command only end the sequence.
+      m_events.Sequence(SequenceEvent{.Final = b, .Stored = CsiParam1, .Digits = CsiDigits});
       CsiDigits.clear();
       CsiParam1 = NoParam;
-      m_events.Sequence(sequence);  // letters that are no command only end the sequence
       return;
     }
     // Any other byte is swallowed and discards what was collected, as the letter does.

@@ -25,13 +25,12 @@ void ReceivedLines::Text(const unsigned char* bytes, int count) {
 }
 
 void ReceivedLines::Sequence(const SequenceEvent& sequence) {
-  const int n = sequence.Last;
   switch (sequence.Final) {
     case 'C':
-      m_column = std::min(m_column + n, kMaxReceivedLine);
+      m_column = std::min(m_column + sequence.Last(), kMaxReceivedLine);
       break;
     case 'D':
-      m_column = std::max(m_column - n, 0);
+      m_column = std::max(m_column - sequence.Last(), 0);
       break;
     case 'K':
       if (m_column < static_cast<int>(m_line.size())) m_line.resize(m_column);

@@ -24,7 +24,7 @@ class Recorder final : public ParserEvents {
   void Control(unsigned char c) override { Other("C" + std::to_string(c)); }
   void Sequence(const SequenceEvent& s) override {
     Other("S" + std::string(1, static_cast<char>(s.Final)) + ":" + std::to_string(s.Stored) + "," +
-          std::to_string(s.Last));
+          std::to_string(s.Last()));
   }
   void Other(const std::string& event) {
     if (m_inText) events += "\" ";
