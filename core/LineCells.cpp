@@ -2,24 +2,7 @@
 
 #include <memory>
 
-#include "core/Gb2312.h"
-
 namespace qilfen {
-
-LineCell CellAt(const unsigned char* decoded, int length, int column) {
-  LineCell cell{.Column = column, .Cells = 1, .Ch = 0, .Delimiter = false};
-  const unsigned char c = decoded[column];
-  if (c >= 0xA1 && column + 1 < length) {
-    const char32_t ch = Gb2312ToUnicode(c, decoded[column + 1]);
-    if (ch != 0) {
-      cell.Cells = 2;
-      cell.Ch = ch;
-      return cell;
-    }
-  }
-  if (c != 0) cell.Ch = c >= 0x20 && c <= 0x7E ? c : kReplacementMark;
-  return cell;
-}
 
 std::vector<LineCell> LineCells(const unsigned char* text, int length, const DelimiterSet& set,
                                 bool hzInputOff) {

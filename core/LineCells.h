@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Gb2312.h"
 #include "core/HzDecoder.h"
 
 namespace qilfen {
@@ -23,9 +24,22 @@ struct LineCell {
   bool Delimiter = false;  // every cell it covers held a delimiter of a recognised passage
 };
 
-// The cell that starts at column of the decoded text's first length bytes (no allocation:
-// the painter calls it for every cell it draws).
-LineCell CellAt(const unsigned char* decoded, int length, int column);
+// The cell that starts at column of the decoded text's first length bytes (inline and no
+// allocation: the painter calls it for every cell it draws).
+inline LineCell CellAt(const unsigned char* decoded, int length, int column) {
+  LineCell cell{.Column = column, .Cells = 1, .Ch = 0, .Delimiter = false};
+  const unsigned char c = decoded[column];
+  if (c >= 0xA1 && column + 1 < length) {
+    const char32_t ch = Gb2312ToUnicode(c, decoded[column + 1]);
+    if (ch != 0) {
+      cell.Cells = 2;
+      cell.Ch = ch;
+      return cell;
+    }
+  }
+  if (c != 0) cell.Ch = c >= 0x20 && c <= 0x7E ? c : kReplacementMark;
+  return cell;
+}
 
 // Every cell of a line as received (its first length bytes; a NUL ends it), decoded as the
 // view draws it in the given input mode.

@@ -104,7 +104,9 @@ const QImage& GlyphCache::Ascii(unsigned char c) {
 
 const QImage& GlyphCache::Chinese(char32_t ch) {
   if (auto at = m_chineseAt.find(ch); at != m_chineseAt.end()) {
-    m_chinese.splice(m_chinese.begin(), m_chinese, at->second);
+    if (at->second != m_chinese.begin()) {
+      m_chinese.splice(m_chinese.begin(), m_chinese, at->second);
+    }
     return at->second->Image;
   }
   QImage glyph = NewGlyph(2);
