@@ -533,6 +533,11 @@ void TerminalWindow::Zoom(int step) {
   const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
   Opts.FontSize = size;
   m_view->SetFontPixelSize(size);
+  // The window follows the cells, larger and back, as at start: 80 columns and 25 rows.
+  if (isMaximized() || isFullScreen()) return;
+  QSize fit = sizeHint();
+  if (QScreen* s = screen()) fit = fit.boundedTo(s->availableSize());
+  resize(fit);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
