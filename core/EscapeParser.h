@@ -16,7 +16,7 @@
 
 namespace qilfen {
 
-constexpr int16_t NoParam = -99;
+constexpr int16_t NoParam = -99;  // NOLINT(readability-identifier-naming): the state's own name
 
 // The value of a sequence's digits as a parameter: 1 when empty, at most 32767.
 int16_t ParamValue(std::string_view digits);

@@ -6,6 +6,7 @@ namespace qilfen {
 
 // The parser stays bound to this object; only the states are taken over.
 ReceivedLines& ReceivedLines::operator=(const ReceivedLines& other) {
+  if (this == &other) return *this;
   static_cast<ClassicState&>(m_parser) = other.m_parser;
   m_line = other.m_line;
   m_column = other.m_column;

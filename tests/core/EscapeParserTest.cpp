@@ -12,13 +12,13 @@ namespace {
 
 class Recorder final : public ParserEvents {
  public:
-  std::string events;
+  std::string Events;
 
  private:
   friend class ClassicParser<Recorder>;
   void Text(const unsigned char* bytes, int count) override {
-    if (!m_inText) events += "T\"";
-    events.append(reinterpret_cast<const char*>(bytes), count);
+    if (!m_inText) Events += "T\"";
+    Events.append(reinterpret_cast<const char*>(bytes), count);
     m_inText = true;
   }
   void Control(unsigned char c) override { Other("C" + std::to_string(c)); }
@@ -27,9 +27,9 @@ class Recorder final : public ParserEvents {
           std::to_string(s.Last()));
   }
   void Other(const std::string& event) {
-    if (m_inText) events += "\" ";
+    if (m_inText) Events += "\" ";
     m_inText = false;
-    events += event + " ";
+    Events += event + " ";
   }
   bool m_inText = false;
 };
@@ -46,14 +46,14 @@ std::string Parse(const std::string& bytes, std::size_t piece) {
       parser.Feed(p + at, n);
     }
   }
-  return recorder.events;
+  return recorder.Events;
 }
 
 TEST(EscapeParserTest, ClassicGrammar) {
   struct Row {
-    const char* name;
-    std::string bytes;
-    std::string events;
+    const char* Name;
+    std::string Bytes;
+    std::string Events;
   };
   const std::vector<Row> rows = {
       {"TextAndControls", "ab\r\n\x7f\xd6\xd0", "T\"ab\" C13 C10 C127 T\"\xd6\xd0"},
@@ -78,7 +78,7 @@ TEST(EscapeParserTest, ClassicGrammar) {
   };
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}}) {
-      EXPECT_EQ(Parse(row.bytes, piece), row.events) << row.name << " in pieces of " << piece;
+      EXPECT_EQ(Parse(row.Bytes, piece), row.Events) << row.Name << " in pieces of " << piece;
     }
   }
 }

@@ -144,9 +144,9 @@ TEST(KeyboardEncoderTest, HzOnAfterAutoKeepsOpenerAfterReturn) {
 // What a Unicode character is typed as: a line carries ASCII and GB2312 pairs only.
 TEST(KeyboardEncoderTest, CodesOfACharacter) {
   struct Row {
-    const char* name;
-    char32_t ch;
-    std::string codes;  // empty: not sent
+    const char* Name;
+    char32_t Ch;
+    std::string Codes;  // empty: not sent
   };
   const std::vector<Row> rows = {
       {"Nul", 0, std::string(1, '\0')},
@@ -169,9 +169,9 @@ TEST(KeyboardEncoderTest, CodesOfACharacter) {
       {"BeyondUnicode", 0x110000, ""},
   };
   for (const Row& row : rows) {
-    const TypedCodes typed = CodesOfChar(row.ch);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(typed.Codes), typed.Count), row.codes)
-        << row.name;
+    const TypedCodes typed = CodesOfChar(row.Ch);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(typed.Codes), typed.Count), row.Codes)
+        << row.Name;
   }
 }
 

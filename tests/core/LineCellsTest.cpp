@@ -10,9 +10,9 @@ namespace {
 
 // A cell written as its column, width, character and 'd' for a delimiter.
 struct Cell {
-  int column, cells;
-  char32_t ch;
-  bool delimiter = false;
+  int Column, Cells;
+  char32_t Ch;
+  bool Delimiter = false;
   bool operator==(const Cell&) const = default;
 };
 
@@ -32,11 +32,11 @@ TEST(LineCellsTest, CellsOfALine) {
   pairedDisplay.DisplayFront1 = 0xB0;
   pairedDisplay.DisplayFront2 = 0xA1;
   struct Row {
-    const char* name;
-    std::string line;
-    bool hzInputOff;
-    DelimiterSet set;
-    std::vector<Cell> cells;
+    const char* Name;
+    std::string Line;
+    bool HzInputOff;
+    DelimiterSet Set;
+    std::vector<Cell> Cells;
   };
   const std::vector<Row> rows = {
       {"PassageOffHz",
@@ -91,7 +91,7 @@ TEST(LineCellsTest, CellsOfALine) {
       {"NulEndsTheLine", std::string("ab\0c", 4), true, {}, {{0, 1, 'a'}, {1, 1, 'b'}}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(CellsOf(row.line, row.hzInputOff, row.set), row.cells) << row.name;
+    EXPECT_EQ(CellsOf(row.Line, row.HzInputOff, row.Set), row.Cells) << row.Name;
   }
 }
 
@@ -110,7 +110,7 @@ TEST(LineCellsTest, PainterWalkGivesTheSameCells) {
         column += c.Cells;
       }
       std::vector<Cell> cells = CellsOf(line, hzInputOff);
-      for (Cell& c : cells) c.delimiter = false;
+      for (Cell& c : cells) c.Delimiter = false;
       EXPECT_EQ(walked, cells) << line << " " << hzInputOff;
     }
   }

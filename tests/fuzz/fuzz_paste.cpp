@@ -20,11 +20,11 @@ using namespace qilfen::fuzz;
 namespace {
 
 struct Expected {
-  std::u32string chars;              // as Off HZ sends them: line ends as CR, no NUL
-  std::vector<unsigned char> codes;  // as typed: a line end as Return's CR
+  std::u32string Chars;              // as Off HZ sends them: line ends as CR, no NUL
+  std::vector<unsigned char> Codes;  // as typed: a line end as Return's CR
 
-  int skipped = 0;
-  int lines = 0;
+  int Skipped = 0;
+  int Lines = 0;
 };
 
 Expected FromText(const QList<uint>& chars) {
@@ -34,26 +34,26 @@ Expected FromText(const QList<uint>& chars) {
     const char32_t ch = chars[i];
     if (ch == '\r' || ch == '\n') {
       if (ch == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n') ++i;
-      out.chars += U'\r';
-      out.codes.push_back(0x0D);
-      ++out.lines;
+      out.Chars += U'\r';
+      out.Codes.push_back(0x0D);
+      ++out.Lines;
       lineOpen = false;
       continue;
     }
     lineOpen = true;
     unsigned char lead = 0, trail = 0;
     if (ch < 0x80) {
-      if (ch != 0) out.chars += ch == 0x08 ? U'\x7f' : ch;  // Backspace goes out as DEL
-      out.codes.push_back(static_cast<unsigned char>(ch));
+      if (ch != 0) out.Chars += ch == 0x08 ? U'\x7f' : ch;  // Backspace goes out as DEL
+      out.Codes.push_back(static_cast<unsigned char>(ch));
     } else if (UnicodeToGb2312(ch, lead, trail)) {
-      out.chars += ch;
-      out.codes.push_back(lead);
-      out.codes.push_back(trail);
+      out.Chars += ch;
+      out.Codes.push_back(lead);
+      out.Codes.push_back(trail);
     } else {
-      ++out.skipped;
+      ++out.Skipped;
     }
   }
-  if (lineOpen) ++out.lines;
+  if (lineOpen) ++out.Lines;
   return out;
 }
 
@@ -91,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const PasteBytes paste = EncodePaste(text, mode);
   const Expected want = FromText(text.toUcs4());
-  FUZZ_CHECK(paste.skipped == want.skipped, "skipped %d, want %d", paste.skipped, want.skipped);
-  FUZZ_CHECK(paste.lines == want.lines, "lines %d, want %d", paste.lines, want.lines);
+  FUZZ_CHECK(paste.skipped == want.Skipped, "skipped %d, want %d", paste.skipped, want.Skipped);
+  FUZZ_CHECK(paste.lines == want.Lines, "lines %d, want %d", paste.lines, want.Lines);
 
   if (mode.HzInputOff) {
-    FUZZ_CHECK(ReadOffHz(paste.bytes) == want.chars, "Off HZ bytes %s read back otherwise",
+    FUZZ_CHECK(ReadOffHz(paste.bytes) == want.Chars, "Off HZ bytes %s read back otherwise",
                Hex(paste.bytes).c_str());
     return 0;
   }
   std::string sent;  // what typing each code sends, in turn
-  for (unsigned char code : want.codes) {
+  for (unsigned char code : want.Codes) {
     for (const std::string& write : SendTypedChar(code, mode)) sent += write;
   }
   FUZZ_CHECK(paste.bytes == sent, "HZ bytes %s, typing gives %s", Hex(paste.bytes).c_str(),
