@@ -48,12 +48,9 @@ int FindFrontDelimiter(unsigned char* text, int length, int start, unsigned char
   return kNoPosition;
 }
 
-namespace {
-
-// ConvertPassage, telling whether the passage stopped at its end delimiter.
-int Convert(unsigned char* text, int length, int p, unsigned char systemEnd1,
-            unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
-            bool replace, bool& closed) {
+int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
+                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
+                   bool replace) {
   while (!PairAt(text, p, length, systemEnd1, systemEnd2) && TwoLeft(p, length)) {
     unsigned char& a = text[p];
     unsigned char& b = text[p + 1];
@@ -64,42 +61,57 @@ int Convert(unsigned char* text, int length, int p, unsigned char systemEnd1,
     }
     p += 2;
   }
-  closed = PairAt(text, p, length, systemEnd1, systemEnd2);
-  if (replace && closed) {
+  if (replace && PairAt(text, p, length, systemEnd1, systemEnd2)) {
     text[p] = displayEnd1;
     text[p + 1] = displayEnd2;
   }
   return p;
 }
 
-}  // namespace
+namespace {
 
-int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemEnd1,
-                   unsigned char systemEnd2, unsigned char displayEnd1, unsigned char displayEnd2,
-                   bool replace) {
-  bool closed = false;
-  return Convert(text, length, p, systemEnd1, systemEnd2, displayEnd1, displayEnd2, replace,
-                 closed);
-}
-
-void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace,
-                  bool* delimiters) {
+// The decoding, with or without marking the delimiters (the view's copy needs no marks).
+template <bool kMark>
+void Decode(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+            bool* delimiters) {
   int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                              set.DisplayFront2, replace);
   while (p != kNoPosition) {
-    if (delimiters != nullptr) delimiters[p - 2] = delimiters[p - 1] = true;
+    if constexpr (kMark) delimiters[p - 2] = delimiters[p - 1] = true;
     if (!TwoLeft(p, length)) break;
-    bool closed = false;
-    p = Convert(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1, set.DisplayEnd2,
-                replace, closed);
-    if (closed && delimiters != nullptr) delimiters[p] = delimiters[p + 1] = true;
+    if constexpr (kMark) {
+      // Whether it stopped at its end delimiter is told before that is replaced.
+      p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+                         set.DisplayEnd2, false);
+      if (PairAt(text, p, length, set.SystemEnd1, set.SystemEnd2)) {
+        delimiters[p] = delimiters[p + 1] = true;
+        if (replace) {
+          text[p] = set.DisplayEnd1;
+          text[p + 1] = set.DisplayEnd2;
+        }
+      }
+    } else {
+      p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+                         set.DisplayEnd2, replace);
+    }
     p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                            set.DisplayFront2, replace);
   }
 }
 
+}  // namespace
+
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+                  bool* delimiters) {
+  if (delimiters == nullptr) {
+    Decode<false>(text, length, set, replace, nullptr);
+  } else {
+    Decode<true>(text, length, set, replace, delimiters);
+  }
+}
+
 void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
-  DecodeHzLine(text, length, set, replace, nullptr);
+  Decode<false>(text, length, set, replace, nullptr);
 }
 
 void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace) {
