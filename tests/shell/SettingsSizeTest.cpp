@@ -72,7 +72,7 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
 
   const long sizeKiB = static_cast<long>(size / 1024);
   if (!test::kSanitized) {
-    EXPECT_LT(growthKiB, 2 * sizeKiB + 16 * 1024) << "peak grew by " << growthKiB << " KiB";
+    EXPECT_LT(growthKiB, 2 * sizeKiB + 16L * 1024) << "peak grew by " << growthKiB << " KiB";
   }
   EXPECT_LT(startMs + quitMs, 30000);  // generous: the bound stated is a few seconds each
   RecordProperty("start_ms", static_cast<int>(startMs));
