@@ -541,8 +541,8 @@ TEST(QtCommDriver, LiveLockFileOfAnotherProgramIsHonoured) {
   const std::string lock = "/var/lock/" + QtCommDriver::LockFileName(pty.SlavePath());
   const pid_t owner = Sleeper();
   ASSERT_GT(owner, 0);
-  QTest::qWaitFor(
-      [&] { return TempDir::Read("/proc/" + std::to_string(owner) + "/comm") == "sleep\n"; }, 5000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return TempDir::Read("/proc/" + std::to_string(owner) + "/comm") == "sleep\n"; }, 5000));
   char hdb[16];
   std::snprintf(hdb, sizeof hdb, "%10d\n", static_cast<int>(owner));
   const int32_t binary = owner;
