@@ -35,6 +35,9 @@ class Decoder {
   // The stream ended: an unfinished sequence becomes U+FFFD.
   void Finish(std::u32string& out);
   void Reset();
+  // A character is cut: its first bytes came, the rest has not (the next one decoded began
+  // in an earlier call; a pair split by SGR goes to CellScreen::PrintSplit).
+  bool Pending() const { return m_first != 0 || m_needed != 0; }
 
  private:
   void Feed(unsigned char byte, char32_t*& out);
@@ -44,7 +47,6 @@ class Decoder {
   void FeedGb2312(unsigned char byte, char32_t*& out);
   void FeedGbk(unsigned char byte, char32_t*& out);
   void FeedBig5(unsigned char byte, char32_t*& out);
-  bool Pending() const { return m_first != 0 || m_needed != 0; }
 
   Encoding m_encoding;
   // Multi-byte encodings: the bytes of an unfinished sequence (0: none).

@@ -295,3 +295,36 @@ TEST(Encoder, EveryEncodableCharacterDecodesBackAndOthersFail) {
 
 }  // namespace
 }  // namespace qilfen
+
+namespace qilfen {
+namespace {
+
+// A consumer learns that a character was cut between two calls (to keep the colours its
+// first byte was sent in).
+TEST(Decoder, SaysWhenACharacterIsCut) {
+  struct Row {
+    Encoding Value;
+    std::string First;
+    std::string Rest;
+    std::u32string Text;
+  };
+  const Row rows[] = {{Encoding::Gbk, "\xd6", "\xd0", U"中"},
+                      {Encoding::Gbk, "\x81\x30\x81", "\x30", U"\u0080"},
+                      {Encoding::Big5, "\xa4", "\xa4", U"中"},
+                      {Encoding::Gb2312, "\xd6", "\xd0", U"中"},
+                      {Encoding::Utf8, "\xe4\xb8", "\xad", U"中"}};
+  for (const Row& row : rows) {
+    Decoder decoder(row.Value);
+    std::u32string out;
+    EXPECT_FALSE(decoder.Pending());
+    decoder.Decode(row.First, out);
+    EXPECT_TRUE(decoder.Pending()) << EncodingName(row.Value);
+    EXPECT_TRUE(out.empty());
+    decoder.Decode(row.Rest, out);
+    EXPECT_FALSE(decoder.Pending());
+    EXPECT_EQ(out, row.Text) << EncodingName(row.Value);
+  }
+}
+
+}  // namespace
+}  // namespace qilfen
