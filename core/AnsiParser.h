@@ -7,6 +7,7 @@
 // controls; in the double-byte encodings every byte from 0x80 up is text for the decoder.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,17 +87,25 @@ class AnsiParser : public AnsiState {
     while (p < end) {
       if (Mode == State::Ground && !HeldC2 && IsText(*p)) {
         const unsigned char* run = p;
-        while (run < end && IsText(*run)) {
-          if (Utf8 && *run == 0xC2) {
-            if (run + 1 == end || (run[1] >= 0x80 && run[1] <= 0x9F)) break;
+        const bool* const plain = Utf8 ? kPlainText.Utf8.data() : kPlainText.Other.data();
+        while (run < end) {
+          if (plain[*run]) {
+            ++run;
+          } else if (*run == 0xC2 && Utf8 && run + 1 < end && (run[1] < 0x80 || run[1] > 0x9F)) {
             run += 2;
-            continue;
+          } else {
+            break;
           }
-          ++run;
         }
         if (run > p) {
           m_events.Text(p, static_cast<int>(run - p));
           p = run;
+          continue;
+        }
+      } else if (Mode == State::Ground && *p == kEsc && !HeldC2 && end - p > 2 && p[1] == '[') {
+        const unsigned char* next = WholeCsi(p + 2, end);
+        if (next != nullptr) {
+          p = next;
           continue;
         }
       } else if (Mode == State::CsiParam && Count > 0 && IsDigit(*p)) {
@@ -116,8 +125,64 @@ class AnsiParser : public AnsiState {
  private:
   static constexpr unsigned char kEsc = 27;
 
+  // Bytes a run of text goes on over without a look: in UTF-8 a C2 may begin a C1 control.
+  struct PlainText {
+    std::array<bool, 256> Utf8{};
+    std::array<bool, 256> Other{};
+    constexpr PlainText() {
+      for (int b = 0x20; b < 256; ++b) {
+        Other[b] = b != 0x7F;
+        Utf8[b] = b != 0x7F && b != 0xC2;
+      }
+    }
+  };
+  static constexpr PlainText kPlainText{};
+
   static bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
   static bool IsText(unsigned char b) { return b >= 0x20 && b != 0x7F; }
+
+  // A plain control sequence (a private marker, parameters, a final byte) that lies whole
+  // in the batch, read in one loop; nullptr, with nothing changed, for any other, which the
+  // state machine then reads from its ESC.
+  const unsigned char* WholeCsi(const unsigned char* q, const unsigned char* end) {
+    unsigned char marker = 0;
+    if (*q >= 0x3C && *q <= 0x3F) marker = *q++;
+    int count = 0;
+    int value = -1;
+    uint8_t sub = 0;
+    bool any = false;
+    while (q < end) {
+      const unsigned char b = *q;
+      if (IsDigit(b)) {
+        value = value < 0 ? b - '0' : std::min(value * 10 + (b - '0'), kMaxValue);
+        any = true;
+      } else if (b == ';' || b == ':') {
+        if (count + 1 == kMaxParameters) return nullptr;
+        Parameters[count] = value;
+        SubParameter[count] = sub;
+        ++count;
+        sub = b == ':' ? 1 : 0;
+        value = -1;
+        any = true;
+      } else if (b >= 0x40 && b <= 0x7E) {
+        if (any) {
+          Parameters[count] = value;
+          SubParameter[count] = sub;
+          ++count;
+        }
+        Private = marker;
+        Count = count;
+        IntermediateCount = 0;
+        TooManyIntermediates = false;
+        DispatchCsi(b);
+        return q + 1;
+      } else {
+        return nullptr;
+      }
+      ++q;
+    }
+    return nullptr;
+  }
 
   void Clear() {
     Private = 0;

@@ -50,11 +50,60 @@ void AnsiTerminal::FlushCut() {
   m_cut = false;
 }
 
+// Well-formed UTF-8 and ASCII are decoded here and printed in pieces; from the first byte
+// that is neither (a bad or unfinished sequence, a double-byte lead) the decoder takes the
+// rest, from the same state it would have had.
+void AnsiTerminal::DecodeFast(const unsigned char* bytes, int count) {
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + count;
+  const bool utf8 = m_encoding == Encoding::Utf8;
+  while (p < end) {
+    char32_t* out = m_fast.data();
+    char32_t* const full = m_fast.data() + m_fast.size();
+    bool hard = false;
+    while (p < end && out < full) {
+      const unsigned char b = *p;
+      if (b < 0x80) {
+        *out++ = b;
+        ++p;
+      } else if (!utf8) {
+        hard = true;
+        break;
+      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                 (p[2] & 0xC0) == 0x80) {
+        *out++ = static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        p += 3;
+      } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        *out++ = static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+        p += 2;
+      } else {
+        hard = true;  // the other three- and four-byte forms have narrower second bytes
+        break;
+      }
+    }
+    PrintRun(std::u32string_view(m_fast.data(), out - m_fast.data()));
+    if (hard) {
+      m_text.clear();
+      m_decoder.Decode(std::string_view(reinterpret_cast<const char*>(p), end - p), m_text);
+      PrintDecoded();
+      return;
+    }
+  }
+}
+
 void AnsiTerminal::Text(const unsigned char* bytes, int count) {
-  m_text.clear();
   if (m_hzCapable && (m_hz != Hz::Ascii || std::memchr(bytes, '~', count) != nullptr)) {
+    m_text.clear();
     DecodeHz(bytes, count);
+  } else if (!m_decoder.Pending()) {
+    DecodeFast(bytes, count);
+    if (m_decoder.Pending()) {
+      m_cutPen = m_screen.Pen();
+      m_cut = true;
+    }
+    return;
   } else {
+    m_text.clear();
     m_decoder.Decode(std::string_view(reinterpret_cast<const char*>(bytes), count), m_text);
   }
   PrintDecoded();
@@ -126,6 +175,11 @@ void AnsiTerminal::PrintDecoded() {
     m_screen.PrintSplit(text[0], m_cutPen);
     text.remove_prefix(1);
   }
+  PrintRun(text);
+}
+
+void AnsiTerminal::PrintRun(std::u32string_view text) {
+  if (text.empty()) return;
   if (m_charsets[m_shift] == Charset::Ascii) {
     m_screen.Print(text);
     return;

@@ -5,6 +5,7 @@
 // to send back for DA and DSR.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,9 +56,10 @@ class AnsiTerminal final : public ParserEvents {
   enum class Charset : uint8_t { Ascii, Graphics };
   enum class Hz : uint8_t { Ascii, AsciiTilde, Gb, GbTilde };
 
-  void Decode(const unsigned char* bytes, int count);
+  void DecodeFast(const unsigned char* bytes, int count);
   void DecodeHz(const unsigned char* bytes, int count);
   void PrintDecoded();
+  void PrintRun(std::u32string_view text);
   void FlushCut();  // a cut character becomes U+FFFD
   void Escape(const SequenceEvent& sequence);
   void ControlSequence(const SequenceEvent& sequence);
@@ -72,6 +74,7 @@ class AnsiTerminal final : public ParserEvents {
   AnsiParser<AnsiTerminal> m_parser;
   Decoder m_decoder;
   std::u32string m_text;
+  std::array<char32_t, 1024> m_fast;
   std::string m_hzBytes;
   std::vector<int> m_sgr;
   bool m_hzCapable;
