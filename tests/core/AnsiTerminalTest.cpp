@@ -183,6 +183,12 @@ TEST(AnsiTerminal, SequencesActAsXtermAndTheRestIsSwallowed) {
        {"a   b", "c"}},
       {"C1 bytes are text in GBK", "\xc2\x9b\x81\x7e", Encoding::Gbk, {"聸亊"}},
       {"GBK", "\x81\x7e\xd6\xd0", Encoding::Gbk, {"亊中"}},
+      // GB18030's four bytes for U+0080: a C1 code point shows nothing.
+      {"GB18030 C1",
+       "a\x81\x30\x81\x30"
+       "b",
+       Encoding::Gbk,
+       {"ab"}},
       {"Big5", "\xa4\xa4\xa4\xe5", Encoding::Big5, {"中文"}},
       {"HZ in GB2312", "~{VPND~}ab~~c~\nd", Encoding::Gb2312, {"中文ab~cd"}},
       {"HZ in GBK, a passage ends with its line", "~{VP\r\nVP", Encoding::Gbk, {"中", "VP"}},
