@@ -109,6 +109,10 @@ TEST(AnsiParser, EventsWholeAndByteByByte) {
        "T\"a\" S31m T\"b\xc2\xa0"
        "c\" ]\"0;t\" T\"d\" ED "},
       {"\x1b]0;\xc2\xa0\x07", true, "]\"0;\xc2\xa0\" "},
+      {std::string("\xc2\x00\xc2\x1b[m\xc2\xc2\x9b"
+                   "1m",
+                   11),
+       true, "T\"\xc2\" C0 T\"\xc2\" Sm T\"\xc2\" S1m "},
       // In the double-byte encodings those bytes are text.
       {"a\xc2\x9b"
        "31m",
