@@ -23,7 +23,7 @@ the far end (this script) reads the key from the master and answers at once with
 of the bottom row (inverse, then erased, in turn); timed until the column shows the row's
 new state. Idle, and during a flood paced at --flood-rate of positioned lines on rows 1-20.
 Start-up: from the exec to the first read of the window that shows the screen it then
-keeps (full-window reads); beside them an empty Qt Widgets window with the Chinese font
+keeps (four one-pixel columns and a one-pixel row); beside them an empty Qt Widgets window with the Chinese font
 (qilfen-bench-floor), and every terminal's RSS once started.
 Also: CPU (the scheduler's time of all threads) of the terminal and of the X server per MB, peak RSS (VmHWM) of
 the terminal, and the CPU over some idle seconds of every terminal on a silent line.
@@ -902,8 +902,18 @@ def summarise_latency(runs):
 
 # ---- start-up ----
 
+def probe(screen, wid):
+    """One-pixel columns through the first cell and at a quarter, half and three quarters of
+    the width, and a row through the middle: far quicker to read than the whole window, and
+    no paint of a terminal's first screen misses all of them."""
+    w, h = screen.size(wid)
+    parts = [screen.image(wid, x, 0, 1, h) for x in (4, w // 4, w // 2, 3 * w // 4)]
+    parts.append(screen.image(wid, 0, h // 2, w, 1))
+    return b"".join(parts)
+
+
 def startup_run(session, screen, name, args, display, errlog, watch=2.5):
-    """From the exec to the first full-window read that shows the screen it then keeps (its
+    """From the exec to the first read of the probe that shows the screen it then keeps (its
     state over the last 1.2 s of `watch` seconds after the window was mapped, every phase of
     a blinking caret); RSS then."""
     folder = session.tempdir()
@@ -935,7 +945,7 @@ def startup_run(session, screen, name, args, display, errlog, watch=2.5):
                 wid = max(new, key=lambda w: screen.size(w)[0] * screen.size(w)[1])
                 mapped = now - t0
             try:
-                data = screen.image(wid)
+                data = probe(screen, wid)
             except Failure:
                 continue
             t = time.monotonic() - t0

@@ -391,13 +391,14 @@ def startup_lines(e2e, fig):
     if not st:
         return []
     size = e2e.get("floor_size") or ["?", "?"]
-    lines = ["Start-up (ms) from the exec to the first full-window read that shows the screen it "
-             "then keeps, and RSS (VmRSS) then; median (min - max) of "
+    lines = ["Start-up (ms) from the exec to the first read of the window (four one-pixel columns "
+             "and a one-pixel row) that shows the screen it then keeps, and RSS (VmRSS) then; "
+             "median (min - max) of "
              f"{e2e.get('runs')} alternated rounds. The floor: an empty Qt Widgets window "
              f"({size[0]}x{size[1]}, Qilfen's size) with the Chinese font loaded and one of its "
              "glyphs drawn (`qilfen-bench-floor`):", ""]
     lines.append("| terminal | first drawn screen | window mapped | RSS at start (MiB) | "
-                 "one window read (ms) | failed runs |")
+                 "one read (ms) | failed runs |")
     lines.append("|---|---:|---:|---:|---:|---:|")
     names = list(E2E_NAMES) + [("floor", "**floor**: empty Qt window, Chinese font")]
     for key, label in names:
