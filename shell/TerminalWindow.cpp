@@ -24,11 +24,11 @@
 #include "serial/PortStatus.h"
 #include "serial/TextSave.h"
 #include "serial/TextTransfer.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
 #include "shell/Dialogs.h"
 #include "shell/FramePacer.h"
-#include "settings/IniFile.h"
 #include "shell/KeyInput.h"
-#include "settings/SettingsFile.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/TextTools.h"
@@ -334,7 +334,7 @@ QWidget* TerminalWindow::MessageOwner() {
 void TerminalWindow::OpenPortNow(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
-  OpenPort(m_driver, Settings, id, Opts.FlowControl);
+  OpenPort(m_driver, Settings, id, Opts.Flow);
   ShowPortStatus();
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
@@ -384,7 +384,7 @@ void TerminalWindow::DeviceMayBeBack() {
 }
 
 void TerminalWindow::ApplyLineSettings() {
-  const bool applied = m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.FlowControl)) >= 0;
+  const bool applied = m_driver.SetCommState(LineDcb(Settings, ComDeviceId, Opts.Flow)) >= 0;
   ShowPortStatus();
   ShowLineState(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }
@@ -410,7 +410,7 @@ void TerminalWindow::SendingRest(bool sending) {
 void TerminalWindow::ShowPortStatus() {
   const std::string name = DeviceName(Settings);
   m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_driver.DevicePath(name))));
-  m_status->SetFrame(QString::fromLatin1(FrameStatusText(Settings, Opts.FlowControl)));
+  m_status->SetFrame(QString::fromLatin1(FrameStatusText(Settings, Opts.Flow)));
 }
 
 void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
@@ -533,6 +533,11 @@ void TerminalWindow::Zoom(int step) {
   const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
   Opts.FontSize = size;
   m_view->SetFontPixelSize(size);
+  // The window follows the cells, larger and back, as at start: 80 columns and 25 rows.
+  if (isMaximized() || isFullScreen()) return;
+  QSize fit = sizeHint();
+  if (QScreen* s = screen()) fit = fit.boundedTo(s->availableSize());
+  resize(fit);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(Mode.HzInputOff ? HzOnCommand : HzOffCommand); }
@@ -653,7 +658,7 @@ void TerminalWindow::ConfigurePort() {
   ConfigureTransfer transfer = FillConfigureTransfer(Settings);
   std::array<std::string, 4> devices;
   for (int i = 0; i < 4; ++i) devices[i] = m_driver.DevicePath("Com" + std::to_string(i + 1));
-  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.FlowControl, devices);
+  ConfigureExtras extras = FillConfigureExtras(Settings, Opts.Flow, devices);
   if (!RunConfigureDialog(this, transfer, extras)) return;
   StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = Settings.CommPort;
@@ -669,12 +674,11 @@ void TerminalWindow::ConfigurePort() {
   } closer(*this);
   ApplyConfigureTransfer(transfer, Settings, ComDeviceId, closer);
   bool deviceChanged = false;
-  for (const DeviceChange& change :
-       ApplyConfigureExtras(extras, devices, Settings, Opts.FlowControl)) {
-    const std::string name = "Com" + std::string(1, change.port);
-    m_driver.SetDevicePath(name, change.path);
-    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.path);
-    deviceChanged = deviceChanged || change.port == Settings.CommPort;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, Settings, Opts.Flow)) {
+    const std::string name = "Com" + std::string(1, change.Port);
+    m_driver.SetDevicePath(name, change.Path);
+    if (!SettingsPath.empty()) SavePortPath(SettingsPath, name, change.Path);
+    deviceChanged = deviceChanged || change.Port == Settings.CommPort;
   }
   // The open port now names another device: it goes, and the new one opens below.
   if (deviceChanged && m_portOpen && Settings.CommPort == portBefore) closer.ClosePort();

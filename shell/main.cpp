@@ -4,6 +4,7 @@
 // port map and the settings alike, starts the application "Comm" with its window on the
 // Qt serial driver, and exits with 0.
 #include <QObject>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "shell/TextTools.h"
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an error to tell, not our end
   const qilfen::CommandLineResult parsed =
       qilfen::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), ec);
   }
 
-  qilfen::CommApplication app(argc, argv);
+  int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
+  qilfen::CommApplication app(qtArgc, argv);
   qilfen::QtCommDriver driver(settingsPath.empty() ? std::map<std::string, std::string>{}
                                                    : qilfen::LoadPortPaths(settingsPath));
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);

@@ -60,8 +60,8 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   ASSERT_TRUE(W().PortOpen());
   EXPECT_EQ(W().Settings.BaudCode, 1152);
   EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u);
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->FlowControl, 'h');
-  EXPECT_EQ(W().Opts.FlowControl, 'h');
+  EXPECT_EQ(m_driver.State(W().ComDeviceId)->Flow, FlowControl::RtsCts);
+  EXPECT_EQ(W().Opts.Flow, FlowControl::RtsCts);
   EXPECT_EQ(ReadIni(),
             "; my line\r\n[Ports]\r\nCom2=/dev/ttyUSB3\r\nCom1=/dev/pts/42\r\n"
             "[Terminal Setting]\r\nBaud=24\r\n");

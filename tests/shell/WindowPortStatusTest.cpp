@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "shell/StatusLine.h"
 #include "WindowTestSupport.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(PortStatusTest, FrameFollowsTheSettingsAndConfigure) {
       "[Options]\r\nFlow Control=h\r\n");
   Start();
   EXPECT_EQ(W().Status()->FrameText(), "115200 7E2 RTS/CTS");
-  W().Opts.FlowControl = 'x';
+  W().Opts.Flow = FlowControl::XonXoff;
   WhenModal([](QWidget* dialog) {
     dialog->findChild<QAbstractButton*>("id104")->click();  // 9600
     dialog->findChild<QAbstractButton*>("id107")->click();  // no parity
@@ -204,7 +204,7 @@ TEST_F(ReconnectTest, VanishedPortIsReopenedWithTheSameSettings) {
   ASSERT_NE(dcb, nullptr);
   EXPECT_EQ(dcb->BaudRate, 115200u);
   EXPECT_EQ(dcb->StopBits, 2);
-  EXPECT_EQ(dcb->FlowControl, 'h');
+  EXPECT_EQ(dcb->Flow, FlowControl::RtsCts);
   QTest::keyClick(&V(), Qt::Key_A);
   EXPECT_EQ(Writes().back(), "a");
 }
