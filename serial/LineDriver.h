@@ -90,9 +90,9 @@ class LineDriver : public QObject, public CommDriver {
   void SendQueued(int id) override;
 
  signals:
-  void dataWaiting();
-  void portGone();
-  void statusChanged(int id);
+  void DataWaiting();
+  void PortGone();
+  void StatusChanged(int id);
 
  protected:
   struct Line {
@@ -151,7 +151,7 @@ class LineDriver : public QObject, public CommDriver {
   void SetStage(Line& line, LineStage stage);
   // The line is down: descriptor closed, state and reason kept, portGone() emitted.
   void End(Line& line, LineStage stage, const std::string& reason);
-  void Tell(Line& line) { emit statusChanged(line.Id); }
+  void Tell(Line& line) { emit StatusChanged(line.Id); }
   // Drops every line at once (a subclass's destructor, while Release still reaches it).
   void CloseAll();
 
