@@ -16,7 +16,7 @@
 
 #include "tests/support/FakeCommDriver.h"
 #include "shell/Dialogs.h"
-#include "shell/TerminalWindow.h"
+#include "tests/shell/WindowTestSupport.h"
 #include "tests/support/Sanitized.h"
 
 namespace qilfen {
@@ -53,9 +53,9 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
   auto* window = new TerminalWindow(driver);
   window->Create();
   const qint64 startMs = clock.restart();
-  EXPECT_EQ(window->Settings.BaudCode, 96);
-  EXPECT_EQ(window->Settings.PhoneNumber, "555-0142");
-  window->Settings.DialStart = "ATDP";
+  EXPECT_EQ(WindowInternals::Settings(*window).BaudCode, 96);
+  EXPECT_EQ(WindowInternals::Settings(*window).PhoneNumber, "555-0142");
+  WindowInternals::Settings(*window).DialStart = "ATDP";
   delete window;  // as after a confirmed quit: the settings are written
   const qint64 quitMs = clock.elapsed();
   const long growthKiB = PeakKiB() - peakBefore;

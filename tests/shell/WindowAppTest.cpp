@@ -16,7 +16,7 @@
 #include "tests/support/FakeCommDriver.h"
 #include "shell/CommApplication.h"
 #include "shell/TerminalView.h"
-#include "shell/TerminalWindow.h"
+#include "tests/shell/WindowTestSupport.h"
 
 namespace qilfen {
 namespace {
@@ -53,9 +53,9 @@ TEST(CommApplicationTest, LoopRunsUntilTheConfirmedCloseDestroysTheWindow) {
   // Queued before Run queues the loop's first turn, so this looks one turn later.
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(0, [&] {
-      sawLoopRunning = window->LoopRunning;
-      driver.QueueReceived(window->ComDeviceId, "hello");
-      window->PortDataWaiting();
+      sawLoopRunning = window->LoopRunning();
+      driver.QueueReceived(window->Line().Id(), "hello");
+      window->Line().DataWaiting();
       QTimer::singleShot(0, [&] {
         receivedRows.push_back(reinterpret_cast<const char*>(window->Buffer()->At(0).Text));
         Answer(QMessageBox::Cancel, &asked);
@@ -102,8 +102,8 @@ TEST(CommApplicationTest, ALoopEndedFromOutsideLeavesTheSettingsFileAsItWas) {
   bool ran = false;
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(0, [&] {
-      ran = window && window->LoopRunning;
-      window->Settings.PhoneNumber = "555-0199";
+      ran = window && window->LoopRunning();
+      WindowInternals::Settings(*window).PhoneNumber = "555-0199";
       Answer(QMessageBox::No, &asked);  // should a question come up, it is answered
       QEvent quit(QEvent::Quit);        // what the session's "die" sends
       QCoreApplication::sendEvent(app, &quit);

@@ -1,0 +1,52 @@
+#include "shell/ConfigureFlow.h"
+
+#include <array>
+#include <string>
+
+#include "serial/LineSession.h"
+#include "shell/Dialogs.h"
+#include "shell/StoredSettings.h"
+#include "shell/Transfers.h"
+
+namespace qilfen {
+
+ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Options& options,
+                              LineSession& line, StoredSettings& stored) {
+  ConfigureTransfer transfer = FillConfigureTransfer(settings);
+  std::array<std::string, 4> devices;
+  for (int i = 0; i < 4; ++i) devices[i] = line.Driver().DevicePath("Com" + std::to_string(i + 1));
+  ConfigureExtras extras = FillConfigureExtras(settings, options.FlowControl, devices);
+  if (!RunConfigureDialog(parent, transfer, extras)) return {};
+  line.StopWaiting();  // the port as now configured is the one to wait for, if any
+  const char portBefore = settings.CommPort;
+  const uint16_t baudBefore = settings.BaudCode;
+  struct Closer : PortCloser {
+    explicit Closer(LineSession& l) : line(l) {}
+    void ClosePort() override { line.Close(); }
+    LineSession& line;
+  } closer(line);
+  ApplyConfigureTransfer(transfer, settings, line.Id(), closer);
+  bool deviceChanged = false;
+  for (const DeviceChange& change :
+       ApplyConfigureExtras(extras, devices, settings, options.FlowControl)) {
+    const std::string name = "Com" + std::string(1, change.port);
+    line.Driver().SetDevicePath(name, change.path);
+    stored.SavePort(name, change.path);
+    deviceChanged = deviceChanged || change.port == settings.CommPort;
+  }
+  const ConfigureOutcome outcome{.accepted = true,
+                                 .portChanged = settings.CommPort != portBefore,
+                                 .rateChanged = settings.BaudCode != baudBefore};
+  // The open port now names another device: it goes, and the new one opens below.
+  if (deviceChanged && line.IsOpen() && !outcome.portChanged) closer.ClosePort();
+  // The same port, still open: the new line settings go to it at once instead of a
+  // second open of a port that is open already.
+  if (line.IsOpen() && !outcome.portChanged) {
+    line.ApplySettings();
+  } else {
+    line.Open();
+  }
+  return outcome;
+}
+
+}  // namespace qilfen
