@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,11 +12,9 @@
 
 #include "core/EscapeInterpreter.h"
 #include "core/ScreenBuffer.h"
-#include "core/ScreenText.h"
 #include "serial/LineSession.h"
 #include "serial/PortSetup.h"
 #include "serial/PortStatus.h"
-#include "serial/TextSave.h"
 #include "settings/SettingsFile.h"
 #include "shell/ActivitySlot.h"
 #include "shell/Clipboard.h"
@@ -29,21 +26,12 @@
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
+#include "shell/ScreenSave.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
-#include "shell/dialogs/FileDialogs.h"
 
 namespace qilfen {
-
-namespace {
-
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString FromLocalPath(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-}  // namespace
 
 TerminalWindow::TerminalWindow(CommDriver& driver, QWidget* parent)
     : TerminalWindow(driver, qilfen::SettingsPath(), parent) {}
@@ -337,7 +325,8 @@ void TerminalWindow::BuildCommands() {
     m_delimiters = DelimiterSet{};
     redraw();
   });
-  on(SaveScreenCommand, [this] { SaveScreen(); });
+  on(SaveScreenCommand,
+     [this] { RunScreenSave(this, *m_buffer, m_delimiters, m_mode, m_saveFileName); });
   on(DumpFileCommand, [this] { m_dump->Choose(); });
   on(StopDumpCommand, [this] { m_dump->Stop(); });
   on(DialCommand, [this] { Dial(); });
@@ -375,26 +364,6 @@ void TerminalWindow::Dial() {
   m_line->NoticeWithoutPort();
   SendDial(m_line->Driver(), m_line->Id(), m_settings, DialTransferPrefix(transfer),
            DialTransferNumber(transfer));
-}
-
-void TerminalWindow::SaveScreen() {
-  // The screen as received (the default), or as the user sees it.
-  int form = 0;
-  const QString path =
-      ChooseSaveFile(this, FromLocalPath(m_saveFileName),
-                     {QStringLiteral("As received (*)"), QStringLiteral("UTF-8 text (*)")}, &form);
-  if (path.isEmpty()) return;
-  m_saveFileName = ToLocalPath(path);
-  const SaveResult result =
-      form == 1 ? SaveText(ShownScreen(*m_buffer, m_delimiters, m_mode.HzInputOff), m_saveFileName)
-                : qilfen::SaveScreen(*m_buffer, m_saveFileName);
-  if (result.ok) return;
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
-                  result.error.empty()
-                      ? QStringLiteral("The screen could not be saved to \"%1\".").arg(path)
-                      : QString::fromLocal8Bit(result.error),
-                  QMessageBox::Ok, MessageOwner(this));
-  box.exec();
 }
 
 }  // namespace qilfen

@@ -121,7 +121,6 @@ class TerminalWindow : public QMainWindow {
 
   void BuildCommands();
   void Dial();
-  void SaveScreen();
   void Quit();
 
   StoredSettings m_stored;
