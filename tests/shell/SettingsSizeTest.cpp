@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/FakeCommDriver.h"
 #include "shell/Dialogs.h"
 #include "tests/shell/WindowTestSupport.h"
+#include "tests/support/FakeCommDriver.h"
 #include "tests/support/Sanitized.h"
 
 namespace qilfen {

@@ -11,8 +11,8 @@
 #include <QMenuBar>
 #include <QThread>
 
-#include "shell/StatusLine.h"
 #include "shell/Clipboard.h"
+#include "shell/StatusLine.h"
 #include "tests/shell/WindowTestSupport.h"
 
 namespace qilfen::test {
@@ -148,6 +148,10 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
   // A second dump is refused without a dialog.
   EXPECT_EQ(DialogsOfADump(), 0);
   EXPECT_TRUE(S().NoticeText().contains("running")) << S().NoticeText().toStdString();
+  // So is a short paste: it would land inside a line (the writes stay whole lines below).
+  QApplication::clipboard()->setText("hi");
+  W().Dispatch(PasteCommand);
+  EXPECT_TRUE(S().NoticeText().startsWith("not pasted")) << S().NoticeText().toStdString();
 
   LetOneTurnThrough();
   m_driver.SetTransmitQueued(m_id, 0);

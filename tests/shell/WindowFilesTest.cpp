@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "WindowTestSupport.h"
 #include "shell/StatusLine.h"
 #include "shell/dialogs/HelpWindow.h"
-#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

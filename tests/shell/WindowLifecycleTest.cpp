@@ -10,9 +10,9 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "WindowTestSupport.h"
 #include "serial/PortSetup.h"
 #include "shell/StatusLine.h"
-#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {

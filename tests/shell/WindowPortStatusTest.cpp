@@ -2,12 +2,13 @@
 // driver: the port and device, the rate and frame, the line's state with the reason and
 // hint, the input mode, and the notice when there is no port to send to.
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
-#include "shell/StatusLine.h"
 #include "WindowTestSupport.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -127,6 +128,14 @@ TEST_F(PortStatusTest, TypingOrDialingWithoutAPortSaysSo) {
   QTest::keyClick(&V(), Qt::Key_A);
   EXPECT_EQ(W().Status()->NoticeText(), "no port open");
   EXPECT_EQ(W().Status()->LineStateText(), state) << "the reason stays";
+  // A paste, short or long, says the same and starts nothing.
+  for (const QString& text : {QString("abc"), QString(5000, 'x')}) {
+    W().Status()->SetNotice(QString());
+    QApplication::clipboard()->setText(text);
+    W().Dispatch(PasteCommand);
+    EXPECT_EQ(W().Status()->NoticeText(), "no port open") << text.size();
+    EXPECT_EQ(W().Line().Running(), Transmission::None);
+  }
   delete m_window.data();
   FlushDeletes();
 

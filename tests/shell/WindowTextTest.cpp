@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "shell/StatusLine.h"
-#include "shell/Clipboard.h"
 #include "WindowTestSupport.h"
+#include "shell/Clipboard.h"
+#include "shell/StatusLine.h"
 #include "tests/core/ShownTextCases.h"
 
 namespace qilfen::test {

@@ -13,9 +13,9 @@
 #include <random>
 #include <sstream>
 
+#include "WindowTestSupport.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
-#include "WindowTestSupport.h"
 
 namespace qilfen::test {
 namespace {
@@ -190,7 +190,8 @@ TEST_F(ViewTest, BytesWithoutAGlyphGetOneMarkPerCell) {
 // Empty display characters (NUL) take their cells blank, and every passage is decoded.
 TEST_F(ViewTest, NulDisplayCharactersDrawAsBlankCells) {
   Start();
-  WindowInternals::Delimiters(W()).DisplayFront1 = WindowInternals::Delimiters(W()).DisplayFront2 = 0;
+  WindowInternals::Delimiters(W()).DisplayFront1 = WindowInternals::Delimiters(W()).DisplayFront2 =
+      0;
   WindowInternals::Delimiters(W()).DisplayEnd1 = WindowInternals::Delimiters(W()).DisplayEnd2 = 0;
   Receive("~{VP~}x~{ND~}y");
   const QImage image = V().ClientImage();
