@@ -1,5 +1,7 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include "shell/Clipboard.h"
 #include "shell/StatusLine.h"
 #include "tests/core/ShownTextCases.h"
+#include "tests/support/Sanitized.h"
 
 namespace qilfen::test {
 namespace {
@@ -284,10 +287,10 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
   }
 }
 
-void TurnUntil(const std::function<bool()>& done) {
+void TurnUntil(const std::function<bool()>& done, int ms = 3000) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A long paste goes out as the line drains, line by line, and stops after a line.
@@ -335,6 +338,62 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
     }
     EXPECT_EQ(W().Status()->ActivityText(), "logging to " + log);
   }
+}
+
+long ResidentKiB() {
+  QFile statm("/proc/self/statm");
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// A line that takes every write at once and keeps only the count.
+class SinkDriver : public CommDriver {
+ public:
+  int OpenComm(const std::string&, int, int) override { return 0; }
+  int SetCommState(const Dcb&) override { return 0; }
+  int CloseComm(int) override { return 0; }
+  int WriteComm(int, const char*, int count) override {
+    written += count;
+    return count;
+  }
+  int GetCommError(int, ComStat* stat) override {
+    *stat = {};
+    return 0;
+  }
+  int ReadComm(int, char*, int) override { return 0; }
+  int EscapeCommFunction(int, int) override { return 0; }
+  long long written = 0;
+};
+
+// What a large paste held (its bytes, their lines) goes back when it has been sent.
+TEST_F(TextTest, ALargePasteGivesItsMemoryBack) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+  static SinkDriver sink;  // outlives the window even when a check below ends the test
+  sink.written = 0;
+  m_window = new TerminalWindow(sink);
+  Start(true, false);
+  QString text;
+  for (int i = 0; i < 400000; ++i) text += QString::number(i).rightJustified(60, 'x') + '\n';
+  AnswerBox(QMessageBox::Yes, nullptr);
+  QApplication::clipboard()->setText(text);
+  text.clear();
+  QCoreApplication::processEvents();
+  const long before = ResidentKiB();
+  sink.written = 0;  // the modem's initial sequence went before
+  W().Dispatch(PasteCommand);
+  ASSERT_NE(RunningPaste(W()), nullptr);
+  const long during = ResidentKiB();
+  TurnUntil([&] { return RunningPaste(W()) == nullptr; }, 60000);
+  ASSERT_EQ(RunningPaste(W()), nullptr);
+  FlushDeletes();
+  const long after = ResidentKiB();
+  EXPECT_EQ(sink.written, 400000LL * 61);
+  // The paste's bytes are about 24 MB.
+  EXPECT_GT(during - before, 16 * 1024) << "the paste was not held: the test measures nothing";
+  EXPECT_LT(after - before, 4 * 1024)
+      << "before " << before << " during " << during << " after " << after << " KiB";
+  delete m_window.data();  // before its line
 }
 
 TEST_F(TextTest, LogOfASessionUntilTheFarEndCloses) {
