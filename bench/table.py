@@ -210,6 +210,20 @@ def build_rows(core, paint, text=None):
             add(f"Paint: one 1024-byte batch of the BBS stream (screen erases), {how} (ms)",
                 fmt(paint.ms(name)), f"60 Hz frame {FRAME_MS:.1f}",
                 ratio(paint.ms(name), FRAME_MS), spread_text(paint.spread(name)))
+        # A key typed while a flood keeps the receive queue full, beside the same key on an
+        # idle line: the poll runs batches back to back for its slice, and the key waits.
+        busy = "BM_KeyWait/flood:1/iterations:1/manual_time"
+        idle = "BM_KeyWait/flood:0/iterations:1/manual_time"
+        keys = paint.counter(busy, "keys")
+        rate = paint.counter(busy, "flood_MBps")
+        for key, what in (("median_ms", "median"), ("p95_ms", "95th percentile"),
+                          ("max_ms", "longest")):
+            f, i = paint.counter(busy, key), paint.counter(idle, key)
+            if f is None:
+                continue
+            add(f"Key wait until it goes out, {what} of {fmt(keys)} keys, during a flood "
+                f"({fmt(rate)} MB/s received meanwhile) (ms)", fmt(f), f"idle line {fmt(i)}",
+                ratio(f, i))
     else:
         add("Paint (window benchmarks)", "not built", "", "")
     if text is not None:

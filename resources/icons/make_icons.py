@@ -4,6 +4,11 @@
 Icon_1.png    32x32  the window icon: a terminal screen showing the character for "middle"
 AboutIcon.png 32x16  the About box picture: a modem with its handset and status lights
 
+and, for the desktop's icon theme (hicolor), the window icon as
+qilfen-16.png               drawn again at 16x16 (halving the 32x32 one loses its lines)
+qilfen-64/128/256.png       the 32x32 pixels enlarged 2, 4 and 8 times
+qilfen.svg                  the 32x32 pixels as squares, for every other size
+
 Run from anywhere; the PNGs are written next to this script. The output is deterministic,
 so re-running it on an unchanged script leaves the committed files as they are.
 """
@@ -44,6 +49,28 @@ class Canvas:
             for dx, ch in enumerate(row):
                 if ch != " ":
                     self.px[y0 + dy][x0 + dx] = ch
+
+    def scaled(self, factor):
+        big = Canvas(self.width * factor, self.height * factor)
+        big.px = [[c for c in row for _ in range(factor)] for row in self.px for _ in range(factor)]
+        return big
+
+    def svg(self):
+        # One rectangle per run of a colour along a row; crispEdges keeps the pixels square.
+        rects = []
+        for y, row in enumerate(self.px):
+            x = 0
+            while x < self.width:
+                end = x
+                while end < self.width and row[end] == row[x]:
+                    end += 1
+                if row[x] != ".":
+                    rects.append('<rect x="%d" y="%d" width="%d" height="1" fill="#%02x%02x%02x"/>'
+                                 % ((x, y, end - x) + PALETTE[row[x]]))
+                x = end
+        return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d"'
+                ' shape-rendering="crispEdges">\n%s\n</svg>\n'
+                % (self.width, self.height, self.width, self.height, "\n".join(rects)))
 
     def png(self):
         raw = b"".join(b"\0" + bytes(ORDER.index(c) for c in row) for row in self.px)
@@ -98,6 +125,26 @@ def window_icon():
     return c
 
 
+def small_window_icon():
+    c = Canvas(16, 16)
+    c.rect(0, 0, 15, 11, "s")
+    c.frame(0, 0, 15, 12, "k")
+    c.rect(2, 2, 13, 9, "b")
+    c.stamp(5, 3, [
+        "  Y  ",
+        "YYYYY",
+        "Y Y Y",
+        "YYYYY",
+        "  Y  ",
+        "  Y  ",
+    ])
+    c.rect(11, 8, 12, 8, "G")
+    c.rect(6, 13, 9, 13, "d")
+    c.rect(3, 14, 12, 15, "s")
+    c.frame(3, 14, 12, 15, "k")
+    return c
+
+
 def about_icon():
     c = Canvas(32, 16)
     # Handset lying on the modem.
@@ -121,9 +168,14 @@ def about_icon():
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    for name, canvas in (("Icon_1.png", window_icon()), ("AboutIcon.png", about_icon())):
+    icon = window_icon()
+    files = {"Icon_1.png": icon.png(), "AboutIcon.png": about_icon().png(),
+             "qilfen-16.png": small_window_icon().png(), "qilfen.svg": icon.svg().encode()}
+    for factor in (2, 4, 8):
+        files["qilfen-%d.png" % (32 * factor)] = icon.scaled(factor).png()
+    for name, data in files.items():
         with open(os.path.join(here, name), "wb") as f:
-            f.write(canvas.png())
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -15,36 +15,36 @@ using Clock = HayesModem::Clock;
 
 // What the test sees of a party the modem owns (and may destroy).
 struct PartyLog {
-  std::string received;
-  bool destroyed = false;
+  std::string Received;
+  bool Destroyed = false;
 };
 
 class FakeParty : public CalledParty {
  public:
   explicit FakeParty(std::shared_ptr<PartyLog> log, State initial = State::Connected)
-      : log_(std::move(log)) {
-    if (initial == State::Connecting) setConnecting();
+      : m_log(std::move(log)) {
+    if (initial == State::Connecting) SetConnecting();
   }
-  ~FakeParty() override { log_->destroyed = true; }
-  void receive(std::string_view bytes) override { log_->received += bytes; }
-  void say(std::string_view bytes) { output_ += bytes; }
-  void connect() { setConnected(); }
-  void refuse(Result why) { fail(why); }
-  void leave() { hangUp(); }
+  ~FakeParty() override { m_log->Destroyed = true; }
+  void Receive(std::string_view bytes) override { m_log->Received += bytes; }
+  void Say(std::string_view bytes) { m_output += bytes; }
+  void Connect() { SetConnected(); }
+  void Refuse(Result why) { Fail(why); }
+  void Leave() { HangUp(); }
 
  private:
-  std::shared_ptr<PartyLog> log_;
+  std::shared_ptr<PartyLog> m_log;
 };
 
 class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
-      : modem_(
+      : m_modem(
             [this](std::string_view dialString, Result& refusal) -> std::unique_ptr<CalledParty> {
-              dialled_.push_back(std::string(dialString));
-              if (connectingNext_) {
-                auto p = std::make_unique<FakeParty>(log_, CalledParty::State::Connecting);
-                party_ = p.get();
+              m_dialled.push_back(std::string(dialString));
+              if (m_connectingNext) {
+                auto p = std::make_unique<FakeParty>(m_log, CalledParty::State::Connecting);
+                m_party = p.get();
                 return p;
               }
               std::string digits;
@@ -55,56 +55,56 @@ class ModemTest : public ::testing::Test {
                 refusal = Result::NoAnswer;
                 return nullptr;
               }
-              auto p = std::make_unique<FakeParty>(log_);
-              p->say("hello from the party");
-              party_ = p.get();
+              auto p = std::make_unique<FakeParty>(m_log);
+              p->Say("hello from the party");
+              m_party = p.get();
               return p;
             },
-            [this] { return rate_; }, "qilfen-modem test", {"555-0100 demo", "555-0199 tcp"}) {}
+            [this] { return m_rate; }, "qilfen-modem test", {"555-0100 demo", "555-0199 tcp"}) {}
 
   // Feeds the chunk at the current fake time and returns what the modem answered.
-  std::string type(std::string_view bytes) {
-    modem_.fromTerminal(bytes, now_);
-    return modem_.takeOutput();
+  std::string Type(std::string_view bytes) {
+    m_modem.FromTerminal(bytes, m_now);
+    return m_modem.TakeOutput();
   }
-  std::string wait(Clock::duration d) {
-    now_ += d;
-    modem_.tick(now_);
-    return modem_.takeOutput();
+  std::string Wait(Clock::duration d) {
+    m_now += d;
+    m_modem.Tick(m_now);
+    return m_modem.TakeOutput();
   }
   // Dials the party and lets a guard time of silence pass.
-  void online() {
-    type("ATD5550100\r");
-    ASSERT_EQ(modem_.mode(), HayesModem::Mode::Online);
-    wait(1100ms);
+  void Online() {
+    Type("ATD5550100\r");
+    ASSERT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
+    Wait(1100ms);
   }
 
-  long rate_ = 2400;
-  bool connectingNext_ = false;
-  std::shared_ptr<PartyLog> log_ = std::make_shared<PartyLog>();
-  FakeParty* party_ = nullptr;
-  std::vector<std::string> dialled_;
-  Clock::time_point now_ = Clock::time_point() + 1000s;
-  HayesModem modem_;
+  long m_rate = 2400;
+  bool m_connectingNext = false;
+  std::shared_ptr<PartyLog> m_log = std::make_shared<PartyLog>();
+  FakeParty* m_party = nullptr;
+  std::vector<std::string> m_dialled;
+  Clock::time_point m_now = Clock::time_point() + 1000s;
+  HayesModem m_modem;
 };
 
 struct CommandCase {
-  const char* name;
-  std::vector<std::string> chunks;
-  std::string expected;
+  const char* Name;
+  std::vector<std::string> Chunks;
+  std::string Expected;
   // Keeps the test names short.
-  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << '"' << c.Name << '"'; }
 };
 
 class CommandLines : public ModemTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandLines, AnswerExactly) {
   std::string out;
-  for (const auto& chunk : GetParam().chunks) {
-    out += type(chunk);
-    out += wait(10ms);
+  for (const auto& chunk : GetParam().Chunks) {
+    out += Type(chunk);
+    out += Wait(10ms);
   }
-  EXPECT_EQ(out, GetParam().expected);
+  EXPECT_EQ(out, GetParam().Expected);
 }
 
 const std::string kOk = "\r\nOK\r\n";
@@ -198,114 +198,114 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TooLong",
                     {"AT" + std::string(300, 'E') + "\r", "AT\r"},
                     "AT" + std::string(300, 'E') + "\r" + kError + "AT\r" + kOk}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ModemTest, DialConnectsAndPassesDataBothWays) {
   // The terminal sends the prefix and the number in two writes, the number with CR LF.
-  EXPECT_EQ(type("ATDT"), "ATDT");
-  EXPECT_EQ(type("555-0100\r\n"), "555-0100\r\r\nCONNECT 2400\r\nhello from the party");
-  EXPECT_EQ(dialled_, std::vector<std::string>{"T555-0100"});
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Online);
-  EXPECT_EQ(log_->received, "") << "the LF after the dial line is not data";
-  EXPECT_EQ(type("abc\n\xff"), "");
-  EXPECT_EQ(log_->received, "abc\n\xff");
-  party_->say("xyz");
-  EXPECT_EQ(wait(1ms), "xyz");
+  EXPECT_EQ(Type("ATDT"), "ATDT");
+  EXPECT_EQ(Type("555-0100\r\n"), "555-0100\r\r\nCONNECT 2400\r\nhello from the party");
+  EXPECT_EQ(m_dialled, std::vector<std::string>{"T555-0100"});
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
+  EXPECT_EQ(m_log->Received, "") << "the LF after the dial line is not data";
+  EXPECT_EQ(Type("abc\n\xff"), "");
+  EXPECT_EQ(m_log->Received, "abc\n\xff");
+  m_party->Say("xyz");
+  EXPECT_EQ(Wait(1ms), "xyz");
 }
 
 TEST_F(ModemTest, ConnectWithoutKnownRate) {
-  rate_ = 0;
-  EXPECT_EQ(type("ATD5550100\r"), "ATD5550100\r\r\nCONNECT\r\nhello from the party");
+  m_rate = 0;
+  EXPECT_EQ(Type("ATD5550100\r"), "ATD5550100\r\r\nCONNECT\r\nhello from the party");
 }
 
 TEST_F(ModemTest, ConnectNumeric) {
-  type("ATE0V0\r");
-  EXPECT_EQ(type("ATD5550100\r"), "1\rhello from the party");
+  Type("ATE0V0\r");
+  EXPECT_EQ(Type("ATD5550100\r"), "1\rhello from the party");
 }
 
 TEST_F(ModemTest, LateLineFeedIsData) {
-  type("ATD5550100\r");
-  wait(2s);
-  type("\n");
-  EXPECT_EQ(log_->received, "\n");
+  Type("ATD5550100\r");
+  Wait(2s);
+  Type("\n");
+  EXPECT_EQ(m_log->Received, "\n");
 }
 
 TEST_F(ModemTest, PartyHangsUp) {
-  type("ATD5550100\r");
-  party_->say("bye");
-  party_->leave();
-  EXPECT_EQ(wait(1ms), "bye\r\nNO CARRIER\r\n");
-  EXPECT_TRUE(log_->destroyed);
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Command);
-  EXPECT_EQ(type("AT\r"), "AT\r" + kOk);
+  Type("ATD5550100\r");
+  m_party->Say("bye");
+  m_party->Leave();
+  EXPECT_EQ(Wait(1ms), "bye\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(m_log->Destroyed);
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Command);
+  EXPECT_EQ(Type("AT\r"), "AT\r" + kOk);
 }
 
 TEST_F(ModemTest, EscapeHangUp) {
-  online();
-  EXPECT_EQ(type("+++"), "");
-  EXPECT_EQ(modem_.nextDeadline(), now_ + 1s);
-  EXPECT_EQ(wait(999ms), "");
-  EXPECT_EQ(wait(1ms), kOk);
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::OnlineCommand);
-  EXPECT_EQ(log_->received, "") << "a completed escape is not passed on";
-  EXPECT_FALSE(log_->destroyed);
-  EXPECT_EQ(type("ATH\r"), "ATH\r" + kOk);
-  EXPECT_TRUE(log_->destroyed);
-  EXPECT_EQ(type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
+  Online();
+  EXPECT_EQ(Type("+++"), "");
+  EXPECT_EQ(m_modem.NextDeadline(), m_now + 1s);
+  EXPECT_EQ(Wait(999ms), "");
+  EXPECT_EQ(Wait(1ms), kOk);
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::OnlineCommand);
+  EXPECT_EQ(m_log->Received, "") << "a completed escape is not passed on";
+  EXPECT_FALSE(m_log->Destroyed);
+  EXPECT_EQ(Type("ATH\r"), "ATH\r" + kOk);
+  EXPECT_TRUE(m_log->Destroyed);
+  EXPECT_EQ(Type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
 TEST_F(ModemTest, EscapeOneCharacterAtATime) {
-  online();
-  type("+");
-  wait(300ms);
-  type("+");
-  wait(300ms);
-  type("+");
-  EXPECT_EQ(wait(1s), kOk);
+  Online();
+  Type("+");
+  Wait(300ms);
+  Type("+");
+  Wait(300ms);
+  Type("+");
+  EXPECT_EQ(Wait(1s), kOk);
 }
 
 TEST_F(ModemTest, EscapeThenResume) {
-  online();
-  type("+++");
-  wait(1s);
-  party_->say("while held");
-  EXPECT_EQ(wait(1ms), "");
-  EXPECT_EQ(type("ATO\r\n"), "ATO\r\r\nCONNECT 2400\r\nwhile held");
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Online);
-  type("more");
-  EXPECT_EQ(log_->received, "more");
+  Online();
+  Type("+++");
+  Wait(1s);
+  m_party->Say("while held");
+  EXPECT_EQ(Wait(1ms), "");
+  EXPECT_EQ(Type("ATO\r\n"), "ATO\r\r\nCONNECT 2400\r\nwhile held");
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
+  Type("more");
+  EXPECT_EQ(m_log->Received, "more");
 }
 
 TEST_F(ModemTest, EscapeWithShortGuardTime) {
-  type("ATS12=5\r");
-  type("ATD5550100\r");
-  wait(100ms);
-  type("+++");
-  EXPECT_EQ(wait(99ms), "");
-  EXPECT_EQ(wait(1ms), kOk);
+  Type("ATS12=5\r");
+  Type("ATD5550100\r");
+  Wait(100ms);
+  Type("+++");
+  EXPECT_EQ(Wait(99ms), "");
+  EXPECT_EQ(Wait(1ms), kOk);
 }
 
 struct BrokenEscape {
-  const char* name;
+  const char* Name;
   // Chunks with the silence before each.
-  std::vector<std::pair<std::chrono::milliseconds, std::string>> typed;
-  std::string passedOn;
+  std::vector<std::pair<std::chrono::milliseconds, std::string>> Typed;
+  std::string PassedOn;
   // Keeps the test names short.
-  friend void PrintTo(const BrokenEscape& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+  friend void PrintTo(const BrokenEscape& c, std::ostream* os) { *os << '"' << c.Name << '"'; }
 };
 
 class EscapeBroken : public ModemTest, public ::testing::WithParamInterface<BrokenEscape> {};
 
 TEST_P(EscapeBroken, CharactersAreData) {
-  online();
-  for (const auto& [silence, chunk] : GetParam().typed) {
-    wait(silence);
-    EXPECT_EQ(type(chunk), "");
+  Online();
+  for (const auto& [silence, chunk] : GetParam().Typed) {
+    Wait(silence);
+    EXPECT_EQ(Type(chunk), "");
   }
-  EXPECT_EQ(wait(1500ms), "");
-  EXPECT_EQ(wait(1500ms), "");
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Online);
-  EXPECT_EQ(log_->received, GetParam().passedOn);
+  EXPECT_EQ(Wait(1500ms), "");
+  EXPECT_EQ(Wait(1500ms), "");
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
+  EXPECT_EQ(m_log->Received, GetParam().PassedOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,97 +318,97 @@ INSTANTIATE_TEST_SUITE_P(
                           "TooSlowBetween", {{0ms, "+"}, {1100ms, "+"}, {1100ms, "+"}}, "+++"},
                       BrokenEscape{"TwoOnly", {{0ms, "++"}}, "++"},
                       BrokenEscape{"OtherCharacter", {{0ms, "---"}}, "---"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ModemTest, EscapeCharacterRegister) {
-  type("ATS2=45\r");
-  online();
-  type("+++");
-  wait(1500ms);
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Online);
-  wait(1500ms);
-  type("---");
-  EXPECT_EQ(wait(1s), kOk);
-  EXPECT_EQ(log_->received, "+++");
+  Type("ATS2=45\r");
+  Online();
+  Type("+++");
+  Wait(1500ms);
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
+  Wait(1500ms);
+  Type("---");
+  EXPECT_EQ(Wait(1s), kOk);
+  EXPECT_EQ(m_log->Received, "+++");
 }
 
 TEST_F(ModemTest, EscapeDisabledAbove127) {
-  type("ATS2=200\r");
-  online();
-  type("+++");
-  EXPECT_EQ(wait(2s), "");
-  EXPECT_EQ(log_->received, "+++");
+  Type("ATS2=200\r");
+  Online();
+  Type("+++");
+  EXPECT_EQ(Wait(2s), "");
+  EXPECT_EQ(m_log->Received, "+++");
 }
 
 TEST_F(ModemTest, PartyHangsUpWhileHeld) {
-  online();
-  type("+++");
-  wait(1s);
-  party_->say("lost");
-  party_->leave();
-  EXPECT_EQ(wait(1ms), "\r\nNO CARRIER\r\n");
-  EXPECT_EQ(type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
+  Online();
+  Type("+++");
+  Wait(1s);
+  m_party->Say("lost");
+  m_party->Leave();
+  EXPECT_EQ(Wait(1ms), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(Type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
 TEST_F(ModemTest, CommandsWhileHeld) {
-  online();
-  type("+++");
-  wait(1s);
-  EXPECT_EQ(type("ATD5550100\r"), "ATD5550100\r" + kError) << "one call at a time";
-  EXPECT_EQ(type("ATZ\r"), "ATZ\r" + kOk);
-  EXPECT_TRUE(log_->destroyed);
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Command);
+  Online();
+  Type("+++");
+  Wait(1s);
+  EXPECT_EQ(Type("ATD5550100\r"), "ATD5550100\r" + kError) << "one call at a time";
+  EXPECT_EQ(Type("ATZ\r"), "ATZ\r" + kOk);
+  EXPECT_TRUE(m_log->Destroyed);
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Command);
 }
 
 TEST_F(ModemTest, TerminalClosingEndsTheCall) {
-  online();
-  party_->say("unheard");
-  modem_.terminalClosed();
-  EXPECT_TRUE(log_->destroyed);
-  EXPECT_EQ(modem_.takeOutput(), "");
-  EXPECT_EQ(type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
+  Online();
+  m_party->Say("unheard");
+  m_modem.TerminalClosed();
+  EXPECT_TRUE(m_log->Destroyed);
+  EXPECT_EQ(m_modem.TakeOutput(), "");
+  EXPECT_EQ(Type("ATO\r"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
 TEST_F(ModemTest, TerminalClosingMidLine) {
-  type("ATS12");
-  modem_.terminalClosed();
-  EXPECT_EQ(type("?\r"), "?\r") << "the half line is gone";
+  Type("ATS12");
+  m_modem.TerminalClosed();
+  EXPECT_EQ(Type("?\r"), "?\r") << "the half line is gone";
 }
 
 TEST_F(ModemTest, SlowConnect) {
-  connectingNext_ = true;
-  EXPECT_EQ(type("ATD5550199\r\n"), "ATD5550199\r");
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Dialing);
-  EXPECT_EQ(modem_.nextDeadline(), now_ + 50s);
-  party_->say("banner");
-  party_->connect();
-  EXPECT_EQ(wait(1ms), "\r\nCONNECT 2400\r\nbanner");
-  EXPECT_EQ(modem_.mode(), HayesModem::Mode::Online);
+  m_connectingNext = true;
+  EXPECT_EQ(Type("ATD5550199\r\n"), "ATD5550199\r");
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Dialing);
+  EXPECT_EQ(m_modem.NextDeadline(), m_now + 50s);
+  m_party->Say("banner");
+  m_party->Connect();
+  EXPECT_EQ(Wait(1ms), "\r\nCONNECT 2400\r\nbanner");
+  EXPECT_EQ(m_modem.CurrentMode(), HayesModem::Mode::Online);
 }
 
 TEST_F(ModemTest, SlowConnectRefused) {
-  connectingNext_ = true;
-  type("ATD1\r");
-  party_->refuse(Result::Busy);
-  EXPECT_EQ(wait(1ms), "\r\nBUSY\r\n");
-  EXPECT_TRUE(log_->destroyed);
+  m_connectingNext = true;
+  Type("ATD1\r");
+  m_party->Refuse(Result::Busy);
+  EXPECT_EQ(Wait(1ms), "\r\nBUSY\r\n");
+  EXPECT_TRUE(m_log->Destroyed);
 }
 
 TEST_F(ModemTest, SlowConnectTimesOut) {
-  connectingNext_ = true;
-  type("ATS7=3\r");
-  type("ATD1\r");
-  EXPECT_EQ(wait(2999ms), "");
-  EXPECT_EQ(wait(1ms), "\r\nNO CARRIER\r\n");
-  EXPECT_TRUE(log_->destroyed);
+  m_connectingNext = true;
+  Type("ATS7=3\r");
+  Type("ATD1\r");
+  EXPECT_EQ(Wait(2999ms), "");
+  EXPECT_EQ(Wait(1ms), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(m_log->Destroyed);
 }
 
 TEST_F(ModemTest, KeyAbandonsDialling) {
-  connectingNext_ = true;
-  type("ATD1\r");
-  EXPECT_EQ(type("x"), "\r\nNO CARRIER\r\n");
-  EXPECT_TRUE(log_->destroyed);
-  EXPECT_EQ(type("AT\r"), "AT\r" + kOk);
+  m_connectingNext = true;
+  Type("ATD1\r");
+  EXPECT_EQ(Type("x"), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(m_log->Destroyed);
+  EXPECT_EQ(Type("AT\r"), "AT\r" + kOk);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,7 @@ constexpr Millis kPatience = 5000ms;
 
 // Reads from fd into `buffer` until it holds `needle` or the time is up; gives the text
 // up to and including the needle (or all of it on time-out) and keeps the rest.
-std::string readUntil(int fd, std::string& buffer, std::string_view needle, Millis limit) {
+std::string ReadUntil(int fd, std::string& buffer, std::string_view needle, Millis limit) {
   const auto end = SteadyClock::now() + limit;
   for (;;) {
     const auto at = buffer.find(needle);
@@ -56,7 +57,7 @@ std::string readUntil(int fd, std::string& buffer, std::string_view needle, Mill
 }
 
 // Adds to `buffer` everything that arrives within `limit` (until end of file).
-void readFor(int fd, std::string& buffer, Millis limit) {
+void ReadFor(int fd, std::string& buffer, Millis limit) {
   const auto end = SteadyClock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<Millis>(end - SteadyClock::now()).count();
@@ -69,7 +70,7 @@ void readFor(int fd, std::string& buffer, Millis limit) {
   }
 }
 
-void writeAll(int fd, std::string_view bytes) {
+void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     ASSERT_GT(n, 0) << std::strerror(errno);
@@ -81,60 +82,60 @@ void writeAll(int fd, std::string_view bytes) {
 class Line {
  public:
   explicit Line(const std::string& path, speed_t speed = B2400) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return;
+    m_fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) return;
     termios t{};
-    tcgetattr(fd_, &t);
+    tcgetattr(m_fd, &t);
     cfmakeraw(&t);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(m_fd, TCSANOW, &t);
   }
-  ~Line() { close(); }
-  bool isOpen() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  ~Line() { Close(); }
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
   }
-  void send(std::string_view bytes) { writeAll(fd_, bytes); }
-  std::string until(std::string_view needle, Millis limit = kPatience) {
-    return readUntil(fd_, buffer_, needle, limit);
+  void Send(std::string_view bytes) { WriteAll(m_fd, bytes); }
+  std::string Until(std::string_view needle, Millis limit = kPatience) {
+    return ReadUntil(m_fd, m_buffer, needle, limit);
   }
   // Sends a command and gives the answer up to its result line.
-  std::string command(std::string_view bytes, std::string_view resultEnd = "\r\n") {
-    send(bytes);
-    std::string out = until(std::string(bytes));
-    return out + until(resultEnd);
+  std::string Command(std::string_view bytes, std::string_view resultEnd = "\r\n") {
+    Send(bytes);
+    std::string out = Until(std::string(bytes));
+    return out + Until(resultEnd);
   }
   // What arrives within `limit` (after anything already read).
-  std::string drain(Millis limit) {
-    readFor(fd_, buffer_, limit);
+  std::string Drain(Millis limit) {
+    ReadFor(m_fd, m_buffer, limit);
     std::string out;
-    out.swap(buffer_);
+    out.swap(m_buffer);
     return out;
   }
 
  private:
-  int fd_ = -1;
-  std::string buffer_;
+  int m_fd = -1;
+  std::string m_buffer;
 };
 
 struct Finished {
-  int status = -1;  // exit status, or 128 + signal, or -1 when it had to be killed
-  std::string out;
-  std::string err;
+  int Status = -1;  // exit status, or 128 + signal, or -1 when it had to be killed
+  std::string Out;
+  std::string Err;
 };
 
 class Modem {
  public:
-  ~Modem() { stop(SIGKILL); }
+  ~Modem() { Stop(SIGKILL); }
 
   // Starts qilfen-modem and waits for its first line. maxFiles > 0 limits its descriptors.
-  bool start(std::vector<std::string> args, int maxFiles = 0) {
+  bool Start(std::vector<std::string> args, int maxFiles = 0) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
+    m_pid = fork();
+    if (m_pid == 0) {
       dup2(out[1], 1);
       dup2(err[1], 2);
       const int null = open("/dev/null", O_RDONLY);
@@ -152,38 +153,38 @@ class Modem {
     }
     ::close(out[1]);
     ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    firstLine_ = readUntil(out_, outBuffer_, "\n", kPatience);
+    m_out = out[0];
+    m_err = err[0];
+    m_firstLine = ReadUntil(m_out, m_outBuffer, "\n", kPatience);
     const std::string prefix = "qilfen-modem: ";
-    if (firstLine_.rfind(prefix, 0) == 0 && firstLine_.back() == '\n') {
-      path_ = firstLine_.substr(prefix.size(), firstLine_.size() - prefix.size() - 1);
+    if (m_firstLine.rfind(prefix, 0) == 0 && m_firstLine.back() == '\n') {
+      m_path = m_firstLine.substr(prefix.size(), m_firstLine.size() - prefix.size() - 1);
     }
-    return !path_.empty();
+    return !m_path.empty();
   }
 
   // Sends the signal and waits (bounded) for the process to end.
-  Finished stop(int signo = SIGTERM) {
+  Finished Stop(int signo = SIGTERM) {
     Finished f;
-    if (pid_ <= 0) return f;
-    kill(pid_, signo);
-    f.status = reap();
-    readFor(out_, outBuffer_, 0ms);
-    readFor(err_, errBuffer_, 0ms);
-    f.out = firstLine_ + outBuffer_;
-    f.err = errBuffer_;
-    ::close(out_);
-    ::close(err_);
+    if (m_pid <= 0) return f;
+    kill(m_pid, signo);
+    f.Status = Reap();
+    ReadFor(m_out, m_outBuffer, 0ms);
+    ReadFor(m_err, m_errBuffer, 0ms);
+    f.Out = m_firstLine + m_outBuffer;
+    f.Err = m_errBuffer;
+    ::close(m_out);
+    ::close(m_err);
     return f;
   }
 
-  std::string waitForMessage(std::string_view text) {
-    return readUntil(err_, errBuffer_, text, kPatience);
+  std::string WaitForMessage(std::string_view text) {
+    return ReadUntil(m_err, m_errBuffer, text, kPatience);
   }
 
   // CPU time the process has used, from /proc.
-  Millis cpuTime() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  Millis CpuTime() const {
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -194,47 +195,47 @@ class Modem {
     return Millis(ticks * 1000 / sysconf(_SC_CLK_TCK));
   }
 
-  const std::string& path() const { return path_; }
-  const std::string& firstLine() const { return firstLine_; }
-  pid_t pid() const { return pid_; }
+  const std::string& Path() const { return m_path; }
+  const std::string& FirstLine() const { return m_firstLine; }
+  pid_t Pid() const { return m_pid; }
 
  private:
-  int reap() {
+  int Reap() {
     int status = 0;
     const auto end = SteadyClock::now() + kPatience;
     while (SteadyClock::now() < end) {
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
+      const pid_t r = waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid) {
+        m_pid = -1;
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         return 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(5ms);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
     return -1;
   }
 
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string outBuffer_;
-  std::string errBuffer_;
-  std::string firstLine_;
-  std::string path_;
+  pid_t m_pid = -1;
+  int m_out = -1;
+  int m_err = -1;
+  std::string m_outBuffer;
+  std::string m_errBuffer;
+  std::string m_firstLine;
+  std::string m_path;
 };
 
 // Runs qilfen-modem to its end (for options that make it stop at once).
-Finished runToEnd(std::vector<std::string> args, int maxFiles = 0) {
+Finished RunToEnd(std::vector<std::string> args, int maxFiles = 0) {
   Modem m;
-  m.start(std::move(args), maxFiles);
-  Finished f = m.stop(0);  // signal 0: only wait
+  m.Start(std::move(args), maxFiles);
+  Finished f = m.Stop(0);  // signal 0: only wait
   return f;
 }
 
-std::string tempPath(const std::string& name) {
+std::string TempPath(const std::string& name) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("qilfen-modem-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -246,15 +247,15 @@ const std::string kOk = "\r\nOK\r\n";
 // ---- Commands ----
 
 struct Exchange {
-  std::string send;
-  std::string answer;  // exactly, up to and including its last line end
+  std::string Send;
+  std::string Answer;  // exactly, up to and including its last line end
 };
 
 TEST(ModemProgram, CommandsOverThePty) {
   Modem modem;
-  ASSERT_TRUE(modem.start({})) << modem.firstLine();
-  Line line(modem.path());
-  ASSERT_TRUE(line.isOpen());
+  ASSERT_TRUE(modem.Start({})) << modem.FirstLine();
+  Line line(modem.Path());
+  ASSERT_TRUE(line.IsOpen());
   const std::vector<Exchange> session = {
       {"AT\r", "AT\r" + kOk},
       {"at\r\n", "at\r" + kOk},
@@ -282,25 +283,25 @@ TEST(ModemProgram, CommandsOverThePty) {
       {"ATI1\r", "ATI1\r\r\n555-0100 demo\r\n" + kOk},
   };
   for (const auto& [send, answer] : session) {
-    line.send(send);
+    line.Send(send);
     const std::string last = answer.substr(answer.size() - 2);
     std::string got;
     while (got.size() < answer.size()) {
-      const std::string part = line.until(last);
+      const std::string part = line.Until(last);
       if (part.empty()) break;
       got += part;
     }
     EXPECT_EQ(got, answer) << "after sending " << send;
   }
-  EXPECT_EQ(line.drain(100ms), "") << "nothing more than the answers";
-  EXPECT_EQ(modem.stop().status, 0);
+  EXPECT_EQ(line.Drain(100ms), "") << "nothing more than the answers";
+  EXPECT_EQ(modem.Stop().Status, 0);
 }
 
 struct RateCase {
-  speed_t speed;
-  std::string connect;
+  speed_t Speed;
+  std::string Connect;
   friend void PrintTo(const RateCase& c, std::ostream* os) {
-    *os << c.connect.substr(2, c.connect.size() - 4);
+    *os << c.Connect.substr(2, c.Connect.size() - 4);
   }
 };
 
@@ -308,10 +309,10 @@ class LineRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(LineRate, ConnectCarriesTheRate) {
   Modem modem;
-  ASSERT_TRUE(modem.start({}));
-  Line line(modem.path(), GetParam().speed);
-  line.send("ATD5550100\r");
-  EXPECT_EQ(line.until("\r\n\x1b"), "ATD5550100\r" + GetParam().connect + "\x1b");
+  ASSERT_TRUE(modem.Start({}));
+  Line line(modem.Path(), GetParam().Speed);
+  line.Send("ATD5550100\r");
+  EXPECT_EQ(line.Until("\r\n\x1b"), "ATD5550100\r" + GetParam().Connect + "\x1b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, LineRate,
@@ -324,111 +325,111 @@ INSTANTIATE_TEST_SUITE_P(Modem, LineRate,
 class DemoCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = tempPath("log-" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove(log_);
-    ASSERT_TRUE(modem_.start({"--dial", "555-0100=demo", "--log", log_, "--verbose"}));
-    line_ = std::make_unique<Line>(modem_.path(), B9600);
-    ASSERT_TRUE(line_->isOpen());
-    send("ATS12=5\r");  // a guard time of 0.1 s keeps the escape quick
-    ASSERT_EQ(line_->until(kOk), "ATS12=5\r" + kOk);
+    m_log = TempPath("log-" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove(m_log);
+    ASSERT_TRUE(m_modem.Start({"--dial", "555-0100=demo", "--log", m_log, "--verbose"}));
+    m_line = std::make_unique<Line>(m_modem.Path(), B9600);
+    ASSERT_TRUE(m_line->IsOpen());
+    Send("ATS12=5\r");  // a guard time of 0.1 s keeps the escape quick
+    ASSERT_EQ(m_line->Until(kOk), "ATS12=5\r" + kOk);
     // The terminal sends the prefix and the number with CR LF as two writes.
-    send("ATDT");
-    send("555-0100\r\n");
-    const std::string greeting = line_->until("Enter: ");
+    Send("ATDT");
+    Send("555-0100\r\n");
+    const std::string greeting = m_line->Until("Enter: ");
     ASSERT_EQ(greeting.rfind("ATDT555-0100\r\r\nCONNECT 9600\r\n\x1b[2J", 0), 0u) << greeting;
     ASSERT_NE(greeting.find("~{"), std::string::npos);
   }
-  void send(std::string_view bytes) {
-    sent_ += bytes;
-    line_->send(bytes);
+  void Send(std::string_view bytes) {
+    m_sent += bytes;
+    m_line->Send(bytes);
   }
-  std::string logged() {
-    std::ifstream in(log_, std::ios::binary);
+  std::string Logged() {
+    std::ifstream in(m_log, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  Modem modem_;
-  std::unique_ptr<Line> line_;
-  std::string log_;
-  std::string sent_;
+  Modem m_modem;
+  std::unique_ptr<Line> m_line;
+  std::string m_log;
+  std::string m_sent;
 };
 
 TEST_F(DemoCall, EchoRoomEscapeAndHangUp) {
-  send("2\r");
-  ASSERT_NE(line_->until("\x1b[8;1H").find("Echo room"), std::string::npos);
+  Send("2\r");
+  ASSERT_NE(m_line->Until("\x1b[8;1H").find("Echo room"), std::string::npos);
   // Typing in Off HZ, HZ on and Auto HZ, and 8-bit bytes: all must come back unchanged.
   const std::vector<std::string> typed = {"Off HZ 123", "#H#Z!!#o#n", "~{#A#u#t#o",
                                           "\x80\xa1\xa1\xd6\xd0\xfe\xff", "~{VPND~}\x7f"};
   for (const auto& t : typed) {
-    send(t);
-    EXPECT_EQ(line_->until(t.substr(t.size() - 1)), t);
+    Send(t);
+    EXPECT_EQ(m_line->Until(t.substr(t.size() - 1)), t);
   }
-  send("\r");
-  EXPECT_EQ(line_->until("\n"), "\r\n");
+  Send("\r");
+  EXPECT_EQ(m_line->Until("\n"), "\r\n");
 
   std::this_thread::sleep_for(200ms);  // silence before the escape
-  send("+++");
-  EXPECT_EQ(line_->until(kOk), kOk);
-  send("ATH\r");
-  EXPECT_EQ(line_->until(kOk), "ATH\r" + kOk);
-  send("ATO\r");
-  EXPECT_EQ(line_->until("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
-  modem_.waitForMessage("command mode\n");
+  Send("+++");
+  EXPECT_EQ(m_line->Until(kOk), kOk);
+  Send("ATH\r");
+  EXPECT_EQ(m_line->Until(kOk), "ATH\r" + kOk);
+  Send("ATO\r");
+  EXPECT_EQ(m_line->Until("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
+  m_modem.WaitForMessage("command mode\n");
   // The log holds every byte the terminal sent, command and data mode alike.
-  EXPECT_EQ(logged(), sent_);
+  EXPECT_EQ(Logged(), m_sent);
 }
 
 TEST_F(DemoCall, EscapeThenBackOnline) {
   std::this_thread::sleep_for(200ms);
-  send("+++");
-  EXPECT_EQ(line_->until(kOk), kOk);
-  send("ATO\r");
-  EXPECT_EQ(line_->until("CONNECT 9600\r\n"), "ATO\r\r\nCONNECT 9600\r\n");
-  send("1\r");
-  EXPECT_NE(line_->until("menu. ").find("Quiet Night Thought"), std::string::npos);
+  Send("+++");
+  EXPECT_EQ(m_line->Until(kOk), kOk);
+  Send("ATO\r");
+  EXPECT_EQ(m_line->Until("CONNECT 9600\r\n"), "ATO\r\r\nCONNECT 9600\r\n");
+  Send("1\r");
+  EXPECT_NE(m_line->Until("menu. ").find("Quiet Night Thought"), std::string::npos);
 }
 
 TEST_F(DemoCall, GoodbyeHangsUp) {
-  send("4\r");
-  const std::string out = line_->until("NO CARRIER\r\n");
+  Send("4\r");
+  const std::string out = m_line->Until("NO CARRIER\r\n");
   EXPECT_NE(out.find("Goodbye"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 20), "\x1b[5;1H\r\nNO CARRIER\r\n");
-  send("AT\r");
-  EXPECT_EQ(line_->until(kOk), "AT\r" + kOk);
+  Send("AT\r");
+  EXPECT_EQ(m_line->Until(kOk), "AT\r" + kOk);
 }
 
 TEST_F(DemoCall, ClosingThePortEndsTheCall) {
-  send("1\r");
+  Send("1\r");
   std::this_thread::sleep_for(100ms);  // the poems are on their way, unread
-  line_->close();
-  EXPECT_NE(modem_.waitForMessage("call ended\n").find("closed the port"), std::string::npos);
-  Line again(modem_.path());
-  ASSERT_TRUE(again.isOpen());
-  again.send("ATO\r");
+  m_line->Close();
+  EXPECT_NE(m_modem.WaitForMessage("call ended\n").find("closed the port"), std::string::npos);
+  Line again(m_modem.Path());
+  ASSERT_TRUE(again.IsOpen());
+  again.Send("ATO\r");
   // Exactly the answer: nothing left over from the call.
-  EXPECT_EQ(again.until("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
+  EXPECT_EQ(again.Until("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
 // What the terminal read, byte for byte, is what --log-sent holds: echo, results, the board.
 TEST(ModemProgram, SentLogHoldsWhatTheTerminalRead) {
-  const std::string sentLog = tempPath("sent-log");
+  const std::string sentLog = TempPath("sent-log");
   std::filesystem::remove(sentLog);
   Modem modem;
-  ASSERT_TRUE(modem.start({"--log-sent", sentLog}));
-  Line line(modem.path(), B9600);
-  ASSERT_TRUE(line.isOpen());
+  ASSERT_TRUE(modem.Start({"--log-sent", sentLog}));
+  Line line(modem.Path(), B9600);
+  ASSERT_TRUE(line.IsOpen());
   std::string read;
-  line.send("AT\r");
-  read += line.until(kOk);
-  line.send("ATDT555-0100\r\n");
-  read += line.until("Enter: ");
-  line.send("1\r");
-  read += line.until("menu. ");
-  read += line.drain(200ms);
+  line.Send("AT\r");
+  read += line.Until(kOk);
+  line.Send("ATDT555-0100\r\n");
+  read += line.Until("Enter: ");
+  line.Send("1\r");
+  read += line.Until("menu. ");
+  read += line.Drain(200ms);
   ASSERT_NE(read.find("CONNECT 9600\r\n\x1b[2J"), std::string::npos) << read;
   ASSERT_NE(read.find("Quiet Night Thought"), std::string::npos) << read;
-  EXPECT_EQ(modem.stop().status, 0);
+  EXPECT_EQ(modem.Stop().Status, 0);
   std::ifstream in(sentLog, std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(logged, read);
@@ -439,102 +440,104 @@ TEST(ModemProgram, SentLogHoldsWhatTheTerminalRead) {
 class TcpServer {
  public:
   explicit TcpServer(bool listening = true) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ADD_FAILURE() << "bind: " << std::strerror(errno);
+    }
     socklen_t size = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-    if (listening) listen(fd_, 1);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+    m_port = ntohs(a.sin_port);
+    if (listening) listen(m_fd, 1);
   }
   ~TcpServer() {
-    if (peer_ >= 0) close(peer_);
-    close(fd_);
+    if (m_peer >= 0) close(m_peer);
+    close(m_fd);
   }
-  int port() const { return port_; }
-  bool accept() {
-    pollfd p{fd_, POLLIN, 0};
+  int Port() const { return m_port; }
+  bool Accept() {
+    pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) return false;
-    peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    return peer_ >= 0;
+    m_peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    return m_peer >= 0;
   }
-  void send(std::string_view bytes) { writeAll(peer_, bytes); }
-  std::string receive(size_t n) {
+  void Send(std::string_view bytes) { WriteAll(m_peer, bytes); }
+  std::string Receive(size_t n) {
     std::string got;
     while (got.size() < n) {
-      pollfd p{peer_, POLLIN, 0};
+      pollfd p{m_peer, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) break;
       char chunk[256];
-      const ssize_t r = read(peer_, chunk, std::min(sizeof chunk, n - got.size()));
+      const ssize_t r = read(m_peer, chunk, std::min(sizeof chunk, n - got.size()));
       if (r <= 0) break;
       got.append(chunk, static_cast<size_t>(r));
     }
     return got;
   }
-  void hangUp() {
-    close(peer_);
-    peer_ = -1;
+  void HangUp() {
+    close(m_peer);
+    m_peer = -1;
   }
 
  private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
+  int m_fd = -1;
+  int m_peer = -1;
+  int m_port = 0;
 };
 
 TEST(ModemProgram, TcpCallWithTelnetRefused) {
   TcpServer server;
   Modem modem;
-  ASSERT_TRUE(modem.start({"--dial", "555-0199=127.0.0.1:" + std::to_string(server.port())}));
-  Line line(modem.path(), B2400);
-  line.send("ATDT555-0199\r\n");
-  EXPECT_EQ(line.until("CONNECT 2400\r\n"), "ATDT555-0199\r\r\nCONNECT 2400\r\n");
-  ASSERT_TRUE(server.accept());
-  const std::string IAC = "\xff";
-  server.send(IAC + "\xfd\x01" + IAC +
+  ASSERT_TRUE(modem.Start({"--dial", "555-0199=127.0.0.1:" + std::to_string(server.Port())}));
+  Line line(modem.Path(), B2400);
+  line.Send("ATDT555-0199\r\n");
+  EXPECT_EQ(line.Until("CONNECT 2400\r\n"), "ATDT555-0199\r\r\nCONNECT 2400\r\n");
+  ASSERT_TRUE(server.Accept());
+  const std::string iac = "\xff";
+  server.Send(iac + "\xfd\x01" + iac +
               "\xfb\x03"
               "hello" +
-              IAC + IAC + IAC + "\xfa\x18\x01" + IAC +
+              iac + iac + iac + "\xfa\x18\x01" + iac +
               "\xf0"
               "world");
-  EXPECT_EQ(line.until("world"), "hello\xffworld");
-  EXPECT_EQ(server.receive(6), IAC + "\xfc\x01" + IAC + "\xfe\x03");
-  line.send(
+  EXPECT_EQ(line.Until("world"), "hello\xffworld");
+  EXPECT_EQ(server.Receive(6), iac + "\xfc\x01" + iac + "\xfe\x03");
+  line.Send(
       "ab\xff"
       "c\r");
-  EXPECT_EQ(server.receive(6),
+  EXPECT_EQ(server.Receive(6),
             "ab\xff\xff"
             "c\r");
-  server.hangUp();
-  EXPECT_EQ(line.until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
-  EXPECT_EQ(line.command("AT\r", kOk), "AT\r" + kOk);
+  server.HangUp();
+  EXPECT_EQ(line.Until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(line.Command("AT\r", kOk), "AT\r" + kOk);
 }
 
 TEST(ModemProgram, TcpEscapeAndHangUp) {
   TcpServer server;
   Modem modem;
-  ASSERT_TRUE(modem.start({"--dial", "1=127.0.0.1:" + std::to_string(server.port())}));
-  Line line(modem.path());
-  line.send("ATS12=5DT1\r");
-  line.until("CONNECT 2400\r\n");
-  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(modem.Start({"--dial", "1=127.0.0.1:" + std::to_string(server.Port())}));
+  Line line(modem.Path());
+  line.Send("ATS12=5DT1\r");
+  line.Until("CONNECT 2400\r\n");
+  ASSERT_TRUE(server.Accept());
   std::this_thread::sleep_for(200ms);
-  line.send("+++");
-  EXPECT_EQ(line.until(kOk), kOk);
-  line.send("ATH\r");
-  EXPECT_EQ(line.until(kOk), "ATH\r" + kOk);
-  EXPECT_EQ(server.receive(1), "") << "the modem closed the connection; no '+' was passed on";
+  line.Send("+++");
+  EXPECT_EQ(line.Until(kOk), kOk);
+  line.Send("ATH\r");
+  EXPECT_EQ(line.Until(kOk), "ATH\r" + kOk);
+  EXPECT_EQ(server.Receive(1), "") << "the modem closed the connection; no '+' was passed on";
 }
 
 TEST(ModemProgram, RefusedConnectionIsBusy) {
   TcpServer closed(false);  // bound, never listening: connections are refused
   Modem modem;
-  ASSERT_TRUE(modem.start({"--dial", "555-0199=127.0.0.1:" + std::to_string(closed.port())}));
-  Line line(modem.path());
-  line.send("ATDT555-0199\r\n");
-  EXPECT_EQ(line.until("BUSY\r\n"), "ATDT555-0199\r\r\nBUSY\r\n");
+  ASSERT_TRUE(modem.Start({"--dial", "555-0199=127.0.0.1:" + std::to_string(closed.Port())}));
+  Line line(modem.Path());
+  line.Send("ATDT555-0199\r\n");
+  EXPECT_EQ(line.Until("BUSY\r\n"), "ATDT555-0199\r\r\nBUSY\r\n");
 }
 
 // ---- Process life ----
@@ -542,16 +545,16 @@ TEST(ModemProgram, RefusedConnectionIsBusy) {
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, LinkMadeAndRemoved) {
-  const std::string link = tempPath("link-" + std::to_string(GetParam()));
+  const std::string link = TempPath("link-" + std::to_string(GetParam()));
   std::filesystem::remove(link);
   Modem modem;
-  ASSERT_TRUE(modem.start({"--link", link}));
-  EXPECT_EQ(std::filesystem::read_symlink(link).string(), modem.path());
+  ASSERT_TRUE(modem.Start({"--link", link}));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), modem.Path());
   {
     Line line(link);
-    EXPECT_EQ(line.command("AT\r", kOk), "AT\r" + kOk);
+    EXPECT_EQ(line.Command("AT\r", kOk), "AT\r" + kOk);
   }
-  EXPECT_EQ(modem.stop(GetParam()).status, 0);
+  EXPECT_EQ(modem.Stop(GetParam()).Status, 0);
   EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
@@ -559,19 +562,19 @@ INSTANTIATE_TEST_SUITE_P(Modem, Signals, ::testing::Values(SIGTERM, SIGINT, SIGH
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(ModemProgram, StaleLinkReplaced) {
-  const std::string link = tempPath("stale-link");
+  const std::string link = TempPath("stale-link");
   std::filesystem::remove(link);
   std::filesystem::create_symlink("/dev/pts/nonexistent", link);
   Modem modem;
-  ASSERT_TRUE(modem.start({"--link", link}));
-  EXPECT_EQ(std::filesystem::read_symlink(link).string(), modem.path());
-  EXPECT_EQ(modem.stop().status, 0);
+  ASSERT_TRUE(modem.Start({"--link", link}));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), modem.Path());
+  EXPECT_EQ(modem.Stop().Status, 0);
 }
 
 TEST(ModemProgram, PathOnly) {
   Modem modem;
-  modem.start({"--print-path-only"});
-  const std::string line = modem.firstLine();
+  modem.Start({"--print-path-only"});
+  const std::string line = modem.FirstLine();
   ASSERT_FALSE(line.empty());
   const std::string path = line.substr(0, line.size() - 1);
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << line;
@@ -582,49 +585,49 @@ TEST(ModemProgram, PathOnly) {
 
 TEST(ModemProgram, IdleUsesNoCpu) {
   Modem modem;
-  ASSERT_TRUE(modem.start({}));
+  ASSERT_TRUE(modem.Start({}));
   const auto idle = [&](const char* when) {
-    const Millis before = modem.cpuTime();
+    const Millis before = modem.CpuTime();
     std::this_thread::sleep_for(500ms);
-    EXPECT_LT((modem.cpuTime() - before).count(), 100) << when;
+    EXPECT_LT((modem.CpuTime() - before).count(), 100) << when;
   };
   idle("before the port was ever opened");
   {
-    Line line(modem.path());
-    EXPECT_EQ(line.command("AT\r", kOk), "AT\r" + kOk);
+    Line line(modem.Path());
+    EXPECT_EQ(line.Command("AT\r", kOk), "AT\r" + kOk);
     idle("with the port open");
-    line.send("ATD5550100\r");
-    line.until("Enter: ");
+    line.Send("ATD5550100\r");
+    line.Until("Enter: ");
     idle("with a call up");
   }
   idle("after the port was closed");
-  Line line(modem.path());
-  EXPECT_EQ(line.command("AT\r", kOk), "AT\r" + kOk) << "the port can be opened again";
+  Line line(modem.Path());
+  EXPECT_EQ(line.Command("AT\r", kOk), "AT\r" + kOk) << "the port can be opened again";
 }
 
 struct Refusal {
-  const char* name;
-  std::vector<std::string> args;
-  int status;
-  const char* says;  // on standard error
+  const char* Name;
+  std::vector<std::string> Args;
+  int Status;
+  const char* Says;  // on standard error
   // Keeps the test names short.
-  friend void PrintTo(const Refusal& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+  friend void PrintTo(const Refusal& c, std::ostream* os) { *os << '"' << c.Name << '"'; }
 };
 
 class BadStart : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(BadStart, ExitsWithMessage) {
-  std::vector<std::string> args = GetParam().args;
+  std::vector<std::string> args = GetParam().Args;
   for (auto& a : args) {
     if (a == "FILE") {
-      a = tempPath("regular-file");
+      a = TempPath("regular-file");
       std::ofstream(a) << "keep";
     }
   }
-  const Finished f = runToEnd(args);
-  EXPECT_EQ(f.status, GetParam().status);
-  EXPECT_NE(f.err.find(GetParam().says), std::string::npos) << f.err;
-  EXPECT_EQ(f.out, "");
+  const Finished f = RunToEnd(args);
+  EXPECT_EQ(f.Status, GetParam().Status);
+  EXPECT_NE(f.Err.find(GetParam().Says), std::string::npos) << f.Err;
+  EXPECT_EQ(f.Out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -639,12 +642,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--log-sent", "/nonexistent/dir/log"},
                               1,
                               "--log-sent /nonexistent/dir/log"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ModemProgram, LinkOverFileLeavesFile) {
-  const std::string file = tempPath("kept-file");
+  const std::string file = TempPath("kept-file");
   std::ofstream(file) << "keep";
-  runToEnd({"--link", file});
+  RunToEnd({"--link", file});
   std::ifstream in(file);
   std::string text;
   in >> text;
@@ -653,17 +656,17 @@ TEST(ModemProgram, LinkOverFileLeavesFile) {
 
 TEST(ModemProgram, NoPseudoTerminal) {
   // Five descriptors: the standard three and the signal pipe leave none for the pty.
-  const Finished f = runToEnd({}, 5);
-  EXPECT_EQ(f.status, 1);
-  EXPECT_NE(f.err.find("cannot create a pseudo-terminal"), std::string::npos) << f.err;
+  const Finished f = RunToEnd({}, 5);
+  EXPECT_EQ(f.Status, 1);
+  EXPECT_NE(f.Err.find("cannot create a pseudo-terminal"), std::string::npos) << f.Err;
 }
 
 TEST(ModemProgram, Help) {
-  const Finished f = runToEnd({"--help"});
-  EXPECT_EQ(f.status, 0);
+  const Finished f = RunToEnd({"--help"});
+  EXPECT_EQ(f.Status, 0);
   for (const char* text : {"qilfen-modem: /dev/pts/N", "--dial NUMBER=TARGET", "--link PATH",
                            "--log FILE", "--log-sent FILE", "--print-path-only", "DTR"}) {
-    EXPECT_NE(f.out.find(text), std::string::npos) << text;
+    EXPECT_NE(f.Out.find(text), std::string::npos) << text;
   }
 }
 

@@ -14,12 +14,12 @@ namespace {
 // ---- TelnetFilter ----
 
 struct TelnetCase {
-  const char* name;
-  std::string fromHost;
-  std::string data;
-  std::string reply;
+  const char* Name;
+  std::string FromHost;
+  std::string Data;
+  std::string Reply;
   // Keeps the test names short.
-  friend void PrintTo(const TelnetCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+  friend void PrintTo(const TelnetCase& c, std::ostream* os) { *os << '"' << c.Name << '"'; }
 };
 
 class Telnet : public ::testing::TestWithParam<TelnetCase> {};
@@ -29,93 +29,93 @@ TEST_P(Telnet, WholeAndByteByByte) {
   {
     TelnetFilter filter;
     std::string data, reply;
-    filter.fromHost(c.fromHost, data, reply);
-    EXPECT_EQ(data, c.data);
-    EXPECT_EQ(reply, c.reply);
+    filter.FromHost(c.FromHost, data, reply);
+    EXPECT_EQ(data, c.Data);
+    EXPECT_EQ(reply, c.Reply);
   }
   {
     // A command split over reads must come out the same.
     TelnetFilter filter;
     std::string data, reply;
-    for (char ch : c.fromHost) filter.fromHost(std::string_view(&ch, 1), data, reply);
-    EXPECT_EQ(data, c.data);
-    EXPECT_EQ(reply, c.reply);
+    for (char ch : c.FromHost) filter.FromHost(std::string_view(&ch, 1), data, reply);
+    EXPECT_EQ(data, c.Data);
+    EXPECT_EQ(reply, c.Reply);
   }
 }
 
-const std::string IAC = "\xff";
+const std::string kIac = "\xff";
 
 INSTANTIATE_TEST_SUITE_P(
     Modem, Telnet,
-    ::testing::Values(TelnetCase{"Plain", "hello\r\n~{VP~}\x80\xfe", "hello\r\n~{VP~}\x80\xfe", ""},
-                      TelnetCase{"DoRefused",
-                                 IAC + "\xfd\x01"
-                                       "a",
-                                 "a", IAC + "\xfc\x01"},
-                      TelnetCase{"WillRefused",
-                                 IAC + "\xfb\x03"
-                                       "b",
-                                 "b", IAC + "\xfe\x03"},
-                      TelnetCase{"RefusalsNotAnswered",
-                                 IAC + "\xfc\x01" + IAC +
-                                     "\xfe\x03"
-                                     "c",
-                                 "c", ""},
-                      TelnetCase{"DoubledIac", "x" + IAC + IAC + "y", "x\xffy", ""},
-                      TelnetCase{"Subnegotiation",
-                                 "a" + IAC + "\xfa\x18\x01" + IAC +
-                                     "\xf0"
-                                     "b",
-                                 "ab", ""},
-                      TelnetCase{"IacIacInsideSubnegotiation",
-                                 IAC + "\xfa\x18" + IAC + IAC + "z" + IAC +
-                                     "\xf0"
-                                     "q",
-                                 "q", ""},
-                      TelnetCase{"OtherCommands",
-                                 IAC + "\xf1" + IAC +
-                                     "\xf9"
-                                     "ok",
-                                 "ok", ""},
-                      TelnetCase{"OptionByteIac", IAC + "\xfd" + IAC + "d", "d",
-                                 IAC + "\xfc" + IAC},
-                      TelnetCase{"Several",
-                                 IAC + "\xfd\x18" + IAC + "\xfd\x1f" + IAC +
-                                     "\xfb\x01"
-                                     "login:",
-                                 "login:", IAC + "\xfc\x18" + IAC + "\xfc\x1f" + IAC + "\xfe\x01"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        TelnetCase{"Plain", "hello\r\n~{VP~}\x80\xfe", "hello\r\n~{VP~}\x80\xfe", ""},
+        TelnetCase{"DoRefused",
+                   kIac + "\xfd\x01"
+                          "a",
+                   "a", kIac + "\xfc\x01"},
+        TelnetCase{"WillRefused",
+                   kIac + "\xfb\x03"
+                          "b",
+                   "b", kIac + "\xfe\x03"},
+        TelnetCase{"RefusalsNotAnswered",
+                   kIac + "\xfc\x01" + kIac +
+                       "\xfe\x03"
+                       "c",
+                   "c", ""},
+        TelnetCase{"DoubledIac", "x" + kIac + kIac + "y", "x\xffy", ""},
+        TelnetCase{"Subnegotiation",
+                   "a" + kIac + "\xfa\x18\x01" + kIac +
+                       "\xf0"
+                       "b",
+                   "ab", ""},
+        TelnetCase{"IacIacInsideSubnegotiation",
+                   kIac + "\xfa\x18" + kIac + kIac + "z" + kIac +
+                       "\xf0"
+                       "q",
+                   "q", ""},
+        TelnetCase{"OtherCommands",
+                   kIac + "\xf1" + kIac +
+                       "\xf9"
+                       "ok",
+                   "ok", ""},
+        TelnetCase{"OptionByteIac", kIac + "\xfd" + kIac + "d", "d", kIac + "\xfc" + kIac},
+        TelnetCase{"Several",
+                   kIac + "\xfd\x18" + kIac + "\xfd\x1f" + kIac +
+                       "\xfb\x01"
+                       "login:",
+                   "login:", kIac + "\xfc\x18" + kIac + "\xfc\x1f" + kIac + "\xfe\x01"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TelnetToHost, DoublesIac) {
-  EXPECT_EQ(TelnetFilter::toHost("a\xff"
+  EXPECT_EQ(TelnetFilter::ToHost("a\xff"
                                  "b\xff\xff"),
             "a\xff\xff"
             "b\xff\xff\xff\xff");
-  EXPECT_EQ(TelnetFilter::toHost("\xfe\x80~{"), "\xfe\x80~{");
+  EXPECT_EQ(TelnetFilter::ToHost("\xfe\x80~{"), "\xfe\x80~{");
 }
 
 // ---- PhoneBook ----
 
 TEST(PhoneBook, DigitsOnly) {
-  EXPECT_EQ(PhoneBook::digits("T555-0100"), "5550100");
-  EXPECT_EQ(PhoneBook::digits(" 555 0100 "), "5550100");
-  EXPECT_EQ(PhoneBook::digits("P9W,(555) 01-00;"), "95550100");
-  EXPECT_EQ(PhoneBook::digits("*70#1"), "*70#1");
+  EXPECT_EQ(PhoneBook::Digits("T555-0100"), "5550100");
+  EXPECT_EQ(PhoneBook::Digits(" 555 0100 "), "5550100");
+  EXPECT_EQ(PhoneBook::Digits("P9W,(555) 01-00;"), "95550100");
+  EXPECT_EQ(PhoneBook::Digits("*70#1"), "*70#1");
 }
 
 struct BookEntry {
-  const char* entry;
-  bool accepted;
+  const char* Entry;
+  bool Accepted;
   // Keeps the test names short.
-  friend void PrintTo(const BookEntry& c, std::ostream* os) { *os << '"' << c.entry << '"'; }
+  friend void PrintTo(const BookEntry& c, std::ostream* os) { *os << '"' << c.Entry << '"'; }
 };
 
 class PhoneBookEntries : public ::testing::TestWithParam<BookEntry> {};
 
 TEST_P(PhoneBookEntries, Validated) {
   PhoneBook book;
-  EXPECT_EQ(book.add(GetParam().entry).empty(), GetParam().accepted) << GetParam().entry;
-  EXPECT_EQ(book.empty(), !GetParam().accepted);
+  EXPECT_EQ(book.Add(GetParam().Entry).empty(), GetParam().Accepted) << GetParam().Entry;
+  EXPECT_EQ(book.Empty(), !GetParam().Accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,31 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BookEntry{"1=127.0.0.1:23x", false}, BookEntry{"1=:23", false}));
 
 struct DialCase {
-  const char* dialString;
-  bool answered;
-  Result refusal;  // when not answered, or the failure of a party that cannot connect
+  const char* DialString;
+  bool Answered;
+  Result Refusal;  // when not answered, or the failure of a party that cannot connect
   // Keeps the test names short.
-  friend void PrintTo(const DialCase& c, std::ostream* os) { *os << '"' << c.dialString << '"'; }
+  friend void PrintTo(const DialCase& c, std::ostream* os) { *os << '"' << c.DialString << '"'; }
 };
 
 class PhoneBookDial : public ::testing::TestWithParam<DialCase> {};
 
 TEST_P(PhoneBookDial, MatchesByDigits) {
   PhoneBook book;
-  ASSERT_EQ(book.add("555-0100=demo"), "");
-  ASSERT_EQ(book.add("555 0177=busy"), "");
-  ASSERT_EQ(book.add("0178=no-answer"), "");
-  ASSERT_EQ(book.add("0179=no-dialtone"), "");
+  ASSERT_EQ(book.Add("555-0100=demo"), "");
+  ASSERT_EQ(book.Add("555 0177=busy"), "");
+  ASSERT_EQ(book.Add("0178=no-answer"), "");
+  ASSERT_EQ(book.Add("0179=no-dialtone"), "");
   Result refusal = Result::Ok;
-  auto party = book.dial(GetParam().dialString, refusal);
-  ASSERT_EQ(party != nullptr, GetParam().answered) << GetParam().dialString;
+  auto party = book.Dial(GetParam().DialString, refusal);
+  ASSERT_EQ(party != nullptr, GetParam().Answered) << GetParam().DialString;
   if (!party) {
-    EXPECT_EQ(refusal, GetParam().refusal);
-  } else if (GetParam().refusal != Result::Ok) {
-    EXPECT_EQ(party->state(), CalledParty::State::Failed);
-    EXPECT_EQ(party->failure(), GetParam().refusal);
+    EXPECT_EQ(refusal, GetParam().Refusal);
+  } else if (GetParam().Refusal != Result::Ok) {
+    EXPECT_EQ(party->CurrentState(), CalledParty::State::Failed);
+    EXPECT_EQ(party->Failure(), GetParam().Refusal);
   } else {
-    EXPECT_EQ(party->state(), CalledParty::State::Connected);
+    EXPECT_EQ(party->CurrentState(), CalledParty::State::Connected);
   }
 }
 
@@ -174,17 +174,17 @@ INSTANTIATE_TEST_SUITE_P(Modem, PhoneBookDial,
 
 TEST(PhoneBook, LaterEntryReplaces) {
   PhoneBook book;
-  ASSERT_EQ(book.add("555-0100=demo"), "");
-  ASSERT_EQ(book.add("5550100=busy"), "");
-  EXPECT_EQ(book.describe(), std::vector<std::string>{"5550100 busy"});
+  ASSERT_EQ(book.Add("555-0100=demo"), "");
+  ASSERT_EQ(book.Add("5550100=busy"), "");
+  EXPECT_EQ(book.Describe(), std::vector<std::string>{"5550100 busy"});
   Result refusal = Result::Ok;
-  EXPECT_EQ(book.dial("5550100", refusal)->failure(), Result::Busy);
+  EXPECT_EQ(book.Dial("5550100", refusal)->Failure(), Result::Busy);
 }
 
 // ---- DemoHost ----
 
 // The text rows of a screen: what stands between one ESC[r;cH and the next sequence.
-std::vector<std::string> textRuns(const std::string& out) {
+std::vector<std::string> TextRuns(const std::string& out) {
   std::vector<std::string> runs;
   std::string run;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -207,10 +207,10 @@ std::vector<std::string> textRuns(const std::string& out) {
 
 // Every row of a screen must fit 80 columns, stay 7-bit and close the HZ passages it
 // opens, since the terminal decodes each line on its own.
-void expectWellFormedScreen(const std::string& out) {
+void ExpectWellFormedScreen(const std::string& out) {
   ASSERT_NE(out.find("\x1b[2J"), std::string::npos);
   ASSERT_EQ(out.find('\n'), std::string::npos) << "rows are placed, never fed";
-  const auto runs = textRuns(out);
+  const auto runs = TextRuns(out);
   ASSERT_FALSE(runs.empty());
   for (const auto& run : runs) {
     EXPECT_LE(run.size(), 80u) << run;
@@ -235,8 +235,8 @@ void expectWellFormedScreen(const std::string& out) {
 
 TEST(DemoHost, GreetsWithTitleBarAndMenu) {
   DemoHost host;
-  const std::string out = host.takeOutput();
-  expectWellFormedScreen(out);
+  const std::string out = host.TakeOutput();
+  ExpectWellFormedScreen(out);
   EXPECT_EQ(out.rfind("\x1b[2J\x1b[1;1H\x1b[7m", 0), 0u) << out;
   const auto titleEnd = out.find("\x1b[m");
   ASSERT_NE(titleEnd, std::string::npos);
@@ -246,26 +246,26 @@ TEST(DemoHost, GreetsWithTitleBarAndMenu) {
   for (const char* item : {"Two Tang poems", "Echo room", "The time", "Goodbye"}) {
     EXPECT_NE(out.find(item), std::string::npos) << item;
   }
-  EXPECT_EQ(host.state(), CalledParty::State::Connected);
+  EXPECT_EQ(host.CurrentState(), CalledParty::State::Connected);
 }
 
 struct Choice {
-  const char* name;
-  std::string typed;
-  std::string shows;  // a text of the screen it leads to
+  const char* Name;
+  std::string Typed;
+  std::string Shows;  // a text of the screen it leads to
   // Keeps the test names short.
-  friend void PrintTo(const Choice& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+  friend void PrintTo(const Choice& c, std::ostream* os) { *os << '"' << c.Name << '"'; }
 };
 
 class DemoMenu : public ::testing::TestWithParam<Choice> {};
 
 TEST_P(DemoMenu, ChoiceInEveryInputMode) {
   DemoHost host;
-  host.takeOutput();
-  host.receive(GetParam().typed);
-  const std::string out = host.takeOutput();
-  EXPECT_NE(out.find(GetParam().shows), std::string::npos) << out;
-  expectWellFormedScreen(out.substr(out.find("\x1b[2J")));
+  host.TakeOutput();
+  host.Receive(GetParam().Typed);
+  const std::string out = host.TakeOutput();
+  EXPECT_NE(out.find(GetParam().Shows), std::string::npos) << out;
+  ExpectWellFormedScreen(out.substr(out.find("\x1b[2J")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,28 +283,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "1\r",
                              "Quiet Night Thought"},
                       Choice{"CursorKeyIgnored", "\x1b[A1\r", "Quiet Night Thought"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DemoHost, EchoesTheMenuPrompt) {
   DemoHost host;
-  host.takeOutput();
-  host.receive("9");
-  EXPECT_EQ(host.takeOutput(), "9");
-  host.receive("\x7f\x7f");
-  EXPECT_EQ(host.takeOutput(), "\x7f") << "nothing to rub out left of the input";
-  host.receive("8\r");
-  const std::string out = host.takeOutput();
+  host.TakeOutput();
+  host.Receive("9");
+  EXPECT_EQ(host.TakeOutput(), "9");
+  host.Receive("\x7f\x7f");
+  EXPECT_EQ(host.TakeOutput(), "\x7f") << "nothing to rub out left of the input";
+  host.Receive("8\r");
+  const std::string out = host.TakeOutput();
   EXPECT_EQ(out.rfind("8\x1b[13;1H", 0), 0u) << out;
   EXPECT_NE(out.find("Please type 1, 2, 3 or 4."), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 3), "\x1b[K") << "the typed choice is cleared";
-  host.receive("\r");
-  EXPECT_EQ(host.takeOutput(), "") << "an empty line asks nothing";
+  host.Receive("\r");
+  EXPECT_EQ(host.TakeOutput(), "") << "an empty line asks nothing";
 }
 
 TEST(DemoHost, EchoRoomSendsBackEveryByte) {
   DemoHost host;
-  host.receive("2\r");
-  host.takeOutput();
+  host.Receive("2\r");
+  host.TakeOutput();
   std::string all;
   for (int b = 0; b < 256; ++b) {
     if (b != 0x1D && b != '\r' && b != '\n') all.push_back(static_cast<char>(b));
@@ -312,13 +312,13 @@ TEST(DemoHost, EchoRoomSendsBackEveryByte) {
   // Off HZ, HZ on and Auto HZ typing, 8-bit bytes, editing and cursor keys.
   for (const std::string& typed : {std::string("hello 123"), std::string("#h#e!!#1~{"),
                                    std::string("~{VPND~}"), all, std::string("ab\x7f\b\x1b[D")}) {
-    host.receive(typed);
-    EXPECT_EQ(host.takeOutput(), typed);
+    host.Receive(typed);
+    EXPECT_EQ(host.TakeOutput(), typed);
   }
-  host.receive("line\r~{#A");
-  EXPECT_EQ(host.takeOutput(), "line\r\n~{#A") << "a LF follows each CR";
-  host.receive("\n");
-  EXPECT_EQ(host.takeOutput(), "\n");
+  host.Receive("line\r~{#A");
+  EXPECT_EQ(host.TakeOutput(), "line\r\n~{#A") << "a LF follows each CR";
+  host.Receive("\n");
+  EXPECT_EQ(host.TakeOutput(), "\n");
 }
 
 TEST(DemoHost, LeavingTheEchoRoom) {
@@ -326,60 +326,60 @@ TEST(DemoHost, LeavingTheEchoRoom) {
        {std::string("/quit\r"), std::string("#/#q#u#i#t\r"), std::string("~{#/#q#u#i#t\r"),
         std::string("/quix\x7ft\r"), std::string("abc\x1d")}) {
     DemoHost host;
-    host.receive("2\r");
-    host.receive("x\r");
-    host.takeOutput();
-    host.receive(quit);
-    const std::string out = host.takeOutput();
+    host.Receive("2\r");
+    host.Receive("x\r");
+    host.TakeOutput();
+    host.Receive(quit);
+    const std::string out = host.TakeOutput();
     EXPECT_NE(out.find("Qilfen HZ demo board"), std::string::npos) << quit;
-    EXPECT_EQ(out.find("\x1d"), std::string::npos);
+    EXPECT_EQ(out.find('\x1d'), std::string::npos);
   }
   DemoHost host;
-  host.receive("2\r");
-  host.takeOutput();
-  host.receive("/quit now\r");
-  EXPECT_EQ(host.takeOutput().find("demo board"), std::string::npos);
+  host.Receive("2\r");
+  host.TakeOutput();
+  host.Receive("/quit now\r");
+  EXPECT_EQ(host.TakeOutput().find("demo board"), std::string::npos);
 }
 
 TEST(DemoHost, PoemAndTimeReturnOnEnter) {
   DemoHost host;
-  host.receive("1\r");
-  host.takeOutput();
-  host.receive("x");
-  EXPECT_EQ(host.takeOutput(), "") << "nothing but Enter is taken here";
-  host.receive("\r");
-  EXPECT_NE(host.takeOutput().find("demo board"), std::string::npos);
+  host.Receive("1\r");
+  host.TakeOutput();
+  host.Receive("x");
+  EXPECT_EQ(host.TakeOutput(), "") << "nothing but Enter is taken here";
+  host.Receive("\r");
+  EXPECT_NE(host.TakeOutput().find("demo board"), std::string::npos);
 }
 
 TEST(DemoHost, TimeInChineseAndEnglish) {
   setenv("TZ", "UTC", 1);
   tzset();
   DemoHost host([] { return std::time_t{1714566896}; });  // 2024-05-01 12:34:56 UTC
-  host.receive("3\r");
-  const std::string out = host.takeOutput();
+  host.Receive("3\r");
+  const std::string out = host.TakeOutput();
   // 现在时间：2024 年 5 月 1 日 星期三 in one passage, the digits full-width.
   EXPECT_NE(out.find("\x1b[3;1H~{OVTZJ1<d#:#2#0#2#4Dj#5TB#1HU!!!!PGFZH}~}  12:34:56"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Wednesday, 01 May 2024, 12:34:56"), std::string::npos) << out;
-  expectWellFormedScreen(out.substr(out.find("\x1b[2J")));
+  ExpectWellFormedScreen(out.substr(out.find("\x1b[2J")));
 }
 
 TEST(DemoHost, GoodbyeHangsUp) {
   DemoHost host;
-  host.receive("4\rmore");
-  EXPECT_EQ(host.state(), CalledParty::State::HungUp);
-  const std::string out = host.takeOutput();
+  host.Receive("4\rmore");
+  EXPECT_EQ(host.CurrentState(), CalledParty::State::HungUp);
+  const std::string out = host.TakeOutput();
   EXPECT_EQ(out.find("more"), std::string::npos) << "nothing after hanging up";
   EXPECT_EQ(out.substr(out.size() - 6), "\x1b[5;1H");
 }
 
 TEST(DemoHost, PlainText) {
-  EXPECT_EQ(DemoHost::plainText("~{#/#q#u#i#t"), "/quit");
-  EXPECT_EQ(DemoHost::plainText("!!#1!!"), "1");
-  EXPECT_EQ(DemoHost::plainText("  2~}"), "2");
-  EXPECT_EQ(DemoHost::plainText("a#"), "a#");
-  EXPECT_EQ(DemoHost::plainText("#!!!#a"), "! a");
+  EXPECT_EQ(DemoHost::PlainText("~{#/#q#u#i#t"), "/quit");
+  EXPECT_EQ(DemoHost::PlainText("!!#1!!"), "1");
+  EXPECT_EQ(DemoHost::PlainText("  2~}"), "2");
+  EXPECT_EQ(DemoHost::PlainText("a#"), "a#");
+  EXPECT_EQ(DemoHost::PlainText("#!!!#a"), "! a");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the bytes the terminal sends while the call is online and collects the bytes it has for
 // the terminal in its output; the modem takes that output after each event. A party that
 // needs a descriptor watched (a TCP connection) names it and its poll events; the main
-// loop hands the results back through onEvents. Connecting may take time: a party starts
+// loop hands the results back through OnEvents. Connecting may take time: a party starts
 // in Connecting or Connected and ends in Failed (with the result to report) or HungUp.
 #pragma once
 
@@ -30,40 +30,40 @@ class CalledParty {
   virtual ~CalledParty() = default;
 
   // Bytes the terminal typed while the call is online.
-  virtual void receive(std::string_view bytes) = 0;
+  virtual void Receive(std::string_view bytes) = 0;
   // The descriptor to watch, or -1, and the poll events wanted on it. While paused is
   // true the modem cannot take more output, so the party should not read more input.
-  virtual int pollFd() const { return -1; }
-  virtual short pollEvents(bool paused) const {
+  virtual int PollFd() const { return -1; }
+  virtual short PollEvents(bool paused) const {
     (void)paused;
     return 0;
   }
-  virtual void onEvents(short revents) { (void)revents; }
+  virtual void OnEvents(short revents) { (void)revents; }
 
-  State state() const { return state_; }
+  State CurrentState() const { return m_state; }
   // Why a call that failed to connect failed (Busy, NoAnswer, NoCarrier...).
-  Result failure() const { return failure_; }
-  std::string takeOutput() {
+  Result Failure() const { return m_failure; }
+  std::string TakeOutput() {
     std::string out;
-    out.swap(output_);
+    out.swap(m_output);
     return out;
   }
-  bool hasOutput() const { return !output_.empty(); }
+  bool HasOutput() const { return !m_output.empty(); }
 
  protected:
-  void hangUp() { state_ = State::HungUp; }
-  void fail(Result why) {
-    state_ = State::Failed;
-    failure_ = why;
+  void HangUp() { m_state = State::HungUp; }
+  void Fail(Result why) {
+    m_state = State::Failed;
+    m_failure = why;
   }
-  void setConnected() { state_ = State::Connected; }
-  void setConnecting() { state_ = State::Connecting; }
+  void SetConnected() { m_state = State::Connected; }
+  void SetConnecting() { m_state = State::Connecting; }
 
-  std::string output_;
+  std::string m_output;
 
  private:
-  State state_ = State::Connected;
-  Result failure_ = Result::NoCarrier;
+  State m_state = State::Connected;
+  Result m_failure = Result::NoCarrier;
 };
 
 }  // namespace qilfen::modem

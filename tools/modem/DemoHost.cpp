@@ -7,8 +7,8 @@ namespace qilfen::modem {
 namespace {
 
 struct DemoRow {
-  int row;
-  std::string_view text;
+  int Row;
+  std::string_view Text;
 };
 
 #include "tools/modem/data/demo_text.inc"
@@ -19,31 +19,31 @@ constexpr std::string_view kClear = "\x1b[2J";
 constexpr std::string_view kEraseLine = "\x1b[K";
 constexpr std::string_view kAutoWrapOn = "\x1b[7h";
 
-std::string at(int row, int column) {
+std::string At(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-std::string screen(std::string_view title) {
+std::string TitleScreen(std::string_view title) {
   std::string out(kClear);
-  out += at(1, 1);
+  out += At(1, 1);
   out += "\x1b[7m";
   out += title;
   out += "\x1b[m";
   return out;
 }
 
-void put(std::string& out, const DemoRow& row) {
-  out += at(row.row, 1);
-  out += row.text;
+void Put(std::string& out, const DemoRow& row) {
+  out += At(row.Row, 1);
+  out += row.Text;
 }
 
 template <size_t N>
-void put(std::string& out, const DemoRow (&rows)[N]) {
-  for (const auto& row : rows) put(out, row);
+void Put(std::string& out, const DemoRow (&rows)[N]) {
+  for (const auto& row : rows) Put(out, row);
 }
 
 // ASCII digits as their full-width GB2312 forms (row 3), in the 7-bit pairs of a passage.
-std::string fullWidth(const std::string& digits) {
+std::string FullWidth(const std::string& digits) {
   std::string out;
   for (char ch : digits) {
     out.push_back('#');
@@ -52,14 +52,14 @@ std::string fullWidth(const std::string& digits) {
   return out;
 }
 
-bool isLineEnd(char ch) { return ch == '\r' || ch == '\n'; }
-bool isErase(char ch) { return ch == '\b' || ch == 0x7F; }
+bool IsLineEnd(char ch) { return ch == '\r' || ch == '\n'; }
+bool IsErase(char ch) { return ch == '\b' || ch == 0x7F; }
 
 }  // namespace
 
-DemoHost::DemoHost(WallClock clock) : clock_(std::move(clock)) { showMenu(); }
+DemoHost::DemoHost(WallClock clock) : m_clock(std::move(clock)) { ShowMenu(); }
 
-std::string DemoHost::plainText(std::string_view typed) {
+std::string DemoHost::PlainText(std::string_view typed) {
   std::string out;
   for (size_t i = 0; i < typed.size(); ++i) {
     const char ch = typed[i];
@@ -81,18 +81,18 @@ std::string DemoHost::plainText(std::string_view typed) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-void DemoHost::receive(std::string_view bytes) {
+void DemoHost::Receive(std::string_view bytes) {
   for (char ch : bytes) {
-    switch (screen_) {
+    switch (m_screen) {
       case Screen::Menu:
-        menuByte(ch);
+        MenuByte(ch);
         break;
       case Screen::Echo:
-        echoByte(ch);
+        EchoByte(ch);
         break;
       case Screen::Poems:
       case Screen::Time:
-        if (isLineEnd(ch)) showMenu();
+        if (IsLineEnd(ch)) ShowMenu();
         break;
       case Screen::Gone:
         return;
@@ -100,120 +100,120 @@ void DemoHost::receive(std::string_view bytes) {
   }
 }
 
-void DemoHost::showMenu() {
-  screen_ = Screen::Menu;
-  line_.clear();
-  escape_ = 0;
-  output_ += screen(kMenuTitle);
-  put(output_, kMenuRows);
-  put(output_, kMenuPrompt);
+void DemoHost::ShowMenu() {
+  m_screen = Screen::Menu;
+  m_line.clear();
+  m_escape = 0;
+  m_output += TitleScreen(kMenuTitle);
+  Put(m_output, kMenuRows);
+  Put(m_output, kMenuPrompt);
 }
 
-void DemoHost::menuByte(char ch) {
+void DemoHost::MenuByte(char ch) {
   const auto b = static_cast<unsigned char>(ch);
-  if (escape_ == 1) {
-    escape_ = ch == '[' ? 2 : 0;
+  if (m_escape == 1) {
+    m_escape = ch == '[' ? 2 : 0;
     return;
   }
-  if (escape_ == 2) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) escape_ = 0;
+  if (m_escape == 2) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) m_escape = 0;
     return;
   }
   if (ch == 0x1B) {
-    escape_ = 1;
-  } else if (isLineEnd(ch)) {
-    menuLine();
-  } else if (isErase(ch)) {
+    m_escape = 1;
+  } else if (IsLineEnd(ch)) {
+    MenuLine();
+  } else if (IsErase(ch)) {
     // Only what was typed is rubbed out, never the prompt.
-    if (!line_.empty()) {
-      line_.pop_back();
-      output_.push_back(ch);
+    if (!m_line.empty()) {
+      m_line.pop_back();
+      m_output.push_back(ch);
     }
-  } else if (b >= 0x20 && line_.size() < kMaxInput) {
-    line_.push_back(ch);
-    output_.push_back(ch);
+  } else if (b >= 0x20 && m_line.size() < kMaxInput) {
+    m_line.push_back(ch);
+    m_output.push_back(ch);
   }
 }
 
-void DemoHost::menuLine() {
-  const std::string choice = plainText(line_);
-  line_.clear();
+void DemoHost::MenuLine() {
+  const std::string choice = PlainText(m_line);
+  m_line.clear();
   if (choice.empty()) return;
-  if (choice == "1") return showPoems();
-  if (choice == "2") return showEcho();
-  if (choice == "3") return showTime();
-  if (choice == "4") return goodbye();
-  put(output_, kMenuInvalid);
-  output_ += at(kMenuPrompt.row, static_cast<int>(kMenuPrompt.text.size()) + 1);
-  output_ += kEraseLine;
+  if (choice == "1") return ShowPoems();
+  if (choice == "2") return ShowEcho();
+  if (choice == "3") return ShowTime();
+  if (choice == "4") return Goodbye();
+  Put(m_output, kMenuInvalid);
+  m_output += At(kMenuPrompt.Row, static_cast<int>(kMenuPrompt.Text.size()) + 1);
+  m_output += kEraseLine;
 }
 
-void DemoHost::showPoems() {
-  screen_ = Screen::Poems;
-  output_ += screen(kPoemsTitle);
-  put(output_, kPoemRows);
-  put(output_, kPoemPrompt);
+void DemoHost::ShowPoems() {
+  m_screen = Screen::Poems;
+  m_output += TitleScreen(kPoemsTitle);
+  Put(m_output, kPoemRows);
+  Put(m_output, kPoemPrompt);
 }
 
-void DemoHost::showEcho() {
-  screen_ = Screen::Echo;
-  line_.clear();
-  output_ += screen(kEchoTitle);
-  put(output_, kEchoRows);
-  output_ += kAutoWrapOn;
-  output_ += at(kEchoFirstRow, 1);
+void DemoHost::ShowEcho() {
+  m_screen = Screen::Echo;
+  m_line.clear();
+  m_output += TitleScreen(kEchoTitle);
+  Put(m_output, kEchoRows);
+  m_output += kAutoWrapOn;
+  m_output += At(kEchoFirstRow, 1);
 }
 
-void DemoHost::echoByte(char ch) {
-  if (ch == kCtrlRightBracket) return showMenu();
-  output_.push_back(ch);
-  if (ch == '\r') output_.push_back('\n');
-  if (isLineEnd(ch)) {
-    if (plainText(line_) == "/quit") return showMenu();
-    line_.clear();
-  } else if (isErase(ch)) {
-    if (!line_.empty()) line_.pop_back();
-  } else if (line_.size() < 256) {
-    line_.push_back(ch);
+void DemoHost::EchoByte(char ch) {
+  if (ch == kCtrlRightBracket) return ShowMenu();
+  m_output.push_back(ch);
+  if (ch == '\r') m_output.push_back('\n');
+  if (IsLineEnd(ch)) {
+    if (PlainText(m_line) == "/quit") return ShowMenu();
+    m_line.clear();
+  } else if (IsErase(ch)) {
+    if (!m_line.empty()) m_line.pop_back();
+  } else if (m_line.size() < 256) {
+    m_line.push_back(ch);
   }
 }
 
-void DemoHost::showTime() {
-  screen_ = Screen::Time;
-  const std::time_t now = clock_();
+void DemoHost::ShowTime() {
+  m_screen = Screen::Time;
+  const std::time_t now = m_clock();
   std::tm tm{};
   localtime_r(&now, &tm);
   char clock[16];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  output_ += screen(kTimeTitle);
+  m_output += TitleScreen(kTimeTitle);
   // One passage: the label, the date in full-width digits, two ideographic spaces and
   // the weekday.
-  output_ += at(kTimeRow, 1);
-  output_ += "~{";
-  output_ += kTimeLabelHz;
-  output_ += fullWidth(std::to_string(tm.tm_year + 1900));
-  output_ += kYearHz;
-  output_ += fullWidth(std::to_string(tm.tm_mon + 1));
-  output_ += kMonthHz;
-  output_ += fullWidth(std::to_string(tm.tm_mday));
-  output_ += kDayHz;
-  output_ += "!!!!";
-  output_ += kWeekdaysHz[tm.tm_wday % 7];
-  output_ += "~}  ";
-  output_ += clock;
+  m_output += At(kTimeRow, 1);
+  m_output += "~{";
+  m_output += kTimeLabelHz;
+  m_output += FullWidth(std::to_string(tm.tm_year + 1900));
+  m_output += kYearHz;
+  m_output += FullWidth(std::to_string(tm.tm_mon + 1));
+  m_output += kMonthHz;
+  m_output += FullWidth(std::to_string(tm.tm_mday));
+  m_output += kDayHz;
+  m_output += "!!!!";
+  m_output += kWeekdaysHz[tm.tm_wday % 7];
+  m_output += "~}  ";
+  m_output += clock;
   char english[96];
   std::strftime(english, sizeof english, "%A, %d %B %Y, %H:%M:%S", &tm);
-  output_ += at(kTimeEnglishRow, 1);
-  output_ += english;
-  put(output_, kTimePrompt);
+  m_output += At(kTimeEnglishRow, 1);
+  m_output += english;
+  Put(m_output, kTimePrompt);
 }
 
-void DemoHost::goodbye() {
-  screen_ = Screen::Gone;
-  output_ += screen(kGoodbyeTitle);
-  put(output_, kGoodbyeRows);
-  output_ += at(kGoodbyeLastRow, 1);
-  hangUp();
+void DemoHost::Goodbye() {
+  m_screen = Screen::Gone;
+  m_output += TitleScreen(kGoodbyeTitle);
+  Put(m_output, kGoodbyeRows);
+  m_output += At(kGoodbyeLastRow, 1);
+  HangUp();
 }
 
 }  // namespace qilfen::modem

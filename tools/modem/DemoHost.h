@@ -21,29 +21,29 @@ class DemoHost : public CalledParty {
   using WallClock = std::function<std::time_t()>;
   explicit DemoHost(WallClock clock = [] { return std::time(nullptr); });
 
-  void receive(std::string_view bytes) override;
+  void Receive(std::string_view bytes) override;
 
   // A typed line as plain ASCII: HZ delimiters dropped, "#c" (a full-width character
   // typed in an HZ mode) read as c, "!!" as a space, surrounding spaces trimmed.
-  static std::string plainText(std::string_view typed);
+  static std::string PlainText(std::string_view typed);
 
  private:
   enum class Screen { Menu, Poems, Echo, Time, Gone };
 
-  void showMenu();
-  void showPoems();
-  void showEcho();
-  void showTime();
-  void goodbye();
-  void menuByte(char ch);
-  void echoByte(char ch);
-  void menuLine();
+  void ShowMenu();
+  void ShowPoems();
+  void ShowEcho();
+  void ShowTime();
+  void Goodbye();
+  void MenuByte(char ch);
+  void EchoByte(char ch);
+  void MenuLine();
 
-  WallClock clock_;
-  Screen screen_ = Screen::Menu;
-  std::string line_;
+  WallClock m_clock;
+  Screen m_screen = Screen::Menu;
+  std::string m_line;
   // Skipping an ESC [ ... letter sequence (cursor keys) at the menu prompt.
-  int escape_ = 0;
+  int m_escape = 0;
 };
 
 }  // namespace qilfen::modem

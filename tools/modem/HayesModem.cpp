@@ -12,16 +12,16 @@ constexpr size_t kMaxLine = 255;
 // A LF this long after the CR of a command still counts as that command's line end.
 constexpr auto kLineFeedWindow = std::chrono::seconds(1);
 
-char upper(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
+char Upper(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
 
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // Reads the decimal number at body[i] (advancing i), or gives dflt when there is none.
 // Long numbers saturate at 1000, which no command accepts.
-int number(const std::string& body, size_t& i, int dflt) {
-  if (i >= body.size() || !isDigit(body[i])) return dflt;
+int Number(const std::string& body, size_t& i, int dflt) {
+  if (i >= body.size() || !IsDigit(body[i])) return dflt;
   int v = 0;
-  while (i < body.size() && isDigit(body[i])) {
+  while (i < body.size() && IsDigit(body[i])) {
     v = std::min(1000, v * 10 + (body[i] - '0'));
     ++i;
   }
@@ -30,7 +30,7 @@ int number(const std::string& body, size_t& i, int dflt) {
 
 }  // namespace
 
-const char* resultText(Result r) {
+const char* ResultText(Result r) {
   switch (r) {
     case Result::Ok:
       return "OK";
@@ -54,196 +54,199 @@ const char* resultText(Result r) {
 
 HayesModem::HayesModem(Dialer dialer, std::function<long()> lineRate, std::string identity,
                        std::vector<std::string> infoLines)
-    : dialer_(std::move(dialer)),
-      lineRate_(std::move(lineRate)),
-      identity_(std::move(identity)),
-      infoLines_(std::move(infoLines)) {
-  reset();
+    : m_dialer(std::move(dialer)),
+      m_lineRate(std::move(lineRate)),
+      m_identity(std::move(identity)),
+      m_infoLines(std::move(infoLines)) {
+  Reset();
 }
 
 HayesModem::~HayesModem() = default;
 
-void HayesModem::reset() {
-  echo_ = true;
-  verbose_ = true;
-  quiet_ = false;
-  regs_.fill(0);
-  regs_[2] = '+';
-  regs_[3] = '\r';
-  regs_[4] = '\n';
-  regs_[5] = '\b';
-  regs_[6] = 2;
-  regs_[7] = 50;
-  regs_[8] = 2;
-  regs_[9] = 6;
-  regs_[10] = 14;
-  regs_[11] = 95;
-  regs_[12] = 50;
-  currentReg_ = 0;
+void HayesModem::Reset() {
+  m_echo = true;
+  m_verbose = true;
+  m_quiet = false;
+  m_regs.fill(0);
+  m_regs[2] = '+';
+  m_regs[3] = '\r';
+  m_regs[4] = '\n';
+  m_regs[5] = '\b';
+  m_regs[6] = 2;
+  m_regs[7] = 50;
+  m_regs[8] = 2;
+  m_regs[9] = 6;
+  m_regs[10] = 14;
+  m_regs[11] = 95;
+  m_regs[12] = 50;
+  m_currentReg = 0;
 }
 
-HayesModem::Clock::duration HayesModem::guardTime() const {
-  return std::chrono::milliseconds(20 * regs_[12]);
+HayesModem::Clock::duration HayesModem::GuardTime() const {
+  return std::chrono::milliseconds(20 * m_regs[12]);
 }
 
-std::string HayesModem::lineEnd() const {
-  return std::string{static_cast<char>(regs_[3]), static_cast<char>(regs_[4])};
+std::string HayesModem::LineEnd() const {
+  return std::string{static_cast<char>(m_regs[3]), static_cast<char>(m_regs[4])};
 }
 
-void HayesModem::result(Result r) {
-  if (quiet_) return;
-  if (!verbose_) {
-    output_ += std::to_string(static_cast<int>(r));
-    output_.push_back(static_cast<char>(regs_[3]));
+void HayesModem::Report(Result r) {
+  if (m_quiet) return;
+  if (!m_verbose) {
+    m_output += std::to_string(static_cast<int>(r));
+    m_output.push_back(static_cast<char>(m_regs[3]));
     return;
   }
-  std::string text = resultText(r);
+  std::string text = ResultText(r);
   if (r == Result::Connect) {
-    const long rate = lineRate_ ? lineRate_() : 0;
-    if (rate > 0) text += " " + std::to_string(rate);
+    const long rate = m_lineRate ? m_lineRate() : 0;
+    if (rate > 0) {
+      text += ' ';
+      text += std::to_string(rate);
+    }
   }
-  output_ += lineEnd() + text + lineEnd();
+  m_output += LineEnd() + text + LineEnd();
 }
 
-void HayesModem::info(std::string_view text) {
-  if (verbose_) output_ += lineEnd();
-  output_ += text;
-  output_ += lineEnd();
+void HayesModem::Info(std::string_view text) {
+  if (m_verbose) m_output += LineEnd();
+  m_output += text;
+  m_output += LineEnd();
 }
 
-std::string HayesModem::takeOutput() {
+std::string HayesModem::TakeOutput() {
   std::string out;
-  out.swap(output_);
+  out.swap(m_output);
   return out;
 }
 
-bool HayesModem::swallowLineFeed(char ch, Clock::time_point now) {
-  if (!lfMayFollow_) return false;
-  lfMayFollow_ = false;
-  return static_cast<uint8_t>(ch) == regs_[4] && now - crTime_ < kLineFeedWindow;
+bool HayesModem::SwallowLineFeed(char ch, Clock::time_point now) {
+  if (!m_lfMayFollow) return false;
+  m_lfMayFollow = false;
+  return static_cast<uint8_t>(ch) == m_regs[4] && now - m_crTime < kLineFeedWindow;
 }
 
-void HayesModem::fromTerminal(std::string_view bytes, Clock::time_point now) {
-  tick(now);
+void HayesModem::FromTerminal(std::string_view bytes, Clock::time_point now) {
+  Tick(now);
   size_t i = 0;
   while (i < bytes.size()) {
-    switch (mode_) {
+    switch (m_mode) {
       case Mode::Command:
       case Mode::OnlineCommand:
-        commandByte(bytes[i++], now);
+        CommandByte(bytes[i++], now);
         break;
       case Mode::Dialing:
-        if (!swallowLineFeed(bytes[i++], now)) {
+        if (!SwallowLineFeed(bytes[i++], now)) {
           // A key pressed while the call is being set up abandons it.
-          dropCall();
-          mode_ = Mode::Command;
-          result(Result::NoCarrier);
+          DropCall();
+          m_mode = Mode::Command;
+          Report(Result::NoCarrier);
         }
         break;
       case Mode::Online:
-        i += onlineBytes(bytes.substr(i), now);
+        i += OnlineBytes(bytes.substr(i), now);
         break;
     }
-    servicePartyNow(now);
+    ServicePartyNow(now);
   }
 }
 
-size_t HayesModem::onlineBytes(std::string_view bytes, Clock::time_point now) {
-  const auto guard = guardTime();
+size_t HayesModem::OnlineBytes(std::string_view bytes, Clock::time_point now) {
+  const auto guard = GuardTime();
   std::string forward;
   size_t i = 0;
   bool escaped = false;
   while (i < bytes.size() && !escaped) {
     const char ch = bytes[i++];
-    if (swallowLineFeed(ch, now)) continue;
-    const auto gap = now - lastData_;
-    lastData_ = now;
-    if (regs_[2] < 128 && static_cast<uint8_t>(ch) == regs_[2]) {
-      if (plusCount_ > 0 && plusCount_ < 3 && (guard == guard.zero() || gap < guard)) {
-        ++plusCount_;
-        escaping_.push_back(ch);
-        escaped = plusCount_ == 3 && guard == guard.zero();
+    if (SwallowLineFeed(ch, now)) continue;
+    const auto gap = now - m_lastData;
+    m_lastData = now;
+    if (m_regs[2] < 128 && static_cast<uint8_t>(ch) == m_regs[2]) {
+      if (m_plusCount > 0 && m_plusCount < 3 && (guard == guard.zero() || gap < guard)) {
+        ++m_plusCount;
+        m_escaping.push_back(ch);
+        escaped = m_plusCount == 3 && guard == guard.zero();
         continue;
       }
       if (gap >= guard) {
         // Silence before it: a sequence may start here. What was held goes first.
-        forward += escaping_;
-        escaping_.assign(1, ch);
-        plusCount_ = 1;
+        forward += m_escaping;
+        m_escaping.assign(1, ch);
+        m_plusCount = 1;
         continue;
       }
     }
-    forward += escaping_;
-    escaping_.clear();
-    plusCount_ = 0;
+    forward += m_escaping;
+    m_escaping.clear();
+    m_plusCount = 0;
     forward.push_back(ch);
   }
-  if (!forward.empty() && party_) party_->receive(forward);
-  if (escaped) escape();
+  if (!forward.empty() && m_party) m_party->Receive(forward);
+  if (escaped) Escape();
   return i;
 }
 
-void HayesModem::escape() {
+void HayesModem::Escape() {
   // The escape characters never reach the party.
-  escaping_.clear();
-  plusCount_ = 0;
-  mode_ = Mode::OnlineCommand;
-  result(Result::Ok);
+  m_escaping.clear();
+  m_plusCount = 0;
+  m_mode = Mode::OnlineCommand;
+  Report(Result::Ok);
 }
 
-void HayesModem::commandByte(char ch, Clock::time_point now) {
-  if (swallowLineFeed(ch, now)) return;
-  if (echo_) output_.push_back(ch);
+void HayesModem::CommandByte(char ch, Clock::time_point now) {
+  if (SwallowLineFeed(ch, now)) return;
+  if (m_echo) m_output.push_back(ch);
   const auto b = static_cast<uint8_t>(ch);
-  switch (scan_) {
+  switch (m_scan) {
     case Scan::Idle:
-      if (upper(ch) == 'A') scan_ = Scan::GotA;
+      if (Upper(ch) == 'A') m_scan = Scan::GotA;
       break;
     case Scan::GotA:
-      if (upper(ch) == 'T') {
-        scan_ = Scan::InLine;
-        line_.clear();
-        overflow_ = false;
+      if (Upper(ch) == 'T') {
+        m_scan = Scan::InLine;
+        m_line.clear();
+        m_overflow = false;
       } else if (ch == '/') {
-        scan_ = Scan::Idle;
-        execute(last_, now);
-      } else if (upper(ch) != 'A') {
-        scan_ = Scan::Idle;
+        m_scan = Scan::Idle;
+        Execute(m_last, now);
+      } else if (Upper(ch) != 'A') {
+        m_scan = Scan::Idle;
       }
       break;
     case Scan::InLine:
-      if (b == regs_[3]) {
-        scan_ = Scan::Idle;
-        lfMayFollow_ = true;
-        crTime_ = now;
-        if (overflow_) {
-          result(Result::Error);
+      if (b == m_regs[3]) {
+        m_scan = Scan::Idle;
+        m_lfMayFollow = true;
+        m_crTime = now;
+        if (m_overflow) {
+          Report(Result::Error);
         } else {
-          last_ = line_;
-          execute(line_, now);
+          m_last = m_line;
+          Execute(m_line, now);
         }
-      } else if (b == regs_[5] || b == 0x7F) {
+      } else if (b == m_regs[5] || b == 0x7F) {
         // Off HZ sends Backspace as DEL, so both edit the line.
-        if (line_.empty()) {
-          scan_ = Scan::GotA;
+        if (m_line.empty()) {
+          m_scan = Scan::GotA;
         } else {
-          line_.pop_back();
+          m_line.pop_back();
         }
       } else if (b >= 0x20) {
-        if (line_.size() < kMaxLine) {
-          line_.push_back(ch);
+        if (m_line.size() < kMaxLine) {
+          m_line.push_back(ch);
         } else {
-          overflow_ = true;
+          m_overflow = true;
         }
       }
       break;
   }
 }
 
-void HayesModem::execute(const std::string& body, Clock::time_point now) {
+void HayesModem::Execute(const std::string& body, Clock::time_point now) {
   size_t i = 0;
   while (i < body.size()) {
-    const char c = upper(body[i++]);
+    const char c = Upper(body[i++]);
     int v = 0;
     switch (c) {
       case ' ':
@@ -251,82 +254,82 @@ void HayesModem::execute(const std::string& body, Clock::time_point now) {
       case 'E':
       case 'V':
       case 'Q':
-        v = number(body, i, 0);
-        if (v > 1) return result(Result::Error);
-        (c == 'E' ? echo_ : c == 'V' ? verbose_ : quiet_) = v == 1;
+        v = Number(body, i, 0);
+        if (v > 1) return Report(Result::Error);
+        (c == 'E' ? m_echo : c == 'V' ? m_verbose : m_quiet) = v == 1;
         break;
       case 'H':
-        v = number(body, i, 0);
-        if (v > 1) return result(Result::Error);
-        if (v == 0 && party_) {
-          dropCall();
-          mode_ = Mode::Command;
+        v = Number(body, i, 0);
+        if (v > 1) return Report(Result::Error);
+        if (v == 0 && m_party) {
+          DropCall();
+          m_mode = Mode::Command;
         }
         break;
       case 'Z':
         // Z ends the line: what follows it is not looked at.
-        if (number(body, i, 0) > 1) return result(Result::Error);
-        dropCall();
-        mode_ = Mode::Command;
-        reset();
-        return result(Result::Ok);
+        if (Number(body, i, 0) > 1) return Report(Result::Error);
+        DropCall();
+        m_mode = Mode::Command;
+        Reset();
+        return Report(Result::Ok);
       case 'I':
-        v = number(body, i, 0);
+        v = Number(body, i, 0);
         if (v == 0) {
-          info(identity_);
+          Info(m_identity);
         } else if (v == 1) {
-          for (const auto& line : infoLines_) info(line);
+          for (const auto& line : m_infoLines) Info(line);
         } else {
-          return result(Result::Error);
+          return Report(Result::Error);
         }
         break;
       case 'O':
-        if (number(body, i, 0) > 1) return result(Result::Error);
-        if (!party_ || mode_ != Mode::OnlineCommand) return result(Result::NoCarrier);
-        mode_ = Mode::Online;
-        result(Result::Connect);
-        output_ += held_;
-        held_.clear();
-        lastData_ = now;
-        plusCount_ = 0;
-        escaping_.clear();
+        if (Number(body, i, 0) > 1) return Report(Result::Error);
+        if (!m_party || m_mode != Mode::OnlineCommand) return Report(Result::NoCarrier);
+        m_mode = Mode::Online;
+        Report(Result::Connect);
+        m_output += m_held;
+        m_held.clear();
+        m_lastData = now;
+        m_plusCount = 0;
+        m_escaping.clear();
         return;
       case 'D':
-        if (party_) return result(Result::Error);
-        dial(std::string_view(body).substr(i), now);
+        if (m_party) return Report(Result::Error);
+        Dial(std::string_view(body).substr(i), now);
         return;
       case 'A':
-        return result(Result::NoCarrier);  // nothing is ringing
+        return Report(Result::NoCarrier);  // nothing is ringing
       case 'S':
-        v = number(body, i, -1);
-        if (v < 0 || v > 255) return result(Result::Error);
-        currentReg_ = v;
+        v = Number(body, i, -1);
+        if (v < 0 || v > 255) return Report(Result::Error);
+        m_currentReg = v;
         break;
       case '=':
-        v = number(body, i, 0);
-        if (v > 255) return result(Result::Error);
-        regs_[currentReg_] = static_cast<uint8_t>(v);
+        v = Number(body, i, 0);
+        if (v > 255) return Report(Result::Error);
+        m_regs[m_currentReg] = static_cast<uint8_t>(v);
         break;
       case '?': {
         char text[8];
-        std::snprintf(text, sizeof text, "%03d", regs_[currentReg_]);
-        info(text);
+        std::snprintf(text, sizeof text, "%03d", m_regs[m_currentReg]);
+        Info(text);
         break;
       }
       case '&':
-        if (i >= body.size()) return result(Result::Error);
-        switch (upper(body[i++])) {
+        if (i >= body.size()) return Report(Result::Error);
+        switch (Upper(body[i++])) {
           case 'F':
-            reset();
+            Reset();
             break;
           case 'C':
           case 'D':
           case 'K':
           case 'W':
-            if (number(body, i, 0) > 9) return result(Result::Error);
+            if (Number(body, i, 0) > 9) return Report(Result::Error);
             break;  // accepted; a pty has no such lines or stored profiles
           default:
-            return result(Result::Error);
+            return Report(Result::Error);
         }
         break;
       case 'L':
@@ -334,124 +337,124 @@ void HayesModem::execute(const std::string& body, Clock::time_point now) {
       case 'X':
       case 'B':
         // Speaker, call progress and modulation settings: accepted, nothing to change.
-        if (number(body, i, 0) > 9) return result(Result::Error);
+        if (Number(body, i, 0) > 9) return Report(Result::Error);
         break;
       default:
-        return result(Result::Error);
+        return Report(Result::Error);
     }
   }
-  result(Result::Ok);
+  Report(Result::Ok);
 }
 
-bool HayesModem::dial(std::string_view dialString, Clock::time_point now) {
+bool HayesModem::Dial(std::string_view dialString, Clock::time_point now) {
   Result refusal = Result::NoAnswer;
-  std::unique_ptr<CalledParty> party = dialer_ ? dialer_(dialString, refusal) : nullptr;
+  std::unique_ptr<CalledParty> party = m_dialer ? m_dialer(dialString, refusal) : nullptr;
   if (!party) {
-    result(refusal);
+    Report(refusal);
     return false;
   }
-  switch (party->state()) {
+  switch (party->CurrentState()) {
     case CalledParty::State::Connected:
-      party_ = std::move(party);
-      connected(now);
+      m_party = std::move(party);
+      Connected(now);
       return true;
     case CalledParty::State::Connecting:
-      party_ = std::move(party);
-      mode_ = Mode::Dialing;
-      dialDeadline_ = now + std::chrono::seconds(std::max<int>(1, regs_[7]));
+      m_party = std::move(party);
+      m_mode = Mode::Dialing;
+      m_dialDeadline = now + std::chrono::seconds(std::max<int>(1, m_regs[7]));
       return true;
     case CalledParty::State::Failed:
-      result(party->failure());
+      Report(party->Failure());
       return false;
     case CalledParty::State::HungUp:
       break;
   }
-  result(Result::NoCarrier);
+  Report(Result::NoCarrier);
   return false;
 }
 
-void HayesModem::connected(Clock::time_point now) {
-  mode_ = Mode::Online;
-  result(Result::Connect);
-  lastData_ = now;
-  plusCount_ = 0;
-  output_ += party_->takeOutput();
+void HayesModem::Connected(Clock::time_point now) {
+  m_mode = Mode::Online;
+  Report(Result::Connect);
+  m_lastData = now;
+  m_plusCount = 0;
+  m_output += m_party->TakeOutput();
 }
 
-void HayesModem::dropCall() {
-  party_.reset();
-  held_.clear();
-  escaping_.clear();
-  plusCount_ = 0;
+void HayesModem::DropCall() {
+  m_party.reset();
+  m_held.clear();
+  m_escaping.clear();
+  m_plusCount = 0;
 }
 
-void HayesModem::servicePartyNow(Clock::time_point now) {
-  if (!party_) return;
-  const auto state = party_->state();
-  switch (mode_) {
+void HayesModem::ServicePartyNow(Clock::time_point now) {
+  if (!m_party) return;
+  const auto state = m_party->CurrentState();
+  switch (m_mode) {
     case Mode::Dialing:
       if (state == CalledParty::State::Connected) {
-        connected(now);
+        Connected(now);
       } else if (state != CalledParty::State::Connecting) {
         const Result r =
-            state == CalledParty::State::Failed ? party_->failure() : Result::NoCarrier;
-        dropCall();
-        mode_ = Mode::Command;
-        result(r);
+            state == CalledParty::State::Failed ? m_party->Failure() : Result::NoCarrier;
+        DropCall();
+        m_mode = Mode::Command;
+        Report(r);
       }
       return;
     case Mode::Online:
-      output_ += party_->takeOutput();
+      m_output += m_party->TakeOutput();
       break;
     case Mode::OnlineCommand:
-      held_ += party_->takeOutput();
+      m_held += m_party->TakeOutput();
       break;
     case Mode::Command:
       return;
   }
   if (state != CalledParty::State::Connected) {
-    dropCall();
-    mode_ = Mode::Command;
-    result(Result::NoCarrier);
+    DropCall();
+    m_mode = Mode::Command;
+    Report(Result::NoCarrier);
   }
 }
 
-void HayesModem::tick(Clock::time_point now) {
-  servicePartyNow(now);
-  if (mode_ == Mode::Online && plusCount_ > 0 && guardTime() > guardTime().zero() &&
-      now >= lastData_ + guardTime()) {
-    if (plusCount_ == 3) {
-      escape();
+void HayesModem::Tick(Clock::time_point now) {
+  ServicePartyNow(now);
+  if (m_mode == Mode::Online && m_plusCount > 0 && GuardTime() > GuardTime().zero() &&
+      now >= m_lastData + GuardTime()) {
+    if (m_plusCount == 3) {
+      Escape();
     } else {
       // Too slow for an escape: the characters were data after all.
-      plusCount_ = 0;
-      if (party_) party_->receive(escaping_);
-      escaping_.clear();
-      servicePartyNow(now);
+      m_plusCount = 0;
+      if (m_party) m_party->Receive(m_escaping);
+      m_escaping.clear();
+      ServicePartyNow(now);
     }
   }
-  if (mode_ == Mode::Dialing && now >= dialDeadline_) {
-    dropCall();
-    mode_ = Mode::Command;
-    result(Result::NoCarrier);
+  if (m_mode == Mode::Dialing && now >= m_dialDeadline) {
+    DropCall();
+    m_mode = Mode::Command;
+    Report(Result::NoCarrier);
   }
 }
 
-std::optional<HayesModem::Clock::time_point> HayesModem::nextDeadline() const {
-  if (mode_ == Mode::Online && plusCount_ > 0 && guardTime() > guardTime().zero()) {
-    return lastData_ + guardTime();
+std::optional<HayesModem::Clock::time_point> HayesModem::NextDeadline() const {
+  if (m_mode == Mode::Online && m_plusCount > 0 && GuardTime() > GuardTime().zero()) {
+    return m_lastData + GuardTime();
   }
-  if (mode_ == Mode::Dialing) return dialDeadline_;
+  if (m_mode == Mode::Dialing) return m_dialDeadline;
   return std::nullopt;
 }
 
-void HayesModem::terminalClosed() {
-  dropCall();
-  mode_ = Mode::Command;
-  scan_ = Scan::Idle;
-  line_.clear();
-  output_.clear();
-  lfMayFollow_ = false;
+void HayesModem::TerminalClosed() {
+  DropCall();
+  m_mode = Mode::Command;
+  m_scan = Scan::Idle;
+  m_line.clear();
+  m_output.clear();
+  m_lfMayFollow = false;
 }
 
 }  // namespace qilfen::modem

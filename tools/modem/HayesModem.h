@@ -1,5 +1,5 @@
 // A Hayes-command modem as seen from the terminal's side of the line. Bytes from the
-// terminal go in through fromTerminal with the time they arrived; what the modem says
+// terminal go in through FromTerminal with the time they arrived; what the modem says
 // back (echo, result codes, the called party's data) collects in its output, which the
 // caller writes to the line. There are four modes:
 //   Command        no call: "AT" lines are collected (echoed when E1) and run at S3;
@@ -11,7 +11,7 @@
 //                  complete (they are dropped) or broken (they go on as data);
 //   OnlineCommand  commands with the call held: ATO resumes, ATH hangs up.
 // A call is set up by the Dialer (the phone book). The modem holds no descriptors and
-// reads no clock: the caller passes the time and calls tick() at nextDeadline().
+// reads no clock: the caller passes the time and calls Tick() at NextDeadline().
 #pragma once
 
 #include <array>
@@ -39,7 +39,7 @@ class HayesModem {
 
   // The bytes that pass before this much of the modem's output waits unsent stop the
   // party from being read.
-  static constexpr size_t kHighWater = 16 * 1024;
+  static constexpr size_t kHighWater = size_t{16} * 1024;
 
   // lineRate gives the terminal's line rate in bit/s, 0 when unknown. infoLines are the
   // texts of ATI1 (the phone book).
@@ -47,74 +47,74 @@ class HayesModem {
              std::vector<std::string> infoLines);
   ~HayesModem();
 
-  void fromTerminal(std::string_view bytes, Clock::time_point now);
+  void FromTerminal(std::string_view bytes, Clock::time_point now);
   // Runs what is due at `now` and takes what the party has produced.
-  void tick(Clock::time_point now);
-  std::optional<Clock::time_point> nextDeadline() const;
+  void Tick(Clock::time_point now);
+  std::optional<Clock::time_point> NextDeadline() const;
   // The terminal let go of the line: the call ends without a word, as on a DTR drop.
-  void terminalClosed();
+  void TerminalClosed();
 
-  std::string takeOutput();
-  const std::string& output() const { return output_; }
+  std::string TakeOutput();
+  const std::string& Output() const { return m_output; }
   // Consumes n bytes from the front of the output (those the line took).
-  void consumeOutput(size_t n) { output_.erase(0, n); }
+  void ConsumeOutput(size_t n) { m_output.erase(0, n); }
 
-  Mode mode() const { return mode_; }
-  CalledParty* party() const { return party_.get(); }
+  Mode CurrentMode() const { return m_mode; }
+  CalledParty* Party() const { return m_party.get(); }
   // True while the terminal side has so much waiting that the party should not be read.
-  bool partyPaused() const { return output_.size() + held_.size() >= kHighWater; }
-  uint8_t reg(int n) const { return regs_[n]; }
+  bool PartyPaused() const { return m_output.size() + m_held.size() >= kHighWater; }
+  uint8_t Reg(int n) const { return m_regs[n]; }
 
  private:
   enum class Scan { Idle, GotA, InLine };
 
-  void reset();
-  void commandByte(char ch, Clock::time_point now);
-  void execute(const std::string& body, Clock::time_point now);
-  bool dial(std::string_view dialString, Clock::time_point now);
-  void connected(Clock::time_point now);
-  void dropCall();
-  void servicePartyNow(Clock::time_point now);
-  size_t onlineBytes(std::string_view bytes, Clock::time_point now);
-  void escape();
-  bool swallowLineFeed(char ch, Clock::time_point now);
-  Clock::duration guardTime() const;
+  void Reset();
+  void CommandByte(char ch, Clock::time_point now);
+  void Execute(const std::string& body, Clock::time_point now);
+  bool Dial(std::string_view dialString, Clock::time_point now);
+  void Connected(Clock::time_point now);
+  void DropCall();
+  void ServicePartyNow(Clock::time_point now);
+  size_t OnlineBytes(std::string_view bytes, Clock::time_point now);
+  void Escape();
+  bool SwallowLineFeed(char ch, Clock::time_point now);
+  Clock::duration GuardTime() const;
 
-  void result(Result r);
-  void info(std::string_view text);
-  std::string lineEnd() const;
+  void Report(Result r);
+  void Info(std::string_view text);
+  std::string LineEnd() const;
 
-  Dialer dialer_;
-  std::function<long()> lineRate_;
-  std::string identity_;
-  std::vector<std::string> infoLines_;
+  Dialer m_dialer;
+  std::function<long()> m_lineRate;
+  std::string m_identity;
+  std::vector<std::string> m_infoLines;
 
   // Settings (ATZ restores them).
-  bool echo_ = true;
-  bool verbose_ = true;
-  bool quiet_ = false;
-  std::array<uint8_t, 256> regs_{};
-  int currentReg_ = 0;
+  bool m_echo = true;
+  bool m_verbose = true;
+  bool m_quiet = false;
+  std::array<uint8_t, 256> m_regs{};
+  int m_currentReg = 0;
 
-  Mode mode_ = Mode::Command;
-  Scan scan_ = Scan::Idle;
-  std::string line_;
-  bool overflow_ = false;
-  std::string last_;
+  Mode m_mode = Mode::Command;
+  Scan m_scan = Scan::Idle;
+  std::string m_line;
+  bool m_overflow = false;
+  std::string m_last;
   // A LF that follows the CR of a command line at once belongs to that line.
-  bool lfMayFollow_ = false;
-  Clock::time_point crTime_{};
+  bool m_lfMayFollow = false;
+  Clock::time_point m_crTime{};
 
-  std::unique_ptr<CalledParty> party_;
-  Clock::time_point dialDeadline_{};
-  Clock::time_point lastData_{};
-  int plusCount_ = 0;
-  std::string escaping_;  // the escape characters held back so far
+  std::unique_ptr<CalledParty> m_party;
+  Clock::time_point m_dialDeadline{};
+  Clock::time_point m_lastData{};
+  int m_plusCount = 0;
+  std::string m_escaping;  // the escape characters held back so far
 
-  std::string output_;
-  std::string held_;  // party output that arrived while in OnlineCommand
+  std::string m_output;
+  std::string m_held;  // party output that arrived while in OnlineCommand
 };
 
-const char* resultText(Result r);
+const char* ResultText(Result r);
 
 }  // namespace qilfen::modem

@@ -20,24 +20,24 @@ class PhoneBook {
   // Adds "NUMBER=TARGET", TARGET being demo, busy, no-answer, no-dialtone or HOST:PORT
   // ([HOST]:PORT for an IPv6 address). A later entry for the same number replaces the
   // earlier one. Gives an error message, or an empty string when the entry was taken.
-  std::string add(std::string_view entry);
-  bool empty() const { return entries_.empty(); }
+  std::string Add(std::string_view entry);
+  bool Empty() const { return m_entries.empty(); }
 
-  static std::string digits(std::string_view number);
+  static std::string Digits(std::string_view number);
 
   // The party for a dial string; null with `refusal` set when the number is not answered.
-  std::unique_ptr<CalledParty> dial(std::string_view dialString, Result& refusal) const;
+  std::unique_ptr<CalledParty> Dial(std::string_view dialString, Result& refusal) const;
   // One line per entry, "NUMBER TARGET", for ATI1 and --verbose.
-  std::vector<std::string> describe() const;
+  std::vector<std::string> Describe() const;
 
  private:
   struct Entry {
-    std::string number;  // as given
-    std::string target;  // as given
-    std::string host;    // for a TCP target
-    std::string port;
+    std::string Number;  // as given
+    std::string Target;  // as given
+    std::string Host;    // for a TCP target
+    std::string Port;
   };
-  std::map<std::string, Entry> entries_;  // by digits
+  std::map<std::string, Entry> m_entries;  // by digits
 };
 
 }  // namespace qilfen::modem

@@ -12,53 +12,53 @@
 namespace qilfen::modem {
 
 PtyPort::~PtyPort() {
-  if (master_ >= 0) ::close(master_);
+  if (m_master >= 0) ::close(m_master);
 }
 
-bool PtyPort::open(std::string& error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) {
+bool PtyPort::Open(std::string& error) {
+  m_master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m_master < 0) {
     error = std::string("posix_openpt: ") + std::strerror(errno);
     return false;
   }
   const char* name = nullptr;
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || (name = ptsname(master_)) == nullptr) {
+  if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || (name = ptsname(m_master)) == nullptr) {
     error = std::string("cannot unlock the pseudo-terminal: ") + std::strerror(errno);
     return false;
   }
-  slavePath_ = name;
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  m_slavePath = name;
+  fcntl(m_master, F_SETFD, FD_CLOEXEC);
+  fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
   termios t{};
-  if (tcgetattr(master_, &t) == 0) {
+  if (tcgetattr(m_master, &t) == 0) {
     cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
+    tcsetattr(m_master, TCSANOW, &t);
   }
   return true;
 }
 
-long PtyPort::lineRate() const {
+long PtyPort::LineRate() const {
   termios t{};
-  if (master_ < 0 || tcgetattr(master_, &t) != 0) return 0;
-  return rateOf(static_cast<unsigned>(cfgetospeed(&t)));
+  if (m_master < 0 || tcgetattr(m_master, &t) != 0) return 0;
+  return RateOf(static_cast<unsigned>(cfgetospeed(&t)));
 }
 
-bool PtyPort::slaveOpen() const {
-  pollfd p{master_, POLLIN, 0};
+bool PtyPort::SlaveOpen() const {
+  pollfd p{m_master, POLLIN, 0};
   return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
-void PtyPort::discardUnread() const {
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+void PtyPort::DiscardUnread() const {
+  const int slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0) return;  // held exclusively by a new terminal already: nothing to do
   tcflush(slave, TCIFLUSH);
   ::close(slave);
 }
 
-long PtyPort::rateOf(unsigned speedCode) {
+long PtyPort::RateOf(unsigned speedCode) {
   struct Rate {
-    speed_t code;
-    long bits;
+    speed_t Code;
+    long Bits;
   };
   static constexpr Rate kRates[] = {
       {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
@@ -67,7 +67,7 @@ long PtyPort::rateOf(unsigned speedCode) {
       {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
   };
   for (const auto& r : kRates) {
-    if (r.code == speedCode) return r.bits;
+    if (r.Code == speedCode) return r.Bits;
   }
   return 0;
 }

@@ -19,23 +19,23 @@ class PtyPort {
   PtyPort& operator=(const PtyPort&) = delete;
 
   // False with `error` set when no pseudo-terminal can be made.
-  bool open(std::string& error);
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
+  bool Open(std::string& error);
+  int Master() const { return m_master; }
+  const std::string& SlavePath() const { return m_slavePath; }
   // The rate set on the line in bit/s; 0 when unknown.
-  long lineRate() const;
+  long LineRate() const;
   // True while some process has the slave open (the master shows no hang-up).
-  bool slaveOpen() const;
+  bool SlaveOpen() const;
   // Drops what was written to the line and never read, so that the next process to open
   // the port does not get the last one's leftovers. Flushing on the master does not reach
   // that queue on Linux, so the slave is opened for a moment.
-  void discardUnread() const;
+  void DiscardUnread() const;
 
-  static long rateOf(unsigned speedCode);
+  static long RateOf(unsigned speedCode);
 
  private:
-  int master_ = -1;
-  std::string slavePath_;
+  int m_master = -1;
+  std::string m_slavePath;
 };
 
 }  // namespace qilfen::modem

@@ -10,113 +10,113 @@
 namespace qilfen::modem {
 
 TcpHost::TcpHost(const std::string& host, const std::string& port) {
-  setConnecting();
+  SetConnecting();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses_) != 0) {
-    addresses_ = nullptr;
-    fail(Result::NoCarrier);
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &m_addresses) != 0) {
+    m_addresses = nullptr;
+    Fail(Result::NoCarrier);
     return;
   }
-  next_ = addresses_;
-  tryNext();
+  m_next = m_addresses;
+  TryNext();
 }
 
 TcpHost::~TcpHost() {
-  close();
-  if (addresses_) freeaddrinfo(addresses_);
+  Close();
+  if (m_addresses) freeaddrinfo(m_addresses);
 }
 
-void TcpHost::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+void TcpHost::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
-void TcpHost::tryNext() {
-  while (next_) {
-    const addrinfo* ai = next_;
-    next_ = next_->ai_next;
-    fd_ = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd_ < 0) continue;
-    if (connect(fd_, ai->ai_addr, ai->ai_addrlen) == 0) {
-      setConnected();
+void TcpHost::TryNext() {
+  while (m_next) {
+    const addrinfo* ai = m_next;
+    m_next = m_next->ai_next;
+    m_fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (m_fd < 0) continue;
+    if (connect(m_fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      SetConnected();
       return;
     }
     if (errno == EINPROGRESS) return;  // the outcome comes as POLLOUT
-    lastFailure_ = errno == ECONNREFUSED ? Result::Busy : Result::NoCarrier;
-    close();
+    m_lastFailure = errno == ECONNREFUSED ? Result::Busy : Result::NoCarrier;
+    Close();
   }
-  fail(lastFailure_);
+  Fail(m_lastFailure);
 }
 
-short TcpHost::pollEvents(bool paused) const {
-  if (fd_ < 0) return 0;
-  if (state() == State::Connecting) return POLLOUT;
+short TcpHost::PollEvents(bool paused) const {
+  if (m_fd < 0) return 0;
+  if (CurrentState() == State::Connecting) return POLLOUT;
   short events = paused ? 0 : POLLIN;
-  if (!toHost_.empty()) events |= POLLOUT;
+  if (!m_toHost.empty()) events |= POLLOUT;
   return events;
 }
 
-void TcpHost::onEvents(short revents) {
-  if (fd_ < 0) return;
-  if (state() == State::Connecting) {
-    if (revents & (POLLOUT | POLLERR | POLLHUP)) finishConnect();
+void TcpHost::OnEvents(short revents) {
+  if (m_fd < 0) return;
+  if (CurrentState() == State::Connecting) {
+    if (revents & (POLLOUT | POLLERR | POLLHUP)) FinishConnect();
     return;
   }
-  if (state() != State::Connected) return;
-  if (revents & (POLLIN | POLLERR | POLLHUP)) readHost();
-  if (state() == State::Connected && (revents & POLLOUT)) flush();
+  if (CurrentState() != State::Connected) return;
+  if (revents & (POLLIN | POLLERR | POLLHUP)) ReadHost();
+  if (CurrentState() == State::Connected && (revents & POLLOUT)) Flush();
 }
 
-void TcpHost::finishConnect() {
+void TcpHost::FinishConnect() {
   int error = 0;
   socklen_t size = sizeof error;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
   if (error == 0) {
-    setConnected();
+    SetConnected();
     return;
   }
-  lastFailure_ = error == ECONNREFUSED ? Result::Busy : Result::NoCarrier;
-  close();
-  tryNext();
+  m_lastFailure = error == ECONNREFUSED ? Result::Busy : Result::NoCarrier;
+  Close();
+  TryNext();
 }
 
-void TcpHost::readHost() {
+void TcpHost::ReadHost() {
   char buffer[4096];
-  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
-    close();
-    hangUp();
+    Close();
+    HangUp();
     return;
   }
   std::string reply;
-  telnet_.fromHost(std::string_view(buffer, static_cast<size_t>(n)), output_, reply);
+  m_telnet.FromHost(std::string_view(buffer, static_cast<size_t>(n)), m_output, reply);
   if (!reply.empty()) {
-    toHost_ += reply;
-    flush();
+    m_toHost += reply;
+    Flush();
   }
 }
 
-void TcpHost::receive(std::string_view bytes) {
-  if (state() != State::Connected) return;
-  toHost_ += TelnetFilter::toHost(bytes);
-  flush();
+void TcpHost::Receive(std::string_view bytes) {
+  if (CurrentState() != State::Connected) return;
+  m_toHost += TelnetFilter::ToHost(bytes);
+  Flush();
 }
 
-void TcpHost::flush() {
-  while (!toHost_.empty() && fd_ >= 0) {
-    const ssize_t n = ::send(fd_, toHost_.data(), toHost_.size(), MSG_NOSIGNAL);
+void TcpHost::Flush() {
+  while (!m_toHost.empty() && m_fd >= 0) {
+    const ssize_t n = ::send(m_fd, m_toHost.data(), m_toHost.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the rest waits for POLLOUT
-      close();
-      hangUp();
+      Close();
+      HangUp();
       return;
     }
-    toHost_.erase(0, static_cast<size_t>(n));
+    m_toHost.erase(0, static_cast<size_t>(n));
   }
 }
 

@@ -22,24 +22,24 @@ class TcpHost : public CalledParty {
   TcpHost(const TcpHost&) = delete;
   TcpHost& operator=(const TcpHost&) = delete;
 
-  void receive(std::string_view bytes) override;
-  int pollFd() const override { return fd_; }
-  short pollEvents(bool paused) const override;
-  void onEvents(short revents) override;
+  void Receive(std::string_view bytes) override;
+  int PollFd() const override { return m_fd; }
+  short PollEvents(bool paused) const override;
+  void OnEvents(short revents) override;
 
  private:
-  void tryNext();
-  void finishConnect();
-  void readHost();
-  void flush();
-  void close();
+  void TryNext();
+  void FinishConnect();
+  void ReadHost();
+  void Flush();
+  void Close();
 
-  addrinfo* addresses_ = nullptr;
-  addrinfo* next_ = nullptr;
-  int fd_ = -1;
-  Result lastFailure_ = Result::NoCarrier;
-  std::string toHost_;
-  TelnetFilter telnet_;
+  addrinfo* m_addresses = nullptr;
+  addrinfo* m_next = nullptr;
+  int m_fd = -1;
+  Result m_lastFailure = Result::NoCarrier;
+  std::string m_toHost;
+  TelnetFilter m_telnet;
 };
 
 }  // namespace qilfen::modem

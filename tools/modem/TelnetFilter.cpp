@@ -2,13 +2,13 @@
 
 namespace qilfen::modem {
 
-void TelnetFilter::fromHost(std::string_view in, std::string& data, std::string& reply) {
+void TelnetFilter::FromHost(std::string_view in, std::string& data, std::string& reply) {
   for (char ch : in) {
     const auto b = static_cast<uint8_t>(ch);
-    switch (state_) {
+    switch (m_state) {
       case State::Data:
         if (b == kIac) {
-          state_ = State::Iac;
+          m_state = State::Iac;
         } else {
           data.push_back(ch);
         }
@@ -16,36 +16,36 @@ void TelnetFilter::fromHost(std::string_view in, std::string& data, std::string&
       case State::Iac:
         if (b == kIac) {
           data.push_back(ch);
-          state_ = State::Data;
+          m_state = State::Data;
         } else if (b >= kWill && b <= kDont) {
-          verb_ = b;
-          state_ = State::Option;
+          m_verb = b;
+          m_state = State::Option;
         } else if (b == kSb) {
-          state_ = State::Sub;
+          m_state = State::Sub;
         } else {
-          state_ = State::Data;  // NOP, GA, AYT and the rest carry no data
+          m_state = State::Data;  // NOP, GA, AYT and the rest carry no data
         }
         break;
       case State::Option:
         // Answering only the requests (never WONT/DONT) keeps the two ends from looping.
-        if (verb_ == kDo || verb_ == kWill) {
+        if (m_verb == kDo || m_verb == kWill) {
           reply.push_back(static_cast<char>(kIac));
-          reply.push_back(static_cast<char>(verb_ == kDo ? kWont : kDont));
+          reply.push_back(static_cast<char>(m_verb == kDo ? kWont : kDont));
           reply.push_back(ch);
         }
-        state_ = State::Data;
+        m_state = State::Data;
         break;
       case State::Sub:
-        if (b == kIac) state_ = State::SubIac;
+        if (b == kIac) m_state = State::SubIac;
         break;
       case State::SubIac:
-        state_ = b == kSe ? State::Data : State::Sub;
+        m_state = b == kSe ? State::Data : State::Sub;
         break;
     }
   }
 }
 
-std::string TelnetFilter::toHost(std::string_view in) {
+std::string TelnetFilter::ToHost(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (char ch : in) {

@@ -22,14 +22,14 @@ class TelnetFilter {
   static constexpr uint8_t kSe = 240;
 
   // Appends the data bytes of `in` to `data` and the replies owed to the host to `reply`.
-  void fromHost(std::string_view in, std::string& data, std::string& reply);
+  void FromHost(std::string_view in, std::string& data, std::string& reply);
   // The terminal's bytes as they must go to the host.
-  static std::string toHost(std::string_view in);
+  static std::string ToHost(std::string_view in);
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
-  State state_ = State::Data;
-  uint8_t verb_ = 0;
+  State m_state = State::Data;
+  uint8_t m_verb = 0;
 };
 
 }  // namespace qilfen::modem

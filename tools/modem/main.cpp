@@ -94,7 +94,7 @@ log file can be made; 2 on a usage error.
 
 int gSignalPipe[2] = {-1, -1};
 
-void onSignal(int signo) {
+void OnSignal(int signo) {
   const int saved = errno;
   const char byte = static_cast<char>(signo);
   [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
@@ -102,21 +102,21 @@ void onSignal(int signo) {
 }
 
 struct Options {
-  std::vector<std::string> dials;
-  std::string link;
-  std::string log;
-  std::string logSent;
-  bool pathOnly = false;
-  bool verbose = false;
+  std::vector<std::string> Dials;
+  std::string Link;
+  std::string Log;
+  std::string LogSent;
+  bool PathOnly = false;
+  bool Verbose = false;
 };
 
-int usageError(const std::string& message) {
+int UsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, message.c_str(), kName);
   return 2;
 }
 
 // Gives -1 when the options are good, else the exit status.
-int parseOptions(int argc, char** argv, Options& o) {
+int ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -139,27 +139,27 @@ int parseOptions(int argc, char** argv, Options& o) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (arg == "-v" || arg == "--verbose") {
-      o.verbose = true;
+      o.Verbose = true;
     } else if (arg == "--print-path-only") {
-      o.pathOnly = true;
+      o.PathOnly = true;
     } else if (arg == "--dial" || arg == "--link" || arg == "--log" || arg == "--log-sent") {
-      if (!takeValue()) return usageError("option " + arg + " needs a value");
+      if (!takeValue()) return UsageError("option " + arg + " needs a value");
       if (arg == "--dial") {
-        o.dials.push_back(value);
+        o.Dials.push_back(value);
       } else {
-        (arg == "--link" ? o.link : arg == "--log" ? o.log : o.logSent) = value;
+        (arg == "--link" ? o.Link : arg == "--log" ? o.Log : o.LogSent) = value;
       }
     } else {
-      return usageError("unknown option " + std::string(argv[i]));
+      return UsageError("unknown option " + std::string(argv[i]));
     }
     if (hasValue && (arg == "-v" || arg == "--verbose" || arg == "--print-path-only")) {
-      return usageError("option " + arg + " takes no value");
+      return UsageError("option " + arg + " takes no value");
     }
   }
   return -1;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -172,7 +172,7 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-const char* modeName(HayesModem::Mode mode) {
+const char* ModeName(HayesModem::Mode mode) {
   switch (mode) {
     case HayesModem::Mode::Command:
       return "command mode";
@@ -189,107 +189,107 @@ const char* modeName(HayesModem::Mode mode) {
 class ModemLoop {
  public:
   ModemLoop(PtyPort& pty, HayesModem& modem, int logFd, int sentFd, bool verbose)
-      : pty_(pty), modem_(modem), logFd_(logFd), sentFd_(sentFd), verbose_(verbose) {}
+      : m_pty(pty), m_modem(modem), m_logFd(logFd), m_sentFd(sentFd), m_verbose(verbose) {}
 
-  void run();
+  void Run();
 
  private:
-  void readTerminal();
-  void flushOutput();
-  void portClosed();
-  void report(const char* what) {
-    if (verbose_) std::fprintf(stderr, "%s: %s\n", kName, what);
+  void ReadTerminal();
+  void FlushOutput();
+  void PortClosed();
+  void Report(const char* what) {
+    if (m_verbose) std::fprintf(stderr, "%s: %s\n", kName, what);
   }
 
-  PtyPort& pty_;
-  HayesModem& modem_;
-  int logFd_;
-  int sentFd_;
-  bool verbose_;
+  PtyPort& m_pty;
+  HayesModem& m_modem;
+  int m_logFd;
+  int m_sentFd;
+  bool m_verbose;
   // Until the first hang-up the slave may never have been opened, which Linux does not
   // report as a hang-up: then the master is polled as usual.
-  bool present_ = true;
+  bool m_present = true;
 };
 
-void ModemLoop::portClosed() {
-  const bool inCall = modem_.mode() != HayesModem::Mode::Command;
-  modem_.terminalClosed();
-  pty_.discardUnread();
-  present_ = false;
-  report(inCall ? "the terminal closed the port: call ended" : "the terminal closed the port");
+void ModemLoop::PortClosed() {
+  const bool inCall = m_modem.CurrentMode() != HayesModem::Mode::Command;
+  m_modem.TerminalClosed();
+  m_pty.DiscardUnread();
+  m_present = false;
+  Report(inCall ? "the terminal closed the port: call ended" : "the terminal closed the port");
 }
 
-void ModemLoop::readTerminal() {
+void ModemLoop::ReadTerminal() {
   char buffer[4096];
   for (int round = 0; round < 16; ++round) {
-    const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
+    const ssize_t n = read(m_pty.Master(), buffer, sizeof buffer);
     if (n > 0) {
-      if (logFd_ >= 0 && !writeAll(logFd_, buffer, static_cast<size_t>(n))) {
+      if (m_logFd >= 0 && !WriteAll(m_logFd, buffer, static_cast<size_t>(n))) {
         std::fprintf(stderr, "%s: writing the log: %s\n", kName, std::strerror(errno));
-        logFd_ = -1;
+        m_logFd = -1;
       }
-      modem_.fromTerminal(std::string_view(buffer, static_cast<size_t>(n)),
-                          HayesModem::Clock::now());
+      m_modem.FromTerminal(std::string_view(buffer, static_cast<size_t>(n)),
+                           HayesModem::Clock::now());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
-    portClosed();  // EIO (or end of file): no process holds the slave any more
+    PortClosed();  // EIO (or end of file): no process holds the slave any more
     return;
   }
 }
 
-void ModemLoop::flushOutput() {
-  if (!present_) {
-    modem_.takeOutput();  // nobody to hear it; it must not wait for the next caller
+void ModemLoop::FlushOutput() {
+  if (!m_present) {
+    m_modem.TakeOutput();  // nobody to hear it; it must not wait for the next caller
     return;
   }
-  while (!modem_.output().empty()) {
-    const std::string& out = modem_.output();
-    const ssize_t n = write(pty_.master(), out.data(), out.size());
+  while (!m_modem.Output().empty()) {
+    const std::string& out = m_modem.Output();
+    const ssize_t n = write(m_pty.Master(), out.data(), out.size());
     if (n > 0) {
       // Only what the terminal can read: output dropped while nobody listens is not sent.
-      if (sentFd_ >= 0 && !writeAll(sentFd_, out.data(), static_cast<size_t>(n))) {
+      if (m_sentFd >= 0 && !WriteAll(m_sentFd, out.data(), static_cast<size_t>(n))) {
         std::fprintf(stderr, "%s: writing the sent log: %s\n", kName, std::strerror(errno));
-        sentFd_ = -1;
+        m_sentFd = -1;
       }
-      modem_.consumeOutput(static_cast<size_t>(n));
+      m_modem.ConsumeOutput(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;  // the rest goes with POLLOUT
-    portClosed();
+    PortClosed();
     return;
   }
 }
 
-void ModemLoop::run() {
-  auto lastMode = modem_.mode();
+void ModemLoop::Run() {
+  auto lastMode = m_modem.CurrentMode();
   for (;;) {
     auto now = HayesModem::Clock::now();
-    modem_.tick(now);
-    flushOutput();
-    if (modem_.mode() != lastMode) {
-      lastMode = modem_.mode();
-      report(modeName(lastMode));
+    m_modem.Tick(now);
+    FlushOutput();
+    if (m_modem.CurrentMode() != lastMode) {
+      lastMode = m_modem.CurrentMode();
+      Report(ModeName(lastMode));
     }
 
     pollfd fds[3] = {{gSignalPipe[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-    if (present_) {
-      fds[1].fd = pty_.master();
-      fds[1].events = static_cast<short>(POLLIN | (modem_.output().empty() ? 0 : POLLOUT));
+    if (m_present) {
+      fds[1].fd = m_pty.Master();
+      fds[1].events = static_cast<short>(POLLIN | (m_modem.Output().empty() ? 0 : POLLOUT));
     }
-    CalledParty* party = modem_.party();
-    if (party && party->pollFd() >= 0) {
-      fds[2].fd = party->pollFd();
-      fds[2].events = party->pollEvents(modem_.partyPaused());
+    CalledParty* party = m_modem.Party();
+    if (party && party->PollFd() >= 0) {
+      fds[2].fd = party->PollFd();
+      fds[2].events = party->PollEvents(m_modem.PartyPaused());
     }
     int timeout = -1;
-    if (auto deadline = modem_.nextDeadline()) {
+    if (auto deadline = m_modem.NextDeadline()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
     }
-    if (!present_) timeout = timeout < 0 ? kProbeMs : std::min(timeout, kProbeMs);
+    if (!m_present) timeout = timeout < 0 ? kProbeMs : std::min(timeout, kProbeMs);
 
     if (poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
@@ -298,20 +298,20 @@ void ModemLoop::run() {
     }
     if (fds[0].revents) return;  // SIGINT, SIGTERM or SIGHUP
     // The party first: terminal input may end this call and start another.
-    if (fds[2].fd >= 0 && fds[2].revents) party->onEvents(fds[2].revents);
-    if (!present_ && pty_.slaveOpen()) {
-      present_ = true;
-      report("the terminal opened the port");
-      readTerminal();
-    } else if (present_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      readTerminal();
+    if (fds[2].fd >= 0 && fds[2].revents) party->OnEvents(fds[2].revents);
+    if (!m_present && m_pty.SlaveOpen()) {
+      m_present = true;
+      Report("the terminal opened the port");
+      ReadTerminal();
+    } else if (m_present && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ReadTerminal();
       // A hang-up with nothing left to read: without this the loop would spin on it.
-      if (present_ && (fds[1].revents & POLLHUP) && !pty_.slaveOpen()) portClosed();
+      if (m_present && (fds[1].revents & POLLHUP) && !m_pty.SlaveOpen()) PortClosed();
     }
   }
 }
 
-bool makeLink(const std::string& link, const std::string& target) {
+bool MakeLink(const std::string& link, const std::string& target) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
@@ -328,7 +328,7 @@ bool makeLink(const std::string& link, const std::string& target) {
   return true;
 }
 
-void removeLink(const std::string& link, const std::string& target) {
+void RemoveLink(const std::string& link, const std::string& target) {
   char buffer[4096];
   const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
   // Only our own link: another instance may have taken the name since.
@@ -339,13 +339,13 @@ void removeLink(const std::string& link, const std::string& target) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (const int status = parseOptions(argc, argv, options); status >= 0) return status;
+  if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
 
   PhoneBook book;
-  if (options.dials.empty()) options.dials.push_back("555-0100=demo");
-  for (const auto& entry : options.dials) {
-    if (const std::string error = book.add(entry); !error.empty()) {
-      return usageError("--dial " + error);
+  if (options.Dials.empty()) options.Dials.push_back("555-0100=demo");
+  for (const auto& entry : options.Dials) {
+    if (const std::string error = book.Add(entry); !error.empty()) {
+      return UsageError("--dial " + error);
     }
   }
 
@@ -358,14 +358,14 @@ int main(int argc, char** argv) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   struct sigaction sa {};
-  sa.sa_handler = onSignal;
+  sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   PtyPort pty;
   std::string error;
-  if (!pty.open(error)) {
+  if (!pty.Open(error)) {
     std::fprintf(stderr, "%s: cannot create a pseudo-terminal: %s\n", kName, error.c_str());
     return 1;
   }
@@ -378,30 +378,30 @@ int main(int argc, char** argv) {
   };
   int logFd = -1;
   int sentFd = -1;
-  if (!openLog("--log", options.log, logFd) || !openLog("--log-sent", options.logSent, sentFd)) {
+  if (!openLog("--log", options.Log, logFd) || !openLog("--log-sent", options.LogSent, sentFd)) {
     return 1;
   }
-  if (!options.link.empty() && !makeLink(options.link, pty.slavePath())) return 1;
+  if (!options.Link.empty() && !MakeLink(options.Link, pty.SlavePath())) return 1;
 
-  if (options.pathOnly) {
-    std::printf("%s\n", pty.slavePath().c_str());
+  if (options.PathOnly) {
+    std::printf("%s\n", pty.SlavePath().c_str());
   } else {
-    std::printf("%s: %s\n", kName, pty.slavePath().c_str());
+    std::printf("%s: %s\n", kName, pty.SlavePath().c_str());
   }
   std::fflush(stdout);
-  if (options.verbose) {
-    for (const auto& line : book.describe())
+  if (options.Verbose) {
+    for (const auto& line : book.Describe())
       std::fprintf(stderr, "%s: dial %s\n", kName, line.c_str());
   }
 
   HayesModem modem([&book](std::string_view dialString,
-                           Result& refusal) { return book.dial(dialString, refusal); },
-                   [&pty] { return pty.lineRate(); },
+                           Result& refusal) { return book.Dial(dialString, refusal); },
+                   [&pty] { return pty.LineRate(); },
                    "qilfen-modem 1.0, Hayes-compatible modem on a pseudo-terminal",
-                   book.describe());
-  ModemLoop(pty, modem, logFd, sentFd, options.verbose).run();
+                   book.Describe());
+  ModemLoop(pty, modem, logFd, sentFd, options.Verbose).Run();
 
-  if (!options.link.empty()) removeLink(options.link, pty.slavePath());
+  if (!options.Link.empty()) RemoveLink(options.Link, pty.SlavePath());
   if (logFd >= 0) close(logFd);
   if (sentFd >= 0) close(sentFd);
   return 0;
