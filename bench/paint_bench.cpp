@@ -26,9 +26,9 @@
 
 #include "bench/Streams.h"
 #include "serial/CommDriver.h"
-#include "shell/TerminalView.h"
 #include "serial/LineSession.h"
 #include "shell/ScreenPresenter.h"
+#include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
 
 namespace {
