@@ -9,7 +9,7 @@ namespace qilfen {
 void ScreenHistory::Add(std::string_view text, const DelimiterSet& set, bool hzInputOff) {
   const uint64_t number = m_added++;
   if (m_limit <= 0) return;
-  if (m_shown.empty() || !(m_shown.back().set == set) || m_shown.back().hzInputOff != hzInputOff) {
+  if (m_shown.empty() || !(m_shown.back().Set == set) || m_shown.back().HzInputOff != hzInputOff) {
     m_shown.push_back({number, set, hzInputOff});
   }
   m_starts.push_back(m_base + static_cast<uint32_t>(m_bytes.size()));
@@ -24,7 +24,7 @@ void ScreenHistory::DropOldest() {
   m_base = next;
   m_starts.pop_front();
   const uint64_t oldest = m_added - m_starts.size();
-  while (m_shown.size() > 1 && m_shown[1].fromLine <= oldest) m_shown.pop_front();
+  while (m_shown.size() > 1 && m_shown[1].FromLine <= oldest) m_shown.pop_front();
   if (m_starts.empty()) m_shown.clear();
 }
 
@@ -41,10 +41,10 @@ std::string ScreenHistory::Line(int i) const {
   const std::string text(m_bytes.begin() + begin, m_bytes.begin() + end);
   const uint64_t number = m_added - m_starts.size() + at;
   auto shown = std::upper_bound(m_shown.begin(), m_shown.end(), number,
-                                [](uint64_t n, const Shown& s) { return n < s.fromLine; });
+                                [](uint64_t n, const Shown& s) { return n < s.FromLine; });
   --shown;  // the first always applies to the oldest line
   return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(text.data()),
-                              static_cast<int>(text.size()), shown->set, shown->hzInputOff));
+                              static_cast<int>(text.size()), shown->Set, shown->HzInputOff));
 }
 
 }  // namespace qilfen

@@ -30,9 +30,9 @@ class ScreenHistory {
   // store, and converted when read. m_starts[i] is where line i begins, counted (modulo
   // 2^32) from the first byte ever kept, as m_base counts the store's first byte.
   struct Shown {
-    uint64_t fromLine;  // the number (counted as Added) of the first line shown so
-    DelimiterSet set;
-    bool hzInputOff;
+    uint64_t FromLine;  // the number (counted as Added) of the first line shown so
+    DelimiterSet Set;
+    bool HzInputOff;
   };
   void DropOldest();
   int m_limit;

@@ -11,11 +11,11 @@ namespace qilfen {
 void Selection::Select(Cell from, Cell to) {
   const int rows = m_buffer.Count();
   auto clampCell = [rows](Cell c) {
-    return Cell{std::clamp(c.row, 0, rows - 1), std::clamp(c.column, 0, kLineCapacity)};
+    return Cell{std::clamp(c.Row, 0, rows - 1), std::clamp(c.Column, 0, kLineCapacity)};
   };
   from = clampCell(from);
   to = clampCell(to);
-  if (to.row < from.row || (to.row == from.row && to.column < from.column)) std::swap(from, to);
+  if (to.Row < from.Row || (to.Row == from.Row && to.Column < from.Column)) std::swap(from, to);
   m_from = from;
   m_to = to;
   m_active = true;
@@ -23,14 +23,14 @@ void Selection::Select(Cell from, Cell to) {
 }
 
 bool Selection::SelectWord(Cell at, const DelimiterSet& set, bool hzInputOff) {
-  const ScreenLine& line = m_buffer.At(std::clamp(at.row, 0, m_buffer.Count() - 1));
+  const ScreenLine& line = m_buffer.At(std::clamp(at.Row, 0, m_buffer.Count() - 1));
   const auto [first, end] =
-      WordAt(ShownChars(line.Text, line.Length(), set, hzInputOff), at.column);
+      WordAt(ShownChars(line.Text, line.Length(), set, hzInputOff), at.Column);
   if (first == end) {
     Clear();
     return false;
   }
-  Select({at.row, first}, {at.row, end - 1});
+  Select({at.Row, first}, {at.Row, end - 1});
   return true;
 }
 
@@ -69,8 +69,8 @@ bool Selection::Release(Cell at) {
 
 bool Selection::LineLeft() {
   if (!m_active) return false;
-  --m_anchor.row;
-  if (--m_from.row < 0 || --m_to.row < 0) Clear();
+  --m_anchor.Row;
+  if (--m_from.Row < 0 || --m_to.Row < 0) Clear();
   return true;
 }
 
@@ -83,7 +83,7 @@ bool Selection::ClearIfChanged() {
 std::vector<std::string> Selection::SelectedBytes() const {
   std::vector<std::string> bytes;
   if (!m_active) return bytes;
-  for (int row = m_from.row; row <= m_to.row && row < m_buffer.Count(); ++row) {
+  for (int row = m_from.Row; row <= m_to.Row && row < m_buffer.Count(); ++row) {
     const ScreenLine& line = m_buffer.At(row);
     bytes.emplace_back(reinterpret_cast<const char*>(line.Text), line.Length());
   }
@@ -93,10 +93,10 @@ std::vector<std::string> Selection::SelectedBytes() const {
 std::string Selection::Text(const DelimiterSet& set, bool hzInputOff) const {
   if (!m_active) return {};
   std::string text;
-  for (int row = m_from.row; row <= m_to.row; ++row) {
-    const int from = row == m_from.row ? m_from.column : 0;
-    const int to = row == m_to.row ? m_to.column + 1 : INT_MAX;
-    if (row > m_from.row) text += '\n';
+  for (int row = m_from.Row; row <= m_to.Row; ++row) {
+    const int from = row == m_from.Row ? m_from.Column : 0;
+    const int to = row == m_to.Row ? m_to.Column + 1 : INT_MAX;
+    if (row > m_from.Row) text += '\n';
     const ScreenLine& line = m_buffer.At(row);
     text += ShownText(ShownChars(line.Text, line.Length(), set, hzInputOff), from, to);
   }

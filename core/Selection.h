@@ -15,8 +15,8 @@ namespace qilfen {
 
 // A cell of the screen: the line's index in the buffer and a column.
 struct Cell {
-  int row = 0;
-  int column = 0;
+  int Row = 0;
+  int Column = 0;
   bool operator==(const Cell&) const = default;
 };
 

@@ -68,7 +68,7 @@ void LineSession::Open(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
   OpenPort(m_driver, m_settings, id, m_options.FlowControl);
-  emit portChanged();
+  emit PortChanged();
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
   if (id < 0) {
@@ -76,7 +76,7 @@ void LineSession::Open(LineState opened) {
     if (WaitingForDevice() || (m_options.Reconnect && error.kind == CommError::Kind::NoDevice)) {
       WaitForDevice(error);
     } else {
-      emit lineChanged(LineState::NotOpen, error);
+      emit LineChanged(LineState::NotOpen, error);
     }
     return;
   }
@@ -84,13 +84,13 @@ void LineSession::Open(LineState opened) {
   m_error = {};
   m_id = id;
   m_open = true;
-  emit lineChanged(opened, error);
+  emit LineChanged(opened, error);
 }
 
 void LineSession::ApplySettings() {
   const bool applied = m_driver.SetCommState(LineDcb(m_settings, m_id, m_options.FlowControl)) >= 0;
-  emit portChanged();
-  emit lineChanged(LineState::Open, applied ? CommError{} : m_driver.LastError());
+  emit PortChanged();
+  emit LineChanged(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }
 
 void LineSession::Close() {
@@ -109,7 +109,7 @@ void LineSession::Closing() {
 void LineSession::StopWaiting() { m_watch->Stop(); }
 
 void LineSession::TellDown(const CommError& reason) {
-  emit lineChanged(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+  emit LineChanged(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
                    reason);
 }
 
@@ -119,7 +119,7 @@ void LineSession::WaitForDevice(const CommError& reason) {
     TellDown(reason);
     return;
   }
-  emit lineChanged(LineState::Waiting, reason);
+  emit LineChanged(LineState::Waiting, reason);
 }
 
 void LineSession::DeviceMayBeBack() {
@@ -147,12 +147,12 @@ void LineSession::PortGone() {
   if (m_options.Reconnect) {
     WaitForDevice(m_error);
   } else {
-    emit lineChanged(LineState::Gone, m_error);
+    emit LineChanged(LineState::Gone, m_error);
   }
   if (m_job) m_job->PortGone();  // after the line's state, which clears the notice
 }
 
-void LineSession::SendingRest(bool sending) { emit sendingRest(sending); }
+void LineSession::SendingRest(bool sending) { emit SendingRestChanged(sending); }
 
 // ---- the poll ----
 
@@ -222,7 +222,7 @@ void LineSession::PollNow() {
 
 bool LineSession::NoticeWithoutPort() {
   if (m_open) return false;
-  emit noPortOpen();
+  emit NoPortOpen();
   return true;
 }
 
@@ -241,8 +241,8 @@ bool LineSession::Transmit(Transmission kind, std::unique_ptr<TransmitSource> so
   if (queueTarget > 0) m_job->SetQueueTarget(queueTarget);
   m_kind = kind;
   connect(m_job.get(), &Transmitter::progressed, this,
-          [this] { emit transmissionProgressed(m_kind); });
-  connect(m_job.get(), &Transmitter::finished, this, &LineSession::TransmissionEnded);
+          [this] { emit TransmissionProgressed(m_kind); });
+  connect(m_job.get(), &Transmitter::finished, this, &LineSession::JobEnded);
   m_job->Start();
   return true;
 }
@@ -263,7 +263,7 @@ void LineSession::StopTransmissionNow() {
   if (Job() != nullptr) m_job->StopNow();
 }
 
-void LineSession::TransmissionEnded(Transmitter::Outcome outcome) {
+void LineSession::JobEnded(Transmitter::Outcome outcome) {
   const Transmission kind = m_kind;
   const TransmitCount count = m_job->Count();
   const long long written = m_job->BytesWritten();
@@ -272,7 +272,7 @@ void LineSession::TransmissionEnded(Transmitter::Outcome outcome) {
   connect(job, &QObject::destroyed, [] { ReturnFreedMemory(); });
   job->deleteLater();
   m_kind = Transmission::None;
-  emit transmissionEnded(kind, outcome, count, written);
+  emit TransmissionEnded(kind, outcome, count, written);
 }
 
 }  // namespace qilfen

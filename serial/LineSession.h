@@ -97,12 +97,12 @@ class LineSession : public QObject {
   void SendingRest(bool sending);
 
  signals:
-  void lineChanged(qilfen::LineState state, const qilfen::CommError& error);
-  void portChanged();  // the port's name, device or frame may read otherwise now
-  void noPortOpen();
-  void sendingRest(bool sending);
-  void transmissionProgressed(qilfen::Transmission kind);
-  void transmissionEnded(qilfen::Transmission kind, qilfen::Transmitter::Outcome outcome,
+  void LineChanged(qilfen::LineState state, const qilfen::CommError& error);
+  void PortChanged();  // the port's name, device or frame may read otherwise now
+  void NoPortOpen();
+  void SendingRestChanged(bool sending);
+  void TransmissionProgressed(qilfen::Transmission kind);
+  void TransmissionEnded(qilfen::Transmission kind, qilfen::Transmitter::Outcome outcome,
                          qilfen::TransmitCount count, long long bytesWritten);
 
  private:
@@ -111,7 +111,7 @@ class LineSession : public QObject {
   void TellDown(const CommError& reason);
   bool MayPoll();
   void SchedulePoll();
-  void TransmissionEnded(Transmitter::Outcome outcome);
+  void JobEnded(Transmitter::Outcome outcome);
 
   CommDriver& m_driver;
   const TerminalSettings& m_settings;

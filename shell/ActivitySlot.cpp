@@ -22,10 +22,10 @@ QString DumpFigures(const TransmitCount& c) {
 ActivitySlot::ActivitySlot(StatusLine& status, const LineSession& line, const LogControl& log,
                            QObject* parent)
     : QObject(parent), m_status(status), m_line(line), m_log(log) {
-  connect(&line, &LineSession::transmissionProgressed, this, &ActivitySlot::Progressed);
-  connect(&line, &LineSession::transmissionEnded, this, &ActivitySlot::Ended);
-  connect(&line, &LineSession::sendingRest, this, &ActivitySlot::SendingRest);
-  connect(&log, &LogControl::changed, this, [this] {
+  connect(&line, &LineSession::TransmissionProgressed, this, &ActivitySlot::Progressed);
+  connect(&line, &LineSession::TransmissionEnded, this, &ActivitySlot::Ended);
+  connect(&line, &LineSession::SendingRestChanged, this, &ActivitySlot::SendingRest);
+  connect(&log, &LogControl::Changed, this, [this] {
     if (m_line.Running() == Transmission::None) Idle();
   });
 }

@@ -95,7 +95,7 @@ void Clipboard::TopLineLeft(const ScreenLine&) {
 void Clipboard::Show() {
   if (m_selection.Active()) {
     const Cell from = m_selection.Start(), to = m_selection.End();
-    m_view.SetSelection({from.column, from.row}, {to.column + 1, to.row});
+    m_view.SetSelection({from.Column, from.Row}, {to.Column + 1, to.Row});
   } else {
     m_view.ClearSelection();
   }
@@ -160,12 +160,12 @@ void Clipboard::Paste(QClipboard::Mode mode) {
     if (box.exec() != QMessageBox::Yes) return;
   }
   if (paste.skipped > 0) {
-    emit noticed(QStringLiteral("%1 characters without GB2312 not pasted").arg(paste.skipped));
+    emit Noticed(QStringLiteral("%1 characters without GB2312 not pasted").arg(paste.skipped));
   }
   if (paste.bytes.empty()) return;
   if (m_line.Running() != Transmission::None) {
     // One transmission at a time: even a short paste would land inside the other's line.
-    emit noticed(QStringLiteral("not pasted: a dump or paste is still being sent"));
+    emit Noticed(QStringLiteral("not pasted: a dump or paste is still being sent"));
     return;
   }
   if (paste.bytes.size() <= kDirectPasteBytes) {
@@ -176,7 +176,7 @@ void Clipboard::Paste(QClipboard::Mode mode) {
   const bool autoHz = m_mode.AutoHzAfterReturn;
   m_line.Transmit(Transmission::Paste,
                   std::make_unique<PasteSource>(std::move(paste.bytes), autoHz));
-  emit pasteStarted();
+  emit PasteStarted();
 }
 
 void Clipboard::StopPaste() {

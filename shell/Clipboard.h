@@ -47,8 +47,8 @@ class Clipboard : public QObject, public ReceiveListener {
   static constexpr size_t kDirectPasteBytes = 1024;
 
  signals:
-  void noticed(const QString& text);
-  void pasteStarted();
+  void Noticed(const QString& text);
+  void PasteStarted();
 
  private:
   void Show();

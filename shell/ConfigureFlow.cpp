@@ -21,9 +21,9 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
   const char portBefore = settings.CommPort;
   const uint16_t baudBefore = settings.BaudCode;
   struct Closer : PortCloser {
-    explicit Closer(LineSession& l) : line(l) {}
-    void ClosePort() override { line.Close(); }
-    LineSession& line;
+    explicit Closer(LineSession& l) : m_line(l) {}
+    void ClosePort() override { m_line.Close(); }
+    LineSession& m_line;
   } closer(line);
   ApplyConfigureTransfer(transfer, settings, line.Id(), closer);
   bool deviceChanged = false;
@@ -34,14 +34,14 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
     stored.SavePort(name, change.path);
     deviceChanged = deviceChanged || change.port == settings.CommPort;
   }
-  const ConfigureOutcome outcome{.accepted = true,
-                                 .portChanged = settings.CommPort != portBefore,
-                                 .rateChanged = settings.BaudCode != baudBefore};
+  const ConfigureOutcome outcome{.Accepted = true,
+                                 .PortChanged = settings.CommPort != portBefore,
+                                 .RateChanged = settings.BaudCode != baudBefore};
   // The open port now names another device: it goes, and the new one opens below.
-  if (deviceChanged && line.IsOpen() && !outcome.portChanged) closer.ClosePort();
+  if (deviceChanged && line.IsOpen() && !outcome.PortChanged) closer.ClosePort();
   // The same port, still open: the new line settings go to it at once instead of a
   // second open of a port that is open already.
-  if (line.IsOpen() && !outcome.portChanged) {
+  if (line.IsOpen() && !outcome.PortChanged) {
     line.ApplySettings();
   } else {
     line.Open();

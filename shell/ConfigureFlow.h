@@ -15,9 +15,9 @@ class LineSession;
 class StoredSettings;
 
 struct ConfigureOutcome {
-  bool accepted = false;
-  bool portChanged = false;
-  bool rateChanged = false;
+  bool Accepted = false;
+  bool PortChanged = false;
+  bool RateChanged = false;
 };
 
 ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Options& options,

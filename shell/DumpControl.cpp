@@ -26,10 +26,10 @@ void DumpControl::Choose() {
   // One transmission at a time: two would interleave their writes.
   switch (m_line.Running()) {
     case Transmission::Dump:
-      emit noticed(QStringLiteral("A dump is running: Stop Dump first"));
+      emit Noticed(QStringLiteral("A dump is running: Stop Dump first"));
       return;
     case Transmission::Paste:
-      emit noticed(QStringLiteral("A paste is being sent: no dump until it ends"));
+      emit Noticed(QStringLiteral("A paste is being sent: no dump until it ends"));
       return;
     case Transmission::None:
       break;
@@ -45,7 +45,7 @@ void DumpControl::Start(const std::string& path) {
   std::string reason;
   std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, &reason);
   if (!source) {
-    emit noticed(
+    emit Noticed(
         QStringLiteral("Cannot dump %1: %2")
             .arg(QFileInfo(FromLocalPath(path)).fileName(), QString::fromLocal8Bit(reason)));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
@@ -56,13 +56,13 @@ void DumpControl::Start(const std::string& path) {
   }
   // About a second of the line at most is queued: a stop or a close then ends it soon.
   const int target = Transmitter::QueueTargetFor(static_cast<uint32_t>(m_settings.BaudCode) * 100u);
-  if (m_line.Transmit(Transmission::Dump, std::move(source), target)) emit started();
+  if (m_line.Transmit(Transmission::Dump, std::move(source), target)) emit Started();
 }
 
 void DumpControl::Stop() {
   if (m_line.Running() != Transmission::Dump) return;
   m_line.StopTransmission();
-  emit stopRequested();
+  emit StopRequested();
 }
 
 }  // namespace qilfen

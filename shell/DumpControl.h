@@ -25,9 +25,9 @@ class DumpControl : public QObject {
   void Stop();
 
  signals:
-  void noticed(const QString& text);
-  void started();
-  void stopRequested();
+  void Noticed(const QString& text);
+  void Started();
+  void StopRequested();
 
  private:
   LineSession& m_line;

@@ -174,6 +174,7 @@ void HistoryControl::BatchReceived(std::string_view) {
 void HistoryControl::Refresh() {
   if (!m_window) return;
   std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(m_buffer.Count()));
   for (int i = 0; i < m_buffer.Count(); ++i) {
     lines.push_back(ShownText(m_buffer.At(i), m_delimiters, m_mode.HzInputOff));
   }

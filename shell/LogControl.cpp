@@ -20,16 +20,16 @@ void LogControl::BatchReceived(std::string_view bytes) {
   if (m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_delimiters, m_mode.HzInputOff)) {
     return;
   }
-  emit changed();
-  emit noticed(QStringLiteral("log stopped: %1: %2")
+  emit Changed();
+  emit Noticed(QStringLiteral("log stopped: %1: %2")
                    .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));
 }
 
 bool LogControl::Start(const std::string& path, const CaptureOptions& options) {
   const bool opened = m_log.Open(path, options);
-  emit changed();
+  emit Changed();
   if (!opened) {
-    emit noticed(
+    emit Noticed(
         QStringLiteral("no log: %1: %2").arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
   }
   return opened;
@@ -38,7 +38,7 @@ bool LogControl::Start(const std::string& path, const CaptureOptions& options) {
 void LogControl::Stop() {
   if (!m_log.IsOpen()) return;
   m_log.Close();
-  emit changed();
+  emit Changed();
 }
 
 void LogControl::RunDialog(QWidget* parent) {

@@ -33,8 +33,8 @@ class LogControl : public QObject, public ReceiveListener {
   QString Activity() const;
 
  signals:
-  void changed();  // started, stopped or failed
-  void noticed(const QString& text);
+  void Changed();  // started, stopped or failed
+  void Noticed(const QString& text);
 
  private:
   const DelimiterSet& m_delimiters;

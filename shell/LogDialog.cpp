@@ -43,14 +43,14 @@ LogDialog::LogDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(buttons);
 }
 
-void LogDialog::load(const LogTransfer& transfer) {
+void LogDialog::Load(const LogTransfer& transfer) {
   m_path->setText(transfer.Path);
   (transfer.Raw ? m_raw : m_text)->setChecked(true);
   m_stamps->setChecked(transfer.Timestamps);
   m_stamps->setEnabled(!transfer.Raw);
 }
 
-void LogDialog::store(LogTransfer& transfer) const {
+void LogDialog::Store(LogTransfer& transfer) const {
   transfer.Path = m_path->text();
   transfer.Raw = m_raw->isChecked();
   transfer.Timestamps = !transfer.Raw && m_stamps->isChecked();
@@ -68,11 +68,11 @@ void LogDialog::Browse() {
 
 bool RunLogDialog(QWidget* parent, LogTransfer& transfer) {
   QPointer<LogDialog> dialog = new LogDialog(parent);
-  dialog->load(transfer);
+  dialog->Load(transfer);
   const int result = dialog->exec();
   if (!dialog) return false;  // its owner went while it ran, and took it along
   LogTransfer chosen;
-  dialog->store(chosen);
+  dialog->Store(chosen);
   delete dialog;
   if (result != QDialog::Accepted || chosen.Path.isEmpty()) return false;
   transfer = chosen;

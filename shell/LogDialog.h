@@ -21,8 +21,8 @@ class LogDialog : public QDialog {
   Q_OBJECT
  public:
   explicit LogDialog(QWidget* parent = nullptr);
-  void load(const LogTransfer& transfer);
-  void store(LogTransfer& transfer) const;
+  void Load(const LogTransfer& transfer);
+  void Store(LogTransfer& transfer) const;
 
  private:
   void Browse();

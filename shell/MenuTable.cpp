@@ -3,7 +3,7 @@
 namespace qilfen {
 
 const std::vector<PopupMenu>& MenuTable() {
-  static const std::vector<PopupMenu> table = {
+  static const std::vector<PopupMenu> kTable = {
       {"&Communication",
        {{"&Configure ...", ConfigurePortCommand},
         {"&Initialize Modem", InitializeModemCommand},
@@ -37,7 +37,7 @@ const std::vector<PopupMenu>& MenuTable() {
         {"Select &All", SelectAllCommand},
         {"S&top Paste", StopPasteCommand}}},
   };
-  return table;
+  return kTable;
 }
 
 QList<QKeySequence> Shortcuts(int command) {

@@ -38,13 +38,13 @@ enum Command : int {
 };
 
 struct MenuItem {
-  const char* text;  // null: a separator
-  int command;
-  bool checkable = false;
+  const char* Text;  // null: a separator
+  int Command;
+  bool Checkable = false;
 };
 struct PopupMenu {
-  const char* title;
-  std::vector<MenuItem> items;
+  const char* Title;
+  std::vector<MenuItem> Items;
 };
 
 const std::vector<PopupMenu>& MenuTable();

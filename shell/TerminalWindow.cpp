@@ -59,9 +59,9 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
 
   m_line = std::make_unique<LineSession>(driver, m_settings, m_options);
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
-  connect(m_line.get(), &LineSession::lineChanged, this, &TerminalWindow::ShowLineState);
-  connect(m_line.get(), &LineSession::portChanged, this, &TerminalWindow::ShowPortStatus);
-  connect(m_line.get(), &LineSession::noPortOpen, m_status,
+  connect(m_line.get(), &LineSession::LineChanged, this, &TerminalWindow::ShowLineState);
+  connect(m_line.get(), &LineSession::PortChanged, this, &TerminalWindow::ShowPortStatus);
+  connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
   m_clipboard =
@@ -74,15 +74,15 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_clipboard.get());
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
-  connect(m_log.get(), &LogControl::noticed, m_status, &StatusLine::SetNotice);
-  connect(m_clipboard.get(), &Clipboard::noticed, m_status, &StatusLine::SetNotice);
-  connect(m_dump.get(), &DumpControl::noticed, m_status, &StatusLine::SetNotice);
-  connect(m_clipboard.get(), &Clipboard::pasteStarted, m_activity, &ActivitySlot::Started);
-  connect(m_dump.get(), &DumpControl::started, m_activity, &ActivitySlot::Started);
-  connect(m_dump.get(), &DumpControl::stopRequested, m_activity, &ActivitySlot::StopRequested);
-  connect(m_dump.get(), &DumpControl::started, this,
+  connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
+  connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
+  connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
+  connect(m_clipboard.get(), &Clipboard::PasteStarted, m_activity, &ActivitySlot::Started);
+  connect(m_dump.get(), &DumpControl::Started, m_activity, &ActivitySlot::Started);
+  connect(m_dump.get(), &DumpControl::StopRequested, m_activity, &ActivitySlot::StopRequested);
+  connect(m_dump.get(), &DumpControl::Started, this,
           [this] { m_stopDumpAction->setEnabled(true); });
-  connect(m_line.get(), &LineSession::transmissionEnded, this, [this](Transmission kind) {
+  connect(m_line.get(), &LineSession::TransmissionEnded, this, [this](Transmission kind) {
     if (kind == Transmission::Dump) m_stopDumpAction->setEnabled(false);
   });
 
@@ -99,7 +99,6 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
 
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
-  m_line->Closing();
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
   m_dump.reset();
@@ -119,28 +118,28 @@ void TerminalWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("Menu_1"));
   for (const PopupMenu& popup : MenuTable()) {
-    QMenu* menu = bar->addMenu(QString::fromLatin1(popup.title));
-    for (const MenuItem& item : popup.items) {
-      if (item.text == nullptr) {
+    QMenu* menu = bar->addMenu(QString::fromLatin1(popup.Title));
+    for (const MenuItem& item : popup.Items) {
+      if (item.Text == nullptr) {
         menu->addSeparator();
         continue;
       }
-      QAction* action = menu->addAction(QString::fromLatin1(item.text));
-      action->setProperty("command", item.command);
-      action->setShortcuts(Shortcuts(item.command));
-      action->setCheckable(item.checkable);
-      if (item.command == ReconnectCommand) m_reconnectAction = action;
-      if (item.command == StopDumpCommand) {
+      QAction* action = menu->addAction(QString::fromLatin1(item.Text));
+      action->setProperty("command", item.Command);
+      action->setShortcuts(Shortcuts(item.Command));
+      action->setCheckable(item.Checkable);
+      if (item.Command == ReconnectCommand) m_reconnectAction = action;
+      if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
       }
-      if (item.command == StopLogCommand) {
+      if (item.Command == StopLogCommand) {
         // Enabled only while a log is written (a write error may have closed it).
         connect(menu, &QMenu::aboutToShow, action,
                 [this, action] { action->setEnabled(m_log && m_log->Log().IsOpen()); });
       }
       connect(action, &QAction::triggered, this,
-              [this, command = item.command] { Dispatch(command); });
+              [this, command = item.Command] { Dispatch(command); });
     }
   }
   m_reconnectAction->setChecked(m_options.Reconnect);
@@ -216,17 +215,17 @@ bool TerminalWindow::QueryClose() {
 void TerminalWindow::UseForThisRun(const RunChoice& choice) {
   m_fileSettings = m_settings;
   m_runChoice = choice;
-  if (choice.commPort) m_settings.CommPort = choice.commPort;
-  if (choice.baudCode) m_settings.BaudCode = choice.baudCode;
-  if (!choice.device.empty()) {
-    m_line->Driver().SetDevicePath("Com" + std::string(1, m_settings.CommPort), choice.device);
+  if (choice.CommPort) m_settings.CommPort = choice.CommPort;
+  if (choice.BaudCode) m_settings.BaudCode = choice.BaudCode;
+  if (!choice.Device.empty()) {
+    m_line->Driver().SetDevicePath("Com" + std::string(1, m_settings.CommPort), choice.Device);
   }
 }
 
 TerminalSettings TerminalWindow::SettingsToKeep() const {
   TerminalSettings kept = m_settings;
-  if (m_runChoice.commPort) kept.CommPort = m_fileSettings.CommPort;
-  if (m_runChoice.baudCode) kept.BaudCode = m_fileSettings.BaudCode;
+  if (m_runChoice.CommPort) kept.CommPort = m_fileSettings.CommPort;
+  if (m_runChoice.BaudCode) kept.BaudCode = m_fileSettings.BaudCode;
   return kept;
 }
 
@@ -333,8 +332,8 @@ void TerminalWindow::BuildCommands() {
   on(ConfigurePortCommand, [this] {
     const ConfigureOutcome outcome = RunConfigure(this, m_settings, m_options, *m_line, m_stored);
     // What the user changes here is kept, whatever the command line chose for this run.
-    if (outcome.portChanged) m_runChoice.commPort = 0;
-    if (outcome.rateChanged) m_runChoice.baudCode = 0;
+    if (outcome.PortChanged) m_runChoice.CommPort = 0;
+    if (outcome.RateChanged) m_runChoice.BaudCode = 0;
   });
   on(HangUpCommand, [this] { HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock); });
   on(InitializeModemCommand, [this] {

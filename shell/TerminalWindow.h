@@ -68,9 +68,9 @@ class TerminalWindow : public QMainWindow {
   // This run's port, device and rate, chosen on the command line; call before Create. The
   // settings file keeps what it had for each, unless the user changes it in Configure.
   struct RunChoice {
-    char commPort = 0;      // 0: the settings' port
-    std::string device;     // empty: the device the port names
-    uint16_t baudCode = 0;  // 0: the settings' rate
+    char CommPort = 0;      // 0: the settings' port
+    std::string Device;     // empty: the device the port names
+    uint16_t BaudCode = 0;  // 0: the settings' rate
   };
   void UseForThisRun(const RunChoice& choice);
   // The program is being ended from outside (the session ends it, a signal, no one

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   qilfen::QtCommDriver driver(stored.PortPaths());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(
-      {.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
+      {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
   if (!line.logFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});

@@ -138,7 +138,7 @@ TEST(SelectionTest, GesturesSelectAndCopyAsTheScreenShows) {
           selection.SelectWord(s.at, delimiters, true);
           break;
         case Step::Line:
-          selection.SelectLine(s.at.row);
+          selection.SelectLine(s.at.Row);
           break;
         case Step::All:
           selection.SelectAll();
@@ -151,7 +151,7 @@ TEST(SelectionTest, GesturesSelectAndCopyAsTheScreenShows) {
           break;
         }
         case Step::Change:
-          test::SetText(buffer.At(s.at.row), s.text);
+          test::SetText(buffer.At(s.at.Row), s.text);
           selection.ClearIfChanged();
           break;
       }

@@ -45,7 +45,7 @@ class Session : public ::testing::Test {
   Session() : interpreter(buffer, display), line(driver, settings, options) {
     options.Reconnect = false;
     line.SetScreen(&interpreter, &buffer, &display);
-    QObject::connect(&line, &LineSession::lineChanged,
+    QObject::connect(&line, &LineSession::LineChanged,
                      [this](LineState state, const CommError&) { states.push_back(state); });
   }
   std::string Top() const { return reinterpret_cast<const char*>(buffer.At(0).Text); }
@@ -69,7 +69,7 @@ TEST_F(Session, FollowsTheDriversSignalsByName) {
   Turn();
   EXPECT_EQ(Top(), "hello");
   std::vector<bool> rest;
-  QObject::connect(&line, &LineSession::sendingRest, [&](bool on) { rest.push_back(on); });
+  QObject::connect(&line, &LineSession::SendingRestChanged, [&](bool on) { rest.push_back(on); });
   emit driver.sendingRest(true);
   emit driver.sendingRest(false);
   EXPECT_EQ(rest, (std::vector<bool>{true, false}));
@@ -107,7 +107,7 @@ TEST_F(Session, BytesWaitWhileHeldAndComeAtTheLastRelease) {
 
 TEST_F(Session, SendWithoutAPortSaysSoWhenTold) {
   int told = 0;
-  QObject::connect(&line, &LineSession::noPortOpen, [&] { ++told; });
+  QObject::connect(&line, &LineSession::NoPortOpen, [&] { ++told; });
   driver.SetRefuseOpen(true);
   line.Open();
   ASSERT_FALSE(line.IsOpen());
@@ -127,7 +127,7 @@ TEST_F(Session, SendWithoutAPortSaysSoWhenTold) {
 TEST_F(Session, OneTransmissionAtATime) {
   line.Open();
   std::vector<std::pair<Transmission, Transmitter::Outcome>> ended;
-  QObject::connect(&line, &LineSession::transmissionEnded,
+  QObject::connect(&line, &LineSession::TransmissionEnded,
                    [&](Transmission kind, Transmitter::Outcome outcome, TransmitCount, long long) {
                      ended.emplace_back(kind, outcome);
                    });

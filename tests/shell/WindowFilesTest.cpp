@@ -246,7 +246,7 @@ TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
   for (const Case& c : cases) {
     WriteIni("[Terminal Setting]\r\nComm Port=1\r\nBaud=24\r\n");
     m_window = new TerminalWindow(m_driver);
-    W().UseForThisRun({.commPort = '3', .device = "/dev/ttyUSB7", .baudCode = 1152});
+    W().UseForThisRun({.CommPort = '3', .Device = "/dev/ttyUSB7", .BaudCode = 1152});
     Start(/*startLoop=*/true, /*construct=*/false);
     ASSERT_TRUE(W().Line().IsOpen()) << c.name;
     EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com3") << c.name;

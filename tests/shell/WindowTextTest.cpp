@@ -204,7 +204,7 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
   ASSERT_TRUE(W().Clip().Selected().Active());
   Receive("\x1b[60;1H\r\n");  // one line leaves the top
   ASSERT_TRUE(W().Clip().Selected().Active());
-  EXPECT_EQ(W().Clip().Selected().Start().row, 0);
+  EXPECT_EQ(W().Clip().Selected().Start().Row, 0);
   EXPECT_EQ(copied(), "seco");
   Receive("\x1b[1;3HX");
   EXPECT_FALSE(W().Clip().Selected().Active());
