@@ -271,7 +271,7 @@ void BM_KeyWait(benchmark::State& state) {
     const auto start = Clock::now();
     if (flood) {
       g_driver->Flood(&stream);
-      g_window->PollPort();  // from here on the poll goes on by itself while bytes wait
+      g_window->Line().PollNow();  // from here on the poll goes on by itself while bytes wait
     }
     QEventLoop loop;
     std::thread typist([&] {

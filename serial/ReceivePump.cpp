@@ -16,9 +16,7 @@ void ReceiveFanOut::Remove(ReceiveListener* listener) {
 }
 
 void ReceiveFanOut::Batch(std::string_view bytes) {
-  // A copy: a listener may leave the fan-out while it is told.
-  const std::vector<ReceiveListener*> listeners = m_listeners;
-  for (ReceiveListener* listener : listeners) listener->BatchReceived(bytes);
+  for (ReceiveListener* listener : m_listeners) listener->BatchReceived(bytes);
 }
 
 void ReceiveFanOut::TopLineDropped(const ScreenLine& line) {

@@ -35,7 +35,8 @@ class ReceiveListener {
   virtual void TopLineLeft(const ScreenLine& line) { (void)line; }
 };
 
-// The listeners in the order they were added; the screen buffer's sink for dropped lines.
+// The listeners in the order they were added (none joins or leaves while they are told);
+// the screen buffer's sink for dropped lines.
 class ReceiveFanOut : public DroppedLineSink {
  public:
   void Add(ReceiveListener* listener);

@@ -21,9 +21,9 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
   const char portBefore = settings.CommPort;
   const uint16_t baudBefore = settings.BaudCode;
   struct Closer : PortCloser {
-    explicit Closer(LineSession& l) : m_line(l) {}
-    void ClosePort() override { m_line.Close(); }
-    LineSession& m_line;
+    explicit Closer(LineSession& l) : Line(l) {}
+    void ClosePort() override { Line.Close(); }
+    LineSession& Line;
   } closer(line);
   ApplyConfigureTransfer(transfer, settings, line.Id(), closer);
   bool deviceChanged = false;
