@@ -1,8 +1,11 @@
 // The text features' costs: the capture log fed a flood (text and raw, to a regular file,
-// in receive batches of 1024 bytes), a screen line as UTF-8 text, and the memory the
+// in receive batches of 1024 bytes), and a far end's worst cases for the text log (one
+// endless line, a flood of bare CRs; log_bytes_per_byte: what the file grew by for each
+// byte received), a screen line as UTF-8 text, and the memory the
 // history holds at 10,000 lines (a counter: bytes of heap per line, from mallinfo2).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,8 +24,7 @@ using namespace qilfen;
 constexpr size_t kFloodBytes = 4 << 20;
 constexpr int kBatch = 1024;
 
-void LogFlood(benchmark::State& state, bool raw, bool timestamps) {
-  const std::string flood = bench::Repeat(bench::FloodLines(), kFloodBytes);
+void LogStream(benchmark::State& state, const std::string& flood, bool raw, bool timestamps) {
   char path[] = "/tmp/qilfen-log-bench.XXXXXX";
   const int fd = ::mkstemp(path);
   ::close(fd);
@@ -36,12 +38,30 @@ void LogFlood(benchmark::State& state, bool raw, bool timestamps) {
     }
     log.Close();
   }
+  struct stat st {};
+  ::stat(path, &st);
+  state.counters["log_bytes_per_byte"] = static_cast<double>(st.st_size) / flood.size();
   std::remove(path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * flood.size()));
+}
+
+void LogFlood(benchmark::State& state, bool raw, bool timestamps) {
+  LogStream(state, bench::Repeat(bench::FloodLines(), kFloodBytes), raw, timestamps);
 }
 BENCHMARK_CAPTURE(LogFlood, Text, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LogFlood, TextWithTimestamps, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LogFlood, Raw, true, false)->Unit(benchmark::kMillisecond);
+
+// Printable text without a line end, and CRs alone, as a hostile far end sends them.
+void LogEndlessLine(benchmark::State& state) {
+  LogStream(state, bench::Repeat("endless line of text ~{VPND~} ", kFloodBytes), false, true);
+}
+BENCHMARK(LogEndlessLine)->Unit(benchmark::kMillisecond);
+
+void LogCrFlood(benchmark::State& state) {
+  LogStream(state, std::string(kFloodBytes, '\r'), false, true);
+}
+BENCHMARK(LogCrFlood)->Unit(benchmark::kMillisecond);
 
 void ShownTextOfHzLines(benchmark::State& state) {
   const std::vector<std::string> lines = bench::HzScreenLines();

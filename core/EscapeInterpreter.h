@@ -1,18 +1,16 @@
-// The receive-side escape interpreter: a three-state machine (ground, escape, sequence)
-// fed one byte at a time. It recognises ESC [ params letter and ESC M with this
-// terminal's own meanings, passes every other byte to the screen buffer as a character,
-// and keeps the view in step through TerminalDisplay.
+// The receive-side escape interpreter: the Classic parser's events applied to the screen
+// buffer with this terminal's own meanings of ESC [ params letter (the command table in
+// Sequence), every text and control byte put on the screen as a character, and the view
+// kept in step through TerminalDisplay.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "ScreenBuffer.h"
+#include "core/EscapeParser.h"
+#include "core/ScreenBuffer.h"
 
 namespace qilfen {
-
-constexpr int16_t NoParam = -99;
 
 // What the interpreter asks of the window that shows the buffer.
 class TerminalDisplay : public BeepSink {
@@ -30,11 +28,8 @@ class TerminalDisplay : public BeepSink {
   virtual void RepaintErased() = 0;
 };
 
-class EscapeInterpreter {
+class EscapeInterpreter final : private ParserEvents, public ClassicParser<EscapeInterpreter> {
  public:
-  // Escape: the previous byte was ESC outside a sequence; Sequence: ESC [ is being collected.
-  enum class State : uint8_t { Ground, Escape, Sequence };
-
   EscapeInterpreter(ScreenBuffer& buffer, TerminalDisplay& display);
 
   void InterpretByte(unsigned char b);
@@ -42,20 +37,20 @@ class EscapeInterpreter {
   // runs of characters on one line and of digits in a sequence are taken at once.
   void InterpretBytes(const unsigned char* bytes, std::size_t count);
   void FeedChar(unsigned char c);
-  int16_t TakeParam(int16_t& p);
+  // Converts CsiDigits into p and returns it.
+  int16_t TakeParam(int16_t& p) { return p = ParamValue(CsiDigits); }
 
-  // State, as the window holds it; public so tests and tools can read it back.
-  int16_t CsiParam1 = NoParam;
+  // The column of the last ESC [ row ; col H or f, as the window holds it.
   int16_t CsiParam2 = NoParam;
-  std::string CsiDigits;  // at most 255 digits
-  State Mode = State::Ground;
 
   bool EscapeSeen() const { return Mode == State::Escape; }
   bool InCsi() const { return Mode == State::Sequence; }
 
  private:
-  void InsideSequence(unsigned char b);
-  void RunCommand(unsigned char letter);
+  friend class ClassicParser<EscapeInterpreter>;
+  void Text(const unsigned char* bytes, int count) override;
+  void Control(unsigned char c) override { FeedChar(c); }
+  void Sequence(const SequenceEvent& sequence) override;
 
   ScreenBuffer& m_buffer;
   TerminalDisplay& m_display;

@@ -68,15 +68,50 @@ int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemE
   return p;
 }
 
-void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
+namespace {
+
+// The decoding, with or without marking the delimiters (the view's copy needs no marks).
+template <bool kMark>
+void Decode(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+            bool* delimiters) {
   int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                              set.DisplayFront2, replace);
-  while (p != kNoPosition && TwoLeft(p, length)) {
-    p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
-                       set.DisplayEnd2, replace);
+  while (p != kNoPosition) {
+    if constexpr (kMark) delimiters[p - 2] = delimiters[p - 1] = true;
+    if (!TwoLeft(p, length)) break;
+    if constexpr (kMark) {
+      // Whether it stopped at its end delimiter is told before that is replaced.
+      p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+                         set.DisplayEnd2, false);
+      if (PairAt(text, p, length, set.SystemEnd1, set.SystemEnd2)) {
+        delimiters[p] = delimiters[p + 1] = true;
+        if (replace) {
+          text[p] = set.DisplayEnd1;
+          text[p + 1] = set.DisplayEnd2;
+        }
+      }
+    } else {
+      p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
+                         set.DisplayEnd2, replace);
+    }
     p = FindFrontDelimiter(text, length, p, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                            set.DisplayFront2, replace);
   }
+}
+
+}  // namespace
+
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+                  bool* delimiters) {
+  if (delimiters == nullptr) {
+    Decode<false>(text, length, set, replace, nullptr);
+  } else {
+    Decode<true>(text, length, set, replace, delimiters);
+  }
+}
+
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace) {
+  Decode<false>(text, length, set, replace, nullptr);
 }
 
 void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace) {

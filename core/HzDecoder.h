@@ -26,6 +26,10 @@ constexpr int kNoPosition = -1;
 // later passages are still decoded, and the view draws such a cell as a blank one.
 // replace: the window's HzInputOff.
 void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace);
+// The same, and where the delimiters of the recognised passages were: delimiters[i] is set
+// for each of their characters (the others are left as they were; length entries).
+void DecodeHzLine(unsigned char* text, int length, const DelimiterSet& set, bool replace,
+                  bool* delimiters);
 // The same on a NUL-terminated text whose length is that of the string.
 void DecodeHzLine(unsigned char* text, const DelimiterSet& set, bool replace);
 

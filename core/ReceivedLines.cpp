@@ -4,54 +4,34 @@
 
 namespace qilfen {
 
-namespace {
-constexpr unsigned char kEsc = 27;
-bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-}  // namespace
-
-void ReceivedLines::Feed(const char* data, int count, std::vector<std::string>& done) {
-  for (int i = 0; i < count; ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    switch (m_state) {
-      case State::Sequence:
-        if (b >= '0' && b <= '9') {
-          m_param = std::min((m_param < 0 ? 0 : m_param) * 10 + (b - '0'), kMaxReceivedLine);
-        } else if (b == ';') {
-          m_param = -1;
-        } else if (IsLetter(b)) {
-          m_state = State::Ground;
-          Command(b, done);
-        }
-        break;
-      case State::Escape:
-        if (b == kEsc) break;  // a run of ESC counts as one
-        m_state = State::Ground;
-        if (b == '[') {
-          m_state = State::Sequence;
-          m_param = -1;
-        } else {
-          Put(b == 'M' ? '\r' : b, done);
-        }
-        break;
-      case State::Ground:
-        if (b == kEsc) {
-          m_state = State::Escape;
-        } else {
-          Put(b, done);
-        }
-        break;
-    }
-  }
+// The parser stays bound to this object; only the states are taken over.
+ReceivedLines& ReceivedLines::operator=(const ReceivedLines& other) {
+  if (this == &other) return *this;
+  static_cast<ClassicState&>(m_parser) = other.m_parser;
+  m_line = other.m_line;
+  m_column = other.m_column;
+  m_started = other.m_started;
+  m_afterCr = other.m_afterCr;
+  return *this;
 }
 
-void ReceivedLines::Command(unsigned char letter, std::vector<std::string>& done) {
-  const int n = m_param < 0 ? 1 : m_param;
-  switch (letter) {
+void ReceivedLines::Feed(const char* data, int count, std::vector<std::string>& done) {
+  m_done = &done;
+  m_parser.Feed(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(count));
+  m_done = nullptr;
+}
+
+void ReceivedLines::Text(const unsigned char* bytes, int count) {
+  for (int i = 0; i < count; ++i) Put(bytes[i]);
+}
+
+void ReceivedLines::Sequence(const SequenceEvent& sequence) {
+  switch (sequence.Final) {
     case 'C':
-      m_column = std::min(m_column + n, kMaxReceivedLine);
+      m_column = std::min(m_column + sequence.Last(), kMaxReceivedLine);
       break;
     case 'D':
-      m_column = std::max(m_column - n, 0);
+      m_column = std::max(m_column - sequence.Last(), 0);
       break;
     case 'K':
       if (m_column < static_cast<int>(m_line.size())) m_line.resize(m_column);
@@ -61,7 +41,7 @@ void ReceivedLines::Command(unsigned char letter, std::vector<std::string>& done
     case 'A':
     case 'B':
     case 'J':
-      if (!m_line.empty()) EndLine(done);
+      if (!m_line.empty()) EndLine();
       m_column = 0;  // where on its row the next line begins is of no account here
       break;
     default:
@@ -69,23 +49,23 @@ void ReceivedLines::Command(unsigned char letter, std::vector<std::string>& done
   }
 }
 
-void ReceivedLines::EndLine(std::vector<std::string>& done) {
-  done.push_back(m_line);
+void ReceivedLines::EndLine() {
+  m_done->push_back(m_line);
   m_line.clear();
   m_column = 0;
   m_started = false;
 }
 
-void ReceivedLines::Put(unsigned char c, std::vector<std::string>& done) {
+void ReceivedLines::Put(unsigned char c) {
   const bool afterCr = m_afterCr;
   m_afterCr = false;
   switch (c) {
     case '\r':
-      EndLine(done);
+      EndLine();
       m_afterCr = true;
       return;
     case '\n':
-      if (!afterCr) EndLine(done);
+      if (!afterCr) EndLine();
       return;
     case '\t': {
       m_started = true;

@@ -1,8 +1,8 @@
-// A line's text as the user sees it, in Unicode: the line decoded as the view draws it
-// (HZ passages and 8-bit GB2312 pairs as their characters), the delimiters of recognised
-// passages left out in either input mode, a NUL display character as nothing, a pair or
-// byte that has no character as U+FFFD. Copy, the text log and the UTF-8 screen save all
-// take their text from here, so they agree with each other and with the screen.
+// A line's text as the user sees it, in Unicode: the cells the view draws (LineCells), the
+// delimiters of recognised passages left out in either input mode, a blank cell (a NUL
+// display character) as nothing, each replacement mark as U+FFFD. Copy, the text log, the
+// UTF-8 screen save and the history take their text from here, so they agree with each
+// other and, by construction, with the screen.
 #pragma once
 
 #include <climits>

@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/FlowControl.h"
+
 namespace qilfen {
 
+// The old platform's names for the status record and the DTR functions, as the receive
+// pump and the modem commands are written against them.
 struct ComStat {
   uint8_t Status = 0;
-  uint16_t cbInQue = 0;
-  uint16_t cbOutQue = 0;
+  uint16_t cbInQue = 0;   // NOLINT(readability-identifier-naming): the platform's name
+  uint16_t cbOutQue = 0;  // NOLINT(readability-identifier-naming): the platform's name
 };
 
 // Line settings handed to SetCommState. A field outside its values leaves that setting of
@@ -22,7 +26,8 @@ struct Dcb {
   char Parity = 'n';  // 'o', 'e', 'n'
   uint8_t ByteSize = 8;
   uint8_t StopBits = 1;
-  char FlowControl = 'n';  // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
+  FlowControl Flow = FlowControl::None;
+  std::string Control;  // the control string the block was built from ("com1:24,n,8,1")
 };
 
 // Why the last open or SetCommState failed, or why an open port went away.
@@ -45,8 +50,8 @@ struct CommError {
   std::string path;    // the device, or the lock file concerned
 };
 
-constexpr int CLRDTR = 6;
-constexpr int SETDTR = 5;
+constexpr int CLRDTR = 6;  // NOLINT(readability-identifier-naming): the platform's name
+constexpr int SETDTR = 5;  // NOLINT(readability-identifier-naming): the platform's name
 constexpr int kReceiveQueue = 1024;
 constexpr int kTransmitQueue = 4096;
 
@@ -80,8 +85,9 @@ class CommDriver {
   }
 };
 
-// Fills the line settings from a control string "comN:BB,p,d,s" as the DOS MODE command
-// reads it. The rate is left to the caller (the two baud characters cannot carry it).
-int BuildCommDCB(const std::string& control, Dcb& dcb);
+// Takes the control string "comN:BB,p,d,s" into the block. The line settings themselves
+// are the caller's to fill from the settings record: the string's two baud characters
+// cannot carry the rate, and a short code cuts the string before the frame.
+void BuildCommDCB(const std::string& control, Dcb& dcb);
 
 }  // namespace qilfen

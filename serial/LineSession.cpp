@@ -67,7 +67,7 @@ bool LineSession::WaitingForDevice() const { return m_watch->Watching(); }
 void LineSession::Open(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
-  OpenPort(m_driver, m_settings, id, m_options.FlowControl);
+  OpenPort(m_driver, m_settings, id, m_options.Flow);
   emit PortChanged();
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
@@ -88,7 +88,7 @@ void LineSession::Open(LineState opened) {
 }
 
 void LineSession::ApplySettings() {
-  const bool applied = m_driver.SetCommState(LineDcb(m_settings, m_id, m_options.FlowControl)) >= 0;
+  const bool applied = m_driver.SetCommState(LineDcb(m_settings, m_id, m_options.Flow)) >= 0;
   emit PortChanged();
   emit LineChanged(LineState::Open, applied ? CommError{} : m_driver.LastError());
 }

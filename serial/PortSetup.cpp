@@ -23,7 +23,7 @@ std::string ControlString(const TerminalSettings& settings) {
   return std::string(control);  // up to the first NUL, as the C string would be read
 }
 
-Dcb LineDcb(const TerminalSettings& settings, int16_t comDeviceId, char flowControl) {
+Dcb LineDcb(const TerminalSettings& settings, int16_t comDeviceId, FlowControl flow) {
   Dcb dcb;
   BuildCommDCB(ControlString(settings), dcb);
   dcb.Id = static_cast<uint8_t>(comDeviceId & 0xFF);
@@ -37,16 +37,16 @@ Dcb LineDcb(const TerminalSettings& settings, int16_t comDeviceId, char flowCont
   dcb.StopBits = settings.StopBits == '1' || settings.StopBits == '2'
                      ? static_cast<uint8_t>(settings.StopBits - '0')
                      : 0;
-  dcb.FlowControl = flowControl == 'h' || flowControl == 'x' ? flowControl : 'n';
+  dcb.Flow = flow;
   return dcb;
 }
 
 void OpenPort(CommDriver& driver, const TerminalSettings& settings, int16_t& comDeviceId,
-              char flowControl) {
+              FlowControl flow) {
   const int id = driver.OpenComm(DeviceName(settings), kReceiveQueue, kTransmitQueue);
   if (id < 0) return;
   comDeviceId = static_cast<int16_t>(id);
-  driver.SetCommState(LineDcb(settings, comDeviceId, flowControl));
+  driver.SetCommState(LineDcb(settings, comDeviceId, flow));
 }
 
 }  // namespace qilfen

@@ -1,14 +1,47 @@
 #include "serial/PortStatus.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <vector>
 
 namespace qilfen {
+
+namespace {
+
+bool InGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<size_t>(n > 0 ? n : 0));
+  if (n > 0 && ::getgroups(n, groups.data()) == n)
+    for (gid_t g : groups)
+      if (g == group) return true;
+  return false;
+}
+
+std::string DeviceHint(const std::string& device) {
+  struct stat st {};
+  if (device.empty() || ::stat(device.c_str(), &st) != 0)
+    return "add your user to the dialout group";
+  const struct group* entry = ::getgrgid(st.st_gid);
+  const std::string name = entry ? entry->gr_name : std::to_string(st.st_gid);
+  return PermissionHint(st.st_mode, name, InGroup(st.st_gid));
+}
+
+}  // namespace
+
+std::string PermissionHint(unsigned mode, const std::string& groupName, bool inGroup) {
+  if ((mode & 060) == 060 && !inGroup) return "add your user to the " + groupName + " group";
+  return "your user lacks read/write permission";
+}
 
 std::string PortStatusText(const std::string& deviceName, const std::string& devicePath) {
   return devicePath.empty() ? deviceName : deviceName + " " + devicePath;
 }
 
-std::string FrameStatusText(const TerminalSettings& settings, char flowControl) {
+std::string FrameStatusText(const TerminalSettings& settings, FlowControl flow) {
   auto shown = [](char c) {
     return c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?';
   };
@@ -16,8 +49,8 @@ std::string FrameStatusText(const TerminalSettings& settings, char flowControl) 
   text += shown(settings.DataBits);
   text += shown(settings.Parity);
   text += shown(settings.StopBits);
-  if (flowControl == 'h') text += " RTS/CTS";
-  if (flowControl == 'x') text += " XON/XOFF";
+  if (flow == FlowControl::RtsCts) text += " RTS/CTS";
+  if (flow == FlowControl::XonXoff) text += " XON/XOFF";
   return text;
 }
 
@@ -30,8 +63,12 @@ std::string ReasonText(const CommError& e) {
     case Kind::NoDevice:
       return system + "no such device";
     case Kind::Permission:
-      return system + "add your user to the dialout group";
+      return system + DeviceHint(e.path);
     case Kind::InUse:
+      if (e.system.rfind("in use", 0) == 0) {  // "in use by 4242 (minicom)" says it all
+        return e.path.find("LCK..") != std::string::npos ? e.system + " (" + e.path + ")"
+                                                         : e.system;
+      }
       return e.path.find("LCK..") != std::string::npos ? system + "in use (" + e.path + ")"
                                                        : system + "in use";
     case Kind::NotATty:

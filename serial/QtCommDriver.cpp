@@ -1,8 +1,10 @@
 #include "serial/QtCommDriver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace qilfen {
 namespace {
@@ -56,12 +60,81 @@ CommError::Kind KindOfErrno(int error) {
 const char* const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
                                     "/var/spool/uucp", "/tmp"};
 
+// "in use by 4242 (minicom)": the program's name as the system has it, when it can tell.
+std::string InUseBy(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return "in use by " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+}
+
+bool Alive(long pid) {
+  return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The process a lock file names: ten characters of ASCII and a newline as HDB writes it
+// (or any ASCII number first, as Qt writes it), or a binary int of four bytes; 0 if none.
+long LockFilePid(const std::string& lock) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  struct stat st {};
+  const ssize_t n =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, text, sizeof text - 1) : -1;
+  ::close(fd);
+  if (n == 4 && st.st_size == 4) {
+    int32_t binary = 0;
+    std::memcpy(&binary, text, 4);
+    return binary;
+  }
+  if (n <= 0) return 0;
+  return std::strtol(text, nullptr, 10);  // leading blanks skipped
+}
+
+// The process holding a flock on the file with this device and inode ("12345" in
+// /proc/locks), 0 when none is listed.
+long FlockHolder(const struct stat& st) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string id, kind, mode, access, where;
+    long pid = 0;
+    if (!(words >> id >> kind) || kind == "->" || kind != "FLOCK") continue;
+    if (!(words >> mode >> access >> pid >> where)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
+        major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+      return pid;
+  }
+  return 0;
+}
+
+// The terminal this program runs in: a port there would read the user's own keys.
+bool IsOwnTerminal(dev_t device) {
+  if (device == ::makedev(5, 0)) return true;  // /dev/tty
+  std::ifstream stat("/proc/self/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = all.rfind(')');
+  if (end == std::string::npos) return false;
+  std::istringstream fields(all.substr(end + 1));
+  std::string state;
+  long ppid = 0, group = 0, session = 0, ttyNr = 0;
+  if (!(fields >> state >> ppid >> group >> session >> ttyNr) || ttyNr == 0) return false;
+  // tty_nr packs the device as the kernel's old encoding does.
+  const unsigned major = (static_cast<unsigned long>(ttyNr) >> 8) & 0xfff;
+  const unsigned minor = (static_cast<unsigned long>(ttyNr) & 0xff) |
+                         ((static_cast<unsigned long>(ttyNr) >> 12) & 0xfff00);
+  return device == ::makedev(major, minor);
+}
+
 }  // namespace
 
 struct QtCommDriver::Port {
   std::string name;
   std::string device;             // canonical path
   QSerialPort* serial = nullptr;  // child of the driver
+  int lockFd = -1;                // holds the device's flock
 };
 
 QtCommDriver::QtCommDriver(std::map<std::string, std::string> portPaths, QObject* parent)
@@ -110,6 +183,7 @@ void QtCommDriver::Drop(int id) {
   auto it = m_ports.find(id);
   if (it == m_ports.end()) return;
   QSerialPort* serial = it->second->serial;
+  if (it->second->lockFd >= 0) ::close(it->second->lockFd);
   m_ports.erase(it);
   QObject::disconnect(serial, nullptr, this, nullptr);
   serial->close();
@@ -144,12 +218,9 @@ void QtCommDriver::ExplainOpenFailure(const QSerialPort& serial, const std::stri
     const std::string lock = std::string(folder) + "/" + name;
     struct stat st {};
     if (::lstat(lock.c_str(), &st) != 0) continue;
-    QFile file(QFile::decodeName(QByteArray::fromStdString(lock)));
-    long pid = 0;
-    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
-      pid = std::strtol(file.readLine(32).constData(), nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-      Fail(CommError::Kind::InUse, "lock file of process " + std::to_string(pid), lock);
+    const long pid = LockFilePid(lock);
+    if (Alive(pid)) {
+      Fail(CommError::Kind::InUse, InUseBy(pid), lock);
     } else {
       Fail(CommError::Kind::StaleLock, "stale lock file cannot be removed", lock);
     }
@@ -186,20 +257,41 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
     const int error = errno;
     return Fail(KindOfErrno(error), SystemText(error), path);
   }
+  if (IsOwnTerminal(st.st_rdev))
+    return Fail(CommError::Kind::Other, "it is the terminal this program runs in", path);
   if (LockFileName(device).size() > NAME_MAX)
     return Fail(CommError::Kind::LockName, "its lock file name would be too long", device);
+  // A live owner's lock file is never taken, whatever its form (Qt's own check would call
+  // an HDB file of another program stale and remove it).
+  for (const char* folder : kLockFolders) {
+    const std::string lock = std::string(folder) + "/" + LockFileName(device);
+    if (const long pid = LockFilePid(lock); Alive(pid))
+      return Fail(CommError::Kind::InUse, InUseBy(pid), lock);
+  }
 
+  // The device's flock, as picocom and others take it: honoured before the device is
+  // touched, and held (on a descriptor of its own) while the port is open.
+  const int lockFd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(lockFd);
+    const long holder = FlockHolder(st);
+    return Fail(CommError::Kind::InUse,
+                holder > 0 ? InUseBy(holder) : std::string("in use by another program (flock)"),
+                device);
+  }
   auto* serial = new QSerialPort(this);
   serial->setPortName(QFile::decodeName(QByteArray::fromStdString(device)));
   serial->setReadBufferSize(kReadBuffer);
   if (!serial->open(QIODevice::ReadWrite)) {
     ExplainOpenFailure(*serial, device);
     delete serial;
+    if (lockFd >= 0) ::close(lockFd);
     return -1;
   }
   if (::isatty(static_cast<int>(serial->handle())) != 1) {
     serial->close();
     delete serial;
+    if (lockFd >= 0) ::close(lockFd);
     return Fail(CommError::Kind::NotATty, SystemText(ENOTTY), path);
   }
   serial->setFlowControl(QSerialPort::NoFlowControl);
@@ -210,6 +302,7 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   port->name = deviceName;
   port->device = device;
   port->serial = serial;
+  port->lockFd = lockFd;
   m_ports[id] = std::move(port);
 
   connect(serial, &QSerialPort::readyRead, this, &QtCommDriver::dataWaiting);
@@ -250,9 +343,9 @@ int QtCommDriver::SetCommState(const Dcb& dcb) {
     wanted.bits = static_cast<QSerialPort::DataBits>(dcb.ByteSize);
   if (dcb.StopBits == 1) wanted.stops = QSerialPort::OneStop;
   if (dcb.StopBits == 2) wanted.stops = QSerialPort::TwoStop;
-  if (dcb.FlowControl == 'n') wanted.flow = QSerialPort::NoFlowControl;
-  if (dcb.FlowControl == 'h') wanted.flow = QSerialPort::HardwareControl;
-  if (dcb.FlowControl == 'x') wanted.flow = QSerialPort::SoftwareControl;
+  if (dcb.Flow == FlowControl::None) wanted.flow = QSerialPort::NoFlowControl;
+  if (dcb.Flow == FlowControl::RtsCts) wanted.flow = QSerialPort::HardwareControl;
+  if (dcb.Flow == FlowControl::XonXoff) wanted.flow = QSerialPort::SoftwareControl;
 
   // A refused rate changes nothing at all; after it, each setting the device refuses is
   // kept as the device has it (a pty, for one, keeps 8 bits without parity).

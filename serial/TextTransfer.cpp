@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@ namespace qilfen {
 namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kUnboundedBlock = 1024;  // a source of no known size (tests, tools)
 constexpr int kCtrlZ = 0x1A;
 constexpr int kDeviceWriteTimeoutMs = 5000;
 
@@ -86,7 +89,7 @@ SaveResult SaveToFile(const ScreenBuffer& buffer, const std::string& path) {
 }  // namespace
 
 DumpFileSource::DumpFileSource(Reader read, long long totalBytes)
-    : m_read(std::move(read)), m_buffer(kReadBlock), m_left(totalBytes) {
+    : m_read(std::move(read)), m_left(totalBytes) {
   m_count.totalBytes = totalBytes;
 }
 
@@ -119,21 +122,51 @@ std::unique_ptr<DumpFileSource> DumpFileSource::Open(const std::string& path, st
       },
       static_cast<long long>(st.st_size));
   source->m_fd = fd;
+  char probe = 0;
+  if (st.st_size == 0 && ::pread(fd, &probe, 1, 0) == 1)
+    source->m_endedEarly = "ended early: the file says it is empty";
   return source;
 }
 
 void DumpFileSource::Fill() {
   m_pos = m_len = 0;
   if (m_inputEnded) return;
-  size_t want = m_buffer.size();
+  if (!m_buffer) {
+    // Not cleared: only what a read brings is ever looked at.
+    m_capacity = m_left >= 0 ? static_cast<size_t>(std::clamp<long long>(m_left, 1, kReadBlock))
+                             : kUnboundedBlock;
+    m_buffer.reset(new char[m_capacity]);
+  }
+  size_t want = m_capacity;
   if (m_left >= 0 && static_cast<long long>(want) > m_left) want = static_cast<size_t>(m_left);
-  long n = want > 0 ? m_read(m_buffer.data(), want) : 0;
+  errno = 0;
+  long n = want > 0 ? m_read(m_buffer.get(), want) : 0;
   if (n <= 0) {
     m_inputEnded = true;  // a read error ends the file where it happened
+    if (m_left > 0 && m_endedEarly.empty()) {
+      m_endedEarly = n == 0 || errno == 0 ? std::string("ended early: the file shrank")
+                                          : "ended early: " + Lowered(std::strerror(errno));
+    }
     return;
   }
   m_len = static_cast<size_t>(n);
+  m_next.fill(0);
   if (m_left >= 0) m_left -= n;
+}
+
+size_t DumpFileSource::NextSpecial(size_t from) {
+  // Each special byte's next place is looked up only once it is passed: the block is
+  // searched once per byte value, however many runs it holds.
+  static constexpr char kSpecials[] = {'\r', '\n', '\0', static_cast<char>(kCtrlZ)};
+  size_t nearest = m_len;
+  for (size_t k = 0; k < m_next.size(); ++k) {
+    if (m_next[k] < from) {
+      const void* at = std::memchr(m_buffer.get() + from, kSpecials[k], m_len - from);
+      m_next[k] = at ? static_cast<size_t>(static_cast<const char*>(at) - m_buffer.get()) : m_len;
+    }
+    nearest = std::min(nearest, m_next[k]);
+  }
+  return nearest;
 }
 
 int DumpFileSource::Peek() {
@@ -186,15 +219,9 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
     if (c == 0) m_skipping = true;
     if (m_skipping) continue;
     // The run of ordinary bytes up to the next special one, at once.
-    const char* run = m_buffer.data() + m_pos - 1;
-    size_t n = 1;
-    const size_t room = maxBytes - out.size();
-    while (n < room && m_pos < m_len) {
-      const unsigned char d = static_cast<unsigned char>(m_buffer[m_pos]);
-      if (d == '\r' || d == '\n' || d == 0 || d == kCtrlZ) break;
-      ++n;
-      ++m_pos;
-    }
+    const char* run = m_buffer.get() + m_pos - 1;
+    const size_t n = std::min(maxBytes - out.size(), NextSpecial(m_pos) - m_pos + 1);
+    m_pos += n - 1;
     out.append(run, n);
     scanned += static_cast<long long>(n) - 1;
   }
@@ -219,6 +246,8 @@ DumpLineReader::DumpLineReader(std::function<int()> getByte)
             return 1;
           },
           -1) {}
+
+DumpLineReader::DumpLineReader(DumpFileSource::Reader read) : m_source(std::move(read), -1) {}
 
 bool DumpLineReader::AtEnd() {
   if (!m_havePeek) {

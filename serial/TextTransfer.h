@@ -1,6 +1,7 @@
 // Sending a text file down the line line by line, and saving the screen to a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ namespace qilfen {
 // end-of-file test comes before each line, so an empty file sends nothing and a last line
 // without an end still goes out. A line longer than a piece goes out in consecutive
 // writes; shorter lines are one write each. Reads in blocks: memory stays bounded.
+// A file that ends before the size it had at the start (cut while it was sent, or a
+// /proc file whose size says 0) is not a whole dump: EndedEarly() says why.
 class DumpFileSource : public TransmitSource {
  public:
   // read fills up to max bytes: the count, 0 at the end, negative on an error.
@@ -34,15 +37,24 @@ class DumpFileSource : public TransmitSource {
   bool AtUnitEnd() const override { return m_lineStart || m_ended; }
   std::string CutUnit() override;
   TransmitCount Count() const override { return m_count; }
+  // Empty while the dump is whole; once it ended short, the words for the status bar:
+  // "ended early: the file shrank", "ended early: the file says it is empty" (a size of 0
+  // that the file's bytes belie), "ended early: " and the read error.
+  const std::string& EndedEarly() const { return m_endedEarly; }
 
  private:
   int Peek();  // -1 at the end
   void Fill();
+  // Where the next CR, LF, NUL or Ctrl-Z in the block is, from a place on (m_len: none).
+  size_t NextSpecial(size_t from);
 
   Reader m_read;
   int m_fd = -1;
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;  // made at the first read, as large as the file needs
+  size_t m_capacity = 0;
   size_t m_pos = 0, m_len = 0;
+  std::array<size_t, 4> m_next{};  // the special bytes' next places in the block
+  std::string m_endedEarly;
   long long m_left;  // bytes still to read of the starting size (-1: no bound)
   bool m_inputEnded = false;
   bool m_ended = false;
@@ -56,6 +68,8 @@ class DumpFileSource : public TransmitSource {
 class DumpLineReader {
  public:
   explicit DumpLineReader(std::function<int()> getByte);
+  // Over a block reader, as DumpFileSource reads a file.
+  explicit DumpLineReader(DumpFileSource::Reader read);
   bool AtEnd();
   // The line's characters up to the first NUL.
   std::string ReadLine();

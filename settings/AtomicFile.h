@@ -1,7 +1,10 @@
 // Replacing a file so that it is either the old one or the whole new one, never a torn
 // mix: the bytes go to a new file in the same directory, which is synced, given the old
 // file's permissions and renamed over the target only when every write succeeded. A
-// symbolic link is followed and stays a link. (QSaveFile is not used: it commits a file
+// symbolic link is followed and stays a link, but only as the kernel would follow it for
+// this user: never a link in a shared sticky folder (/tmp) that neither the user nor the
+// folder's owner owns, so a planted link cannot redirect a save. A file whose mode denies
+// writing is refused, even to root. (QSaveFile is not used: it commits a file
 // whose last write was only partly done, as on a full disk.)
 //
 // Where that cannot be done, the file is written in place: when it has more than one hard
@@ -26,11 +29,16 @@ namespace qilfen {
 
 class AtomicFile {
  public:
-  explicit AtomicFile(const std::string& path) : m_target(ResolveLinks(path)) {
+  explicit AtomicFile(const std::string& path) : m_target(ResolveLinks(path, m_error)) {
+    if (!Ok()) return;
     const std::string dir = DirectoryOf(m_target);
     const std::string base = m_target.substr(m_target.find_last_of('/') + 1);
     struct stat st {};
     const bool exists = ::stat(m_target.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      m_error = "the file is read-only";
+      return;
+    }
     if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
       m_inPlace = true;
       return;
@@ -120,10 +128,17 @@ class AtomicFile {
     return slash == 0 ? "/" : path.substr(0, slash);
   }
 
-  static std::string ResolveLinks(std::string path) {
+  static std::string ResolveLinks(std::string path, std::string& error) {
     for (int depth = 0; depth < 40; ++depth) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+      struct stat folder {};
+      if (::stat(DirectoryOf(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+          (folder.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+        error = std::string(std::strerror(EACCES)) +
+                " (a link another user put in a shared folder is not followed)";
+        break;
+      }
       std::string target(4096, '\0');
       ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
       if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
@@ -192,9 +207,9 @@ class AtomicFile {
     return false;
   }
 
+  std::string m_error;  // before m_target: the links' check fills it
   std::string m_target;
   std::string m_temp;
-  std::string m_error;
   std::string m_pending;  // in place: the new content until Commit
   int m_fd = -1;
   bool m_inPlace = false;

@@ -64,9 +64,8 @@ void WriteSettings(IniFile& ini, const TerminalSettings& s) {
   ini.WriteText(kDialing, "PhoneNumber", s.PhoneNumber);
 }
 
-std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
-  const IniFile ini = IniFile::Load(path);
-  std::map<std::string, std::string> ports;
+PortPaths ReadPortPaths(const IniFile& ini) {
+  PortPaths ports;
   for (const char* key : {"Com1", "Com2", "Com3", "Com4"}) {
     auto value = ini.Find(kPorts, key);
     if (value && !value->empty()) ports[key] = *value;
@@ -74,9 +73,35 @@ std::map<std::string, std::string> LoadPortPaths(const std::string& path) {
   return ports;
 }
 
+PortPaths LoadPortPaths(const std::string& path) { return ReadPortPaths(IniFile::Load(path)); }
+
+SettingsLoad LoadSettingsFile(const std::string& path) {
+  SettingsLoad load;
+  const IniFile ini = IniFile::Load(path);
+  load.Writable = ini.MayWrite();
+  if (ini.State() == IniFile::LoadState::TooLarge) {
+    load.Notices.push_back(path + " is larger than " + std::to_string(IniFile::kMaxFileSize >> 20) +
+                           " MiB: not read, and not written at exit");
+  } else if (ini.State() == IniFile::LoadState::Unreadable) {
+    load.Notices.push_back(path + " cannot be read: not written at exit");
+  }
+  LoadSettings(ini, load.Kept.Terminal);
+  LoadOptions(ini, load.Kept.Opts, &load.Notices);
+  load.Kept.Ports = ReadPortPaths(ini);
+  return load;
+}
+
+bool SaveSettingsFile(const std::string& path, const KeptSettings& kept) {
+  IniFile ini = IniFile::Load(path);
+  if (!ini.MayWrite()) return false;
+  WriteSettings(ini, kept.Terminal);
+  WriteOptions(ini, kept.Opts);
+  return ini.Save(path);
+}
+
 bool SavePortPath(const std::string& path, const std::string& port, const std::string& device) {
   IniFile ini = IniFile::Load(path);
-  if (ini.State() == IniFile::LoadState::Unreadable) return false;
+  if (!ini.MayWrite()) return false;
   if (ini.Find(kPorts, port) == device) return true;
   ini.WriteText(kPorts, port, device);
   return ini.Save(path);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,23 @@ namespace qilfen {
 namespace {
 
 constexpr uint32_t kMaxRate = 6553500;  // the largest code the settings hold, times 100
+
+// A word of the command line as a reason shows it: on one line, control bytes as \xNN,
+// cut after 200 bytes.
+std::string Shown(const std::string& word) {
+  std::string out;
+  for (size_t i = 0; i < word.size() && i < 200; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return word.size() > 200 ? out + "..." : out;
+}
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -30,18 +48,20 @@ std::string SetPort(CommandLine& line, const std::string& value) {
   };
   if (value.size() == 4 && lower(value[0]) == 'c' && lower(value[1]) == 'o' &&
       lower(value[2]) == 'm') {
-    if (value[3] < '1' || value[3] > '4') return "--port " + value + ": the ports are Com1 to Com4";
+    if (value[3] < '1' || value[3] > '4')
+      return "--port " + Shown(value) + ": the ports are Com1 to Com4";
     line.commPort = value[3];
     return {};
   }
   // A bare name is a device in /dev, as "ttyUSB0".
-  line.device = value.find('/') == std::string::npos ? "/dev/" + value : Absolute(value);
-  if (line.device.empty()) return "--port " + value + ": no current folder to find it from";
+  line.device = Absolute(value.find('/') == std::string::npos ? "/dev/" + value : value);
+  if (line.device.empty()) return "--port " + Shown(value) + ": no current folder to find it from";
   return {};
 }
 
 std::string SetBaud(CommandLine& line, const std::string& value) {
-  const std::string bad = "--baud " + value + ": the rate is a multiple of 100 from 100 to 6553500";
+  const std::string bad =
+      "--baud " + Shown(value) + ": the rate is a multiple of 100 from 100 to 6553500";
   if (value.empty() || value.size() > 7) return bad;
   for (char c : value)
     if (!std::isdigit(static_cast<unsigned char>(c))) return bad;
@@ -56,7 +76,7 @@ std::string SetSettings(CommandLine& line, const std::string& value) {
   line.settingsFile = Absolute(value);
   line.userSettings = false;
   if (line.settingsFile.empty())
-    return "--settings " + value + ": no current folder to find it from";
+    return "--settings " + Shown(value) + ": no current folder to find it from";
   return {};
 }
 
@@ -74,7 +94,7 @@ std::string SetLog(CommandLine& line, const std::string& value, bool raw) {
   line.logFile = Absolute(value);
   line.logRaw = raw;
   if (line.logFile.empty())
-    return std::string(name) + " " + value + ": no current folder to find it from";
+    return std::string(name) + " " + Shown(value) + ": no current folder to find it from";
   return {};
 }
 
@@ -173,8 +193,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     for (const OptionRow& r : Options())
       if (word == r.name) row = &r;
     if (!row) {
-      result.error =
-          word.rfind("-", 0) == 0 ? "unknown option " + word : "unexpected argument " + word;
+      result.error = word.rfind("-", 0) == 0 ? "unknown option " + Shown(word)
+                                             : "unexpected argument " + Shown(word);
       return result;
     }
     if (row->valueName && !inlineValue) {

@@ -15,7 +15,7 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
   ConfigureTransfer transfer = FillConfigureTransfer(settings);
   std::array<std::string, 4> devices;
   for (int i = 0; i < 4; ++i) devices[i] = line.Driver().DevicePath("Com" + std::to_string(i + 1));
-  ConfigureExtras extras = FillConfigureExtras(settings, options.FlowControl, devices);
+  ConfigureExtras extras = FillConfigureExtras(settings, options.Flow, devices);
   if (!RunConfigureDialog(parent, transfer, extras)) return {};
   line.StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = settings.CommPort;
@@ -27,12 +27,11 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
   } closer(line);
   ApplyConfigureTransfer(transfer, settings, line.Id(), closer);
   bool deviceChanged = false;
-  for (const DeviceChange& change :
-       ApplyConfigureExtras(extras, devices, settings, options.FlowControl)) {
-    const std::string name = "Com" + std::string(1, change.port);
-    line.Driver().SetDevicePath(name, change.path);
-    stored.SavePort(name, change.path);
-    deviceChanged = deviceChanged || change.port == settings.CommPort;
+  for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, settings, options.Flow)) {
+    const std::string name = "Com" + std::string(1, change.Port);
+    line.Driver().SetDevicePath(name, change.Path);
+    stored.SavePort(name, change.Path);
+    deviceChanged = deviceChanged || change.Port == settings.CommPort;
   }
   const ConfigureOutcome outcome{.Accepted = true,
                                  .PortChanged = settings.CommPort != portBefore,

@@ -20,11 +20,11 @@ namespace {
 template <typename Dialog, typename Transfer>
 bool RunTransferDialog(QWidget* parent, Transfer& transfer) {
   QPointer<Dialog> dialog = new Dialog(parent);
-  dialog->load(transfer);
+  dialog->Load(transfer);
   const int result = dialog->exec();
   if (!dialog) return false;
   const bool ok = result == QDialog::Accepted;
-  if (ok) dialog->store(transfer);
+  if (ok) dialog->Store(transfer);
   delete dialog;
   return ok;
 }
@@ -39,14 +39,14 @@ bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer) {
 
 bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer, ConfigureExtras& extras) {
   QPointer<ConfigureDialog> dialog = new ConfigureDialog(parent);
-  dialog->load(transfer);
-  dialog->loadExtras(extras);
+  dialog->Load(transfer);
+  dialog->LoadExtras(extras);
   const int result = dialog->exec();
   if (!dialog) return false;
   const bool ok = result == QDialog::Accepted;
   if (ok) {
-    dialog->store(transfer);
-    dialog->storeExtras(extras);
+    dialog->Store(transfer);
+    dialog->StoreExtras(extras);
   }
   delete dialog;
   return ok;
@@ -67,9 +67,9 @@ void RunAboutDialog(QWidget* parent) {
 }
 
 void ShowHelpContents(QWidget* parent) {
-  HelpWindow* help = HelpWindow::find(parent);
+  HelpWindow* help = HelpWindow::Find(parent);
   if (!help) help = new HelpWindow(parent);
-  help->showContents();
+  help->ShowContents();
 }
 
 }  // namespace qilfen

@@ -1,6 +1,7 @@
 // The modal dialogs built from the .ui templates in resources/, each bound to its
 // transfer record: the controls show the record when the dialog opens, and only OK
-// copies the controls back into it. Texts in fields are bytes as Latin-1 characters.
+// copies the controls back into it. Texts in fields are bytes as Latin-1 characters;
+// device paths are bytes shown as their UTF-8 text and come back exactly (PathText).
 //
 // Every control that has an id carries it as its object name: "id101" for control 101,
 // "id1" for OK and "id2" for Cancel; the templates' own names are the top-level object

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Gb2312.h"
-
 namespace qilfen {
 
 namespace {
@@ -72,6 +70,8 @@ void GlyphCache::Clear() {
   for (QImage& glyph : m_ascii) glyph = QImage();
   m_replacement = QImage();
   m_chinese.clear();
+  m_chineseAt.clear();
+  m_chineseBytes = 0;
 }
 
 // Drawn on in logical pixels; its pixels are device pixels.
@@ -82,19 +82,10 @@ QImage GlyphCache::NewGlyph(int cells) const {
   return glyph;
 }
 
-const QImage& GlyphCache::Glyph(const unsigned char* text, int length, int column, int* cells) {
-  const unsigned char c = text[column];
-  if (c >= 0xA1 && column + 1 < length) {
-    const char32_t ch = Gb2312ToUnicode(c, text[column + 1]);
-    if (ch != 0) {
-      *cells = 2;
-      return Chinese(ch);
-    }
-  }
-  *cells = 1;
-  // NUL stands only where an empty display character replaced a delimiter: a blank cell.
-  if (c == 0) return Ascii(' ');
-  return c >= 0x20 && c <= 0x7E ? Ascii(c) : Replacement();
+const QImage& GlyphCache::Glyph(const LineCell& cell) {
+  if (cell.Cells == 2) return Chinese(cell.Ch);
+  if (cell.Ch == 0) return Ascii(' ');
+  return cell.Ch < 0x7F ? Ascii(static_cast<unsigned char>(cell.Ch)) : Replacement();
 }
 
 const QImage& GlyphCache::Ascii(unsigned char c) {
@@ -112,8 +103,12 @@ const QImage& GlyphCache::Ascii(unsigned char c) {
 }
 
 const QImage& GlyphCache::Chinese(char32_t ch) {
-  auto it = m_chinese.constFind(ch);
-  if (it != m_chinese.cend()) return *it;
+  if (auto at = m_chineseAt.find(ch); at != m_chineseAt.end()) {
+    if (at->second != m_chinese.begin()) {
+      m_chinese.splice(m_chinese.begin(), m_chinese, at->second);
+    }
+    return at->second->Image;
+  }
   QImage glyph = NewGlyph(2);
   {
     QPainter p(&glyph);
@@ -124,7 +119,16 @@ const QImage& GlyphCache::Chinese(char32_t ch) {
     p.drawText((2 * m_charWidth - advance) / 2,
                (m_lineHeight - m_chineseHeight) / 2 + m_chineseAscent, s);
   }
-  return *m_chinese.insert(ch, glyph);
+  const qsizetype bytes = glyph.sizeInBytes();
+  while (!m_chinese.empty() && m_chineseBytes + bytes > kMaxChineseBytes) {
+    m_chineseBytes -= m_chinese.back().Image.sizeInBytes();
+    m_chineseAt.erase(m_chinese.back().Ch);
+    m_chinese.pop_back();
+  }
+  m_chinese.push_front({ch, std::move(glyph)});
+  m_chineseAt.emplace(ch, m_chinese.begin());
+  m_chineseBytes += bytes;
+  return m_chinese.front().Image;
 }
 
 const QImage& GlyphCache::Replacement() {

@@ -3,18 +3,26 @@
 // later only its size changes (zoom). Metrics are whole logical pixels, never 0. Glyphs
 // are made at the screen's device pixel ratio, one cell (a GB2312 character: two cells)
 // wide and one row high, in the text colour on the background colour, and kept until the
-// size, the ratio or the colours change.
+// size, the ratio or the colours change. The Latin glyphs are few; the Chinese ones are
+// kept least recently used first out, within kMaxChineseBytes of pixels (64 MiB: about
+// 2,300 glyphs at 72 px and ratio 1, all of GB2312 at the default size), so a far end
+// that shows every character cannot grow the cache without bound.
 #pragma once
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QImage>
+#include <list>
+#include <unordered_map>
+
+#include "core/LineCells.h"
 
 namespace qilfen {
 
 class GlyphCache {
  public:
+  static constexpr qsizetype kMaxChineseBytes = qsizetype{64} << 20;
+
   // Takes the face, once; pixelSize 0 keeps the face's own size.
   void ChooseFont(int pixelSize);
   // The chosen face at another pixel size (0: its own size again).
@@ -35,8 +43,12 @@ class GlyphCache {
   QRgb Background() const { return m_background; }
   QRgb Text() const { return m_text; }
 
-  // The glyph for the cell at column of a decoded text, and how many cells it covers.
-  const QImage& Glyph(const unsigned char* text, int length, int column, int* cells);
+  // The glyph of a cell of a decoded line (CellAt), cell.Cells wide; valid until the next
+  // call (a new Chinese glyph may push out the oldest).
+  const QImage& Glyph(const LineCell& cell);
+  // The pixels the Chinese glyphs kept hold, and how many they are.
+  qsizetype ChineseBytes() const { return m_chineseBytes; }
+  int ChineseCount() const { return static_cast<int>(m_chinese.size()); }
 
  private:
   void Measure();
@@ -62,7 +74,13 @@ class GlyphCache {
 
   QImage m_ascii[95];
   QImage m_replacement;
-  QHash<char32_t, QImage> m_chinese;
+  struct Kept {
+    char32_t Ch;
+    QImage Image;
+  };
+  std::list<Kept> m_chinese;  // most recently used first
+  std::unordered_map<char32_t, std::list<Kept>::iterator> m_chineseAt;
+  qsizetype m_chineseBytes = 0;
 };
 
 }  // namespace qilfen

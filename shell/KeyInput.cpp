@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "core/Gb2312.h"
+#include "core/TypedCodes.h"
 
 namespace qilfen {
 
@@ -43,8 +43,7 @@ int ControlCodeOf(int key) {
     case Qt::Key_AsciiCircum:
     case Qt::Key_6:
       return 0x1E;
-    case Qt::Key_Underscore:
-    case Qt::Key_Minus:
+    case Qt::Key_Underscore:  // Ctrl+Shift+_ (Ctrl+- is the zoom's)
       return 0x1F;
     case Qt::Key_At:
     case Qt::Key_2:
@@ -81,19 +80,12 @@ int PlainCodeOf(int key) {
 
 }  // namespace
 
-std::vector<unsigned char> TextToCodes(const QString& text) {
+std::vector<unsigned char> TextToCodes(const QString& text, int* skipped) {
   std::vector<unsigned char> codes;
   for (char32_t ch : text.toUcs4()) {
-    if (ch <= 0xFF) {
-      codes.push_back(static_cast<unsigned char>(ch));
-      continue;
-    }
-    unsigned char lead = 0;
-    unsigned char trail = 0;
-    if (UnicodeToGb2312(ch, lead, trail)) {
-      codes.push_back(lead);
-      codes.push_back(trail);
-    }
+    const TypedCodes typed = CodesOfChar(ch);
+    if (typed.Count == 0 && skipped != nullptr) ++*skipped;
+    codes.insert(codes.end(), typed.Codes, typed.Codes + typed.Count);
   }
   return codes;
 }
@@ -118,7 +110,7 @@ KeyCodes TranslateKeyEvent(const QKeyEvent& event) {
     out.chars.push_back(static_cast<unsigned char>(plain));
     return out;
   }
-  out.chars = TextToCodes(event.text());
+  out.chars = TextToCodes(event.text(), &out.skipped);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "core/Gb2312.h"
+#include "core/TypedCodes.h"
 
 namespace qilfen {
 
@@ -23,18 +23,9 @@ PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
       continue;
     }
     lineOpen = true;
-    if (ch <= 0xFF) {
-      type(static_cast<unsigned char>(ch));
-      continue;
-    }
-    unsigned char lead = 0;
-    unsigned char trail = 0;
-    if (!UnicodeToGb2312(ch, lead, trail)) {
-      ++out.skipped;
-      continue;
-    }
-    type(lead);
-    type(trail);
+    const TypedCodes typed = CodesOfChar(ch);
+    if (typed.Count == 0) ++out.skipped;
+    for (int k = 0; k < typed.Count; ++k) type(typed.Codes[k]);
   }
   if (lineOpen) ++out.lines;
   return out;

@@ -1,6 +1,6 @@
 // Pasted text as the bytes that typing it would send in the current input mode: each
-// character becomes the codes the keyboard gives it (a Chinese character its two GB2312
-// bytes, a Latin-1 character its own code), each code goes through the keyboard encoder,
+// character becomes the codes typing gives it (CodesOfChar: ASCII itself, anything else
+// its GB2312 pair), each code goes through the keyboard encoder,
 // and LF and CR LF go out as the Return key's CR. Characters with no GB2312 form are
 // skipped and counted.
 #pragma once

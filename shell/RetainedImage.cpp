@@ -11,16 +11,16 @@ void RetainedImage::Reset(int rows, int width, int lineHeight, int hpos) {
     return;
   }
   Row blank;
-  blank.picture.hpos = static_cast<int16_t>(hpos);
+  blank.Picture.hpos = static_cast<int16_t>(hpos);
   m_rows.assign(rows, blank);
   m_pixels = QImage(width, rows * lineHeight, QImage::Format_RGB32);
 }
 
 void RetainedImage::SetPicture(int k, const RowPicture& picture) {
   Row& row = Entry(k);
-  if (row.picture == picture) return;
-  row.picture = picture;
-  row.drawn = false;
+  if (row.Picture == picture) return;
+  row.Picture = picture;
+  row.Drawn = false;
 }
 
 void RetainedImage::Scroll(int d) {
@@ -30,20 +30,20 @@ void RetainedImage::Scroll(int d) {
 }
 
 void RetainedImage::Invalidate() {
-  for (Row& row : m_rows) row.drawn = false;
+  for (Row& row : m_rows) row.Drawn = false;
 }
 
 int RetainedImage::PixelTop(int k, RowPainter& painter) {
   const int entry = (k + m_top) % Rows();
   Row& row = m_rows[entry];
   const int top = entry * m_lineHeight;
-  if (!row.drawn) {
+  if (!row.Drawn) {
     m_lines.resize(m_lineHeight);
     for (int i = 0; i < m_lineHeight; ++i) {
       m_lines[i] = reinterpret_cast<QRgb*>(m_pixels.scanLine(top + i));
     }
-    painter.Paint(row.picture, m_lines.data(), m_lineHeight, m_pixels.width());
-    row.drawn = true;
+    painter.Paint(row.Picture, m_lines.data(), m_lineHeight, m_pixels.width());
+    row.Drawn = true;
   }
   return top;
 }

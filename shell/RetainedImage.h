@@ -20,7 +20,7 @@ class RetainedImage {
   int Rows() const { return static_cast<int>(m_rows.size()); }
   bool IsNull() const { return m_rows.empty(); }
 
-  const RowPicture& Picture(int k) const { return Entry(k).picture; }
+  const RowPicture& Picture(int k) const { return Entry(k).Picture; }
   void SetPicture(int k, const RowPicture& picture);
   // The contents move up by d rows (d < 0: down); rows that come round keep their old
   // pictures until they are given new ones.
@@ -34,8 +34,8 @@ class RetainedImage {
 
  private:
   struct Row {
-    RowPicture picture;
-    bool drawn = false;  // the pixels show the picture
+    RowPicture Picture;
+    bool Drawn = false;  // the pixels show the picture
   };
   Row& Entry(int k) { return m_rows[(k + m_top) % m_rows.size()]; }
   const Row& Entry(int k) const { return m_rows[(k + m_top) % m_rows.size()]; }

@@ -38,8 +38,8 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
   const QRgb background = m_glyphs.Background();
   int end = 0;  // right of the text drawn
   for (int column = 0; column < picture.length;) {
-    int cells = 1;
-    const QImage& glyph = m_glyphs.Glyph(picture.text, picture.length, column, &cells);
+    const LineCell cell = CellAt(picture.text, picture.length, column);
+    const QImage& glyph = m_glyphs.Glyph(cell);
     const int gx = x0 + column * cw;
     const int from = std::max(0, gx);
     const int to = std::min(width, gx + glyph.width());
@@ -52,7 +52,7 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
       }
     }
     end = std::max(end, to);
-    column += cells;
+    column += cell.Cells;
   }
   for (int y = 0; y < rows; ++y)
     std::fill(lines[y] + std::clamp(end, 0, width), lines[y] + width, background);

@@ -1,14 +1,69 @@
 #include "shell/StatusLine.h"
 
 #include <QLabel>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace qilfen {
 
+// A field shows as much of its text as it has room for, cut in the middle (a long device
+// path keeps its start and its end), so that one long field never pushes the others off
+// the bar; the whole text is then its tool tip.
+class StatusField final : public QLabel {
+ public:
+  explicit StatusField(QWidget* parent) : QLabel(parent) {}
+
+  const QString& Full() const { return m_full; }
+  void SetFull(const QString& text) {
+    m_full = text;
+    Elide();
+    updateGeometry();
+  }
+
+  QSize sizeHint() const override {
+    return QSize(Room() + TextWidth(m_full), QLabel::sizeHint().height());
+  }
+  // A short text stays whole; a long one gives up all but a few words' room first.
+  QSize minimumSizeHint() const override {
+    const int least = std::min(TextWidth(m_full), kLeastChars * fontMetrics().averageCharWidth());
+    return QSize(Room() + least, QLabel::minimumSizeHint().height());
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  // Whole pixels that hold the text uncut (the advance has fractions).
+  int TextWidth(const QString& text) const {
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+  }
+  int Room() const {
+    const QMargins m = contentsMargins();
+    return m.left() + m.right() + 2 * margin();
+  }
+  void Elide() {
+    const int width = contentsRect().width() - 2 * margin();
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width);
+    if (shown != text()) setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
+  }
+
+  static constexpr int kLeastChars = 16;
+  QString m_full;
+};
+
 namespace {
-QLabel* Field(QStatusBar* bar, const char* name, bool permanent, int stretch) {
-  auto* label = new QLabel(bar);
+StatusField* Field(QStatusBar* bar, const char* name, bool permanent, int stretch) {
+  auto* label = new StatusField(bar);
   label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Selectable labels take the focus on a click; the keyboard belongs to the terminal.
+  label->setFocusPolicy(Qt::NoFocus);
   if (permanent) {
     bar->addPermanentWidget(label, stretch);
   } else {
@@ -17,9 +72,9 @@ QLabel* Field(QStatusBar* bar, const char* name, bool permanent, int stretch) {
   return label;
 }
 
-void Set(QLabel* label, const QString& text) {
-  if (label->text() == text) return;
-  label->setText(text);
+void Set(StatusField* label, const QString& text) {
+  if (label->Full() == text) return;
+  label->SetFull(text);
   label->setVisible(!text.isEmpty());
 }
 }  // namespace
@@ -46,11 +101,11 @@ void StatusLine::SetMode(const QString& text) { Set(m_mode, text); }
 void StatusLine::SetActivity(const QString& text) { Set(m_activity, text); }
 void StatusLine::SetNotice(const QString& text) { Set(m_notice, text); }
 
-QString StatusLine::PortText() const { return m_port->text(); }
-QString StatusLine::FrameText() const { return m_frame->text(); }
-QString StatusLine::LineStateText() const { return m_state->text(); }
-QString StatusLine::ModeText() const { return m_mode->text(); }
-QString StatusLine::ActivityText() const { return m_activity->text(); }
-QString StatusLine::NoticeText() const { return m_notice->text(); }
+QString StatusLine::PortText() const { return m_port->Full(); }
+QString StatusLine::FrameText() const { return m_frame->Full(); }
+QString StatusLine::LineStateText() const { return m_state->Full(); }
+QString StatusLine::ModeText() const { return m_mode->Full(); }
+QString StatusLine::ActivityText() const { return m_activity->Full(); }
+QString StatusLine::NoticeText() const { return m_notice->Full(); }
 
 }  // namespace qilfen

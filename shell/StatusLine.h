@@ -2,14 +2,15 @@
 // it: the port and its device, the rate and frame, the line's state (with the reason and a
 // hint while it is down), the input mode, and the progress of long work (dump, paste, log).
 // A notice is a short word for the user ("no port open") that stays until the next one,
-// or until the line's state changes. Nothing here decides anything; the window sets it.
+// or until the line's state changes. A field too long for its room is shown cut in the
+// middle. Nothing here decides anything; the window sets it.
 #pragma once
 
 #include <QStatusBar>
 
-class QLabel;
-
 namespace qilfen {
+
+class StatusField;
 
 class StatusLine : public QStatusBar {
   Q_OBJECT
@@ -31,12 +32,12 @@ class StatusLine : public QStatusBar {
   QString NoticeText() const;
 
  private:
-  QLabel* m_port;
-  QLabel* m_frame;
-  QLabel* m_state;
-  QLabel* m_notice;
-  QLabel* m_activity;
-  QLabel* m_mode;
+  StatusField* m_port;
+  StatusField* m_frame;
+  StatusField* m_state;
+  StatusField* m_notice;
+  StatusField* m_activity;
+  StatusField* m_mode;
 };
 
 }  // namespace qilfen

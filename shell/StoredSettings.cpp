@@ -1,45 +1,29 @@
 #include "shell/StoredSettings.h"
 
-#include "settings/SettingsFile.h"
-
 namespace qilfen {
-
-namespace {
-constexpr const char* kPorts = "Ports";
-}
 
 StoredSettings StoredSettings::Read(const std::string& path) {
   StoredSettings stored;
   stored.m_path = path;
   if (path.empty()) return stored;
-  stored.m_ini = IniFile::Load(path);
-  LoadSettings(stored.m_ini, stored.m_settings);
-  LoadOptions(stored.m_ini, stored.m_options);
+  SettingsLoad load = LoadSettingsFile(path);
+  stored.m_kept = std::move(load.Kept);
+  stored.m_writable = load.Writable;
+  stored.m_notices = std::move(load.Notices);
   return stored;
 }
 
-std::map<std::string, std::string> StoredSettings::PortPaths() const {
-  std::map<std::string, std::string> ports;
-  if (m_path.empty()) return ports;
-  for (const char* key : {"Com1", "Com2", "Com3", "Com4"}) {
-    auto value = m_ini.Find(kPorts, key);
-    if (value && !value->empty()) ports[key] = *value;
-  }
-  return ports;
-}
-
 bool StoredSettings::SavePort(const std::string& port, const std::string& device) {
-  if (m_path.empty() || m_ini.State() == IniFile::LoadState::Unreadable) return false;
-  if (m_ini.Find(kPorts, port) == device) return true;
-  m_ini.WriteText(kPorts, port, device);
-  return m_ini.Save(m_path);
+  if (m_path.empty() || !m_writable) return false;
+  m_kept.Ports[port] = device;
+  return SavePortPath(m_path, port, device);
 }
 
 void StoredSettings::SaveAtExit(const TerminalSettings& settings, const Options& options) {
-  if (m_path.empty()) return;
-  WriteSettings(m_ini, settings);
-  WriteOptions(m_ini, options);
-  m_ini.Save(m_path);
+  if (m_path.empty() || !m_writable) return;
+  m_kept.Terminal = settings;
+  m_kept.Opts = options;
+  SaveSettingsFile(m_path, m_kept);
 }
 
 }  // namespace qilfen

@@ -1,14 +1,14 @@
-// Qilfen.ini, read once at start for the port map, the settings and the options, and kept:
-// the device chooser's port is written into it at OK, and the settings and options at
-// exit, each one replace of the file. An empty path: no file, nothing read or written.
+// Qilfen.ini, read once at start for the port map, the settings and the options
+// (LoadSettingsFile), and kept: the device chooser's port is written at OK, the settings and
+// the options once at exit. An empty path: no file, nothing read or written; a file that
+// could not be read is never written.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
-#include "settings/IniFile.h"
-#include "settings/Options.h"
-#include "settings/TerminalSettings.h"
+#include "settings/SettingsFile.h"
 
 namespace qilfen {
 
@@ -18,10 +18,11 @@ class StoredSettings {
   static StoredSettings Read(const std::string& path);
 
   const std::string& Path() const { return m_path; }
-  const TerminalSettings& Settings() const { return m_settings; }
-  const Options& Opts() const { return m_options; }
-  // "Com1".."Com4" -> device path, for the keys "Ports" holds with a value.
-  std::map<std::string, std::string> PortPaths() const;
+  const TerminalSettings& Settings() const { return m_kept.Terminal; }
+  const Options& Opts() const { return m_kept.Opts; }
+  const PortPaths& Ports() const { return m_kept.Ports; }
+  // What the reading found to tell once (a file not read, values clamped or ignored).
+  const std::vector<std::string>& Notices() const { return m_notices; }
   // Sets "Ports" / port to the device when the file holds another; false when it could not
   // be written.
   bool SavePort(const std::string& port, const std::string& device);
@@ -29,9 +30,9 @@ class StoredSettings {
 
  private:
   std::string m_path;
-  IniFile m_ini;
-  TerminalSettings m_settings;
-  Options m_options;
+  KeptSettings m_kept;
+  bool m_writable = false;
+  std::vector<std::string> m_notices;
 };
 
 }  // namespace qilfen

@@ -21,7 +21,8 @@ namespace qilfen {
 
 namespace {
 constexpr int kDefaultRows = 25;
-}
+constexpr int kCaretBar = 2;  // the Off-HZ caret's height, under the cursor's cell
+}  // namespace
 
 TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -52,8 +53,10 @@ void TerminalView::SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters
 QSize TerminalView::sizeHint() const {
   if (!m_glyphs.HasFont()) return QAbstractScrollArea::sizeHint();
   const int frame = 2 * frameWidth();
-  return QSize(kScreenColumns * CharWidth() + frame + verticalScrollBar()->sizeHint().width(),
-               kDefaultRows * LineHeight() + frame + horizontalScrollBar()->sizeHint().height());
+  // Room under the last row for its Off-HZ caret.
+  return QSize(
+      kScreenColumns * CharWidth() + frame + verticalScrollBar()->sizeHint().width(),
+      kDefaultRows * LineHeight() + kCaretBar + frame + horizontalScrollBar()->sizeHint().height());
 }
 
 // ---- font ----
@@ -169,9 +172,10 @@ void TerminalView::Erase(int first, int last) {
 QImage TerminalView::ClientImage() const {
   if (m_image.IsNull() || !m_glyphs.HasFont()) return QImage();
   auto* self = const_cast<TerminalView*>(this);  // drawing pixels from pictures shows nothing new
+  self->ApplySelection();
   QImage out(m_deviceSize, QImage::Format_RGB32);
   const int dlh = m_glyphs.DeviceLineHeight();
-  const int bytes = std::min<int>(out.bytesPerLine(), m_image.Pixels().bytesPerLine());
+  const auto bytes = std::min(out.bytesPerLine(), m_image.Pixels().bytesPerLine());
   for (int k = 0; k < m_image.Rows(); ++k) {
     const int top = self->m_image.PixelTop(k, self->m_painter);
     for (int i = 0; i < dlh && k * dlh + i < out.height(); ++i) {
@@ -185,6 +189,7 @@ QImage TerminalView::ClientImage() const {
 
 void TerminalView::PaintScreen() {
   if (!CanPaint()) return;
+  ApplySelection();
   for (int i = 0; i < m_buffer->Count(); ++i) {
     const ScreenLine& line = m_buffer->At(i);
     if (!line.Clean) PaintLine(LineHeight() * i, line);
@@ -223,6 +228,7 @@ void TerminalView::Present() {
     viewport()->update();
     return;
   }
+  ApplySelection();
   QRegion damage;
   for (int k = 0; k < m_image.Rows(); ++k) {
     if (!m_shownKnown[k] || !(m_shown[k] == m_image.Picture(k))) damage += RowRect(k);
@@ -245,7 +251,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     viewport()->update();
     return;
   }
-  const QRegion region = event->region();
+  ApplySelection();
+  const QRegion& region = event->region();
   const qreal ratio = m_glyphs.DevicePixelRatio();
   const int lh = LineHeight();
   const int last = m_image.Rows() - 1;
@@ -291,7 +298,7 @@ void TerminalView::ShowTerminalCaret() {
   if (colOffset < 0 || rowOffset < 0 || !OnScreen()) return;
   const int cw = CharWidth(), lh = LineHeight();
   if (m_mode->HzInputOff) {
-    m_caret = QRect(colOffset * cw, rowOffset * lh, cw, 2);
+    m_caret = QRect(colOffset * cw, rowOffset * lh, cw, kCaretBar);
   } else {
     m_caret = QRect(colOffset * cw, (rowOffset - 1) * lh, 2, lh);
   }
@@ -449,9 +456,18 @@ void TerminalView::ClearSelection() {
   RefreshSelection();
 }
 
-// The selected cells of the rows shown change; their text stays what it was drawn with.
+// A change of the selection may come while the buffer is a line ahead of the rows (its top
+// line leaving, the scroll still to come): the rows take it where the two agree again, at
+// the next paint, present or image read.
 void TerminalView::RefreshSelection() {
-  if (!CanPaint()) return;
+  m_selectionPending = true;
+  emit presentWanted();
+}
+
+// The selected cells of the rows shown change; their text stays what it was drawn with.
+void TerminalView::ApplySelection() {
+  if (!m_selectionPending || !CanPaint()) return;
+  m_selectionPending = false;
   for (int k = 0; k < m_image.Rows(); ++k) {
     RowPicture picture = m_image.Picture(k);
     const int index = m_vpos + k;
@@ -465,7 +481,6 @@ void TerminalView::RefreshSelection() {
     }
     m_image.SetPicture(k, picture);
   }
-  Present();
 }
 
 QPoint TerminalView::CellAt(QPoint pos) const {

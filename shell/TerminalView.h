@@ -174,6 +174,7 @@ class TerminalView : public QAbstractScrollArea {
   void SyncScrollBars();
   QPoint CellAt(QPoint pos) const;
   void RefreshSelection();
+  void ApplySelection();
 
   ScreenBuffer* m_buffer = nullptr;
   const DelimiterSet* m_delimiters = nullptr;
@@ -206,6 +207,7 @@ class TerminalView : public QAbstractScrollArea {
   bool m_selecting = false;
   QPoint m_selectionStart{-1, -1};
   QPoint m_selectionEnd{-1, -1};
+  bool m_selectionPending = false;  // the rows' selected cells are not yet the range's
   QElapsedTimer m_sinceDoubleClick;
   QPoint m_doubleClickCell{-1, -1};
 };

@@ -168,6 +168,9 @@ void TerminalWindow::OnWindowCreated() {
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
+  QStringList notices;  // what reading the settings found, told once
+  for (const std::string& notice : m_stored.Notices()) notices << QString::fromLocal8Bit(notice);
+  if (!notices.isEmpty()) m_status->SetNotice(notices.join(QStringLiteral("; ")));
 }
 
 void TerminalWindow::showEvent(QShowEvent* event) {
@@ -260,7 +263,7 @@ void TerminalWindow::Quit() {
 void TerminalWindow::ShowPortStatus() {
   const std::string name = DeviceName(m_settings);
   m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_line->DevicePath())));
-  m_status->SetFrame(QString::fromLatin1(FrameStatusText(m_settings, m_options.FlowControl)));
+  m_status->SetFrame(QString::fromLatin1(FrameStatusText(m_settings, m_options.Flow)));
 }
 
 void TerminalWindow::ShowLineState(LineState state, const CommError& error) {
@@ -285,6 +288,11 @@ void TerminalWindow::Zoom(int step) {
   const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
   m_options.FontSize = size;
   m_view->SetFontPixelSize(size);
+  // The window follows the cells, larger and back, as at start: 80 columns and 25 rows.
+  if (isMaximized() || isFullScreen()) return;
+  QSize fit = sizeHint();
+  if (QScreen* s = screen()) fit = fit.boundedTo(s->availableSize());
+  resize(fit);
 }
 
 void TerminalWindow::ToggleInputMode() { Dispatch(m_mode.HzInputOff ? HzOnCommand : HzOffCommand); }

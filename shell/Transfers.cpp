@@ -73,26 +73,24 @@ void ApplyConfigureTransfer(const ConfigureTransfer& transfer, TerminalSettings&
 
 bool IsOtherRate(uint32_t rate) { return rate >= 100 && rate <= kMaxOtherRate && rate % 100 == 0; }
 
-ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, char flowControl,
+ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, FlowControl flow,
                                     const std::array<std::string, 4>& devices) {
   ConfigureExtras e;
   e.OtherRate = std::find(std::begin(kBaudCodes), std::end(kBaudCodes), settings.BaudCode) ==
                 std::end(kBaudCodes);
   e.Rate = e.OtherRate ? settings.BaudCode * 100u : 0;
-  e.FlowControl = flowControl;
+  e.Flow = flow;
   e.Devices = devices;
   return e;
 }
 
 std::vector<DeviceChange> ApplyConfigureExtras(const ConfigureExtras& extras,
                                                const std::array<std::string, 4>& devicesBefore,
-                                               TerminalSettings& settings, char& flowControl) {
+                                               TerminalSettings& settings, FlowControl& flow) {
   if (extras.OtherRate && IsOtherRate(extras.Rate)) {
     settings.BaudCode = static_cast<uint16_t>(extras.Rate / 100);
   }
-  if (extras.FlowControl == 'n' || extras.FlowControl == 'h' || extras.FlowControl == 'x') {
-    flowControl = extras.FlowControl;
-  }
+  if (extras.Flow) flow = *extras.Flow;
   std::vector<DeviceChange> changes;
   for (int i = 0; i < 4; ++i) {
     if (!extras.Devices[i].empty() && extras.Devices[i] != devicesBefore[i]) {

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/HzDecoder.h"
+#include "settings/FlowControl.h"
 #include "settings/TerminalSettings.h"
 
 namespace qilfen {
@@ -33,25 +35,26 @@ void ApplyConfigureTransfer(const ConfigureTransfer& transfer, TerminalSettings&
 // applied after them, so the buttons' rules stay as they are and these only add to them.
 struct ConfigureExtras {
   bool OtherRate = false;              // "Other" selected (then none of the four rate buttons is)
-  uint32_t Rate = 0;                   // the rate "Other" shows; 0: none
-  char FlowControl = 'n';              // 'n' none, 'h' RTS/CTS, 'x' XON/XOFF
-  std::array<std::string, 4> Devices;  // index 0 is Com1
+  uint32_t Rate = 0;                   // the rate "Other" shows; 0: none (OK then keeps the code)
+  std::optional<FlowControl> Flow;     // none: no flow button selected
+  std::array<std::string, 4> Devices;  // index 0 is Com1; paths as bytes
 };
 inline constexpr uint32_t kMaxOtherRate = 6553500;
 // A rate "Other" can stand for: a multiple of 100 from 100 up to kMaxOtherRate.
 bool IsOtherRate(uint32_t rate);
 // "Other" is selected exactly when the code is none of the four buttons' codes.
-ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, char flowControl,
+ConfigureExtras FillConfigureExtras(const TerminalSettings& settings, FlowControl flow,
                                     const std::array<std::string, 4>& devices);
 struct DeviceChange {
-  char port;  // '1'..'4'
-  std::string path;
+  char Port;  // '1'..'4'
+  std::string Path;
 };
-// After ApplyConfigureTransfer: "Other" with a valid rate sets BaudCode to rate / 100; the
-// flow control is stored; the ports whose device differs from devicesBefore are returned.
+// After ApplyConfigureTransfer: "Other" with a valid rate sets BaudCode to rate / 100 (with
+// no rate the code stays); the flow control is stored; the ports whose device differs from
+// devicesBefore are returned.
 std::vector<DeviceChange> ApplyConfigureExtras(const ConfigureExtras& extras,
                                                const std::array<std::string, 4>& devicesBefore,
-                                               TerminalSettings& settings, char& flowControl);
+                                               TerminalSettings& settings, FlowControl& flow);
 
 // Eight one-character fields for the edit controls 101..108, each character and a NUL.
 struct DelimiterTransfer {

@@ -3,6 +3,7 @@
 // file once (the current folder's Qilfen.ini, or the one the command line names) and reads
 // it once for the port map, the settings and the options alike, starts the application
 // "Comm" with its window on the Qt serial driver, and exits with 0.
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "shell/TerminalWindow.h"
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an error to tell, not our end
   const qilfen::CommandLineResult parsed =
       qilfen::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -45,9 +47,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), ec);
   }
 
-  qilfen::CommApplication app(argc, argv);
+  int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
+  qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
-  qilfen::QtCommDriver driver(stored.PortPaths());
+  qilfen::QtCommDriver driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(
       {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});

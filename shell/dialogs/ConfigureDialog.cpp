@@ -3,16 +3,32 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <filesystem>
+#include <system_error>
 
 #include "shell/dialogs/DeviceList.h"
+#include "shell/dialogs/PathText.h"
 #include "shell/dialogs/ReturnKey.h"
 #include "ui_Configure.h"
 
 namespace qilfen {
+
+namespace {
+
+constexpr FlowControl kFlows[3] = {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff};
+
+QString ShownPath(const std::string& path) {
+  const std::u16string text = PathToText(path);
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string PathOf(const QString& text) { return TextToPath(text.toStdU16String()); }
+
+}  // namespace
 
 ConfigureDialog::ConfigureDialog(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::Configure>()) {
@@ -25,9 +41,9 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
     m_radios[i]->group()->setId(m_radios[i], id);
   }
   m_flow = {m_ui->flowNone, m_ui->flowRtsCts, m_ui->flowXonXoff};
-  for (QButtonGroup* group : groups()) {
+  for (QButtonGroup* group : Groups()) {
     connect(group, &QButtonGroup::buttonClicked, this,
-            [this, group](QAbstractButton* button) { select(group, button); });
+            [this, group](QAbstractButton* button) { Select(group, button); });
   }
   // Qt lets Tab enter a radio group only at one button and takes the tab stop off the
   // others whenever one gets the focus; here every button is a tab stop of its own.
@@ -39,93 +55,104 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
 
   m_other = m_ui->otherRate;
   m_rate = m_ui->otherRateCombo;
+  m_rateProblem = m_ui->otherRateProblem;
+  m_rateProblem->hide();
   for (int rate : {300, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
     m_rate->addItem(QString::number(rate));
   }
   m_rate->setCurrentIndex(-1);
+  // A rate is typed digit by digit: "1" must stay 1, not become the first listed rate.
+  m_rate->setCompleter(nullptr);
   m_rate->lineEdit()->setValidator(new QIntValidator(0, static_cast<int>(kMaxOtherRate), m_rate));
-  connect(m_other, &QRadioButton::clicked, this, &ConfigureDialog::selectOtherRate);
-  connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::selectOtherRate);
-  connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::selectOtherRate);
-  connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this,
-          [this] { m_other->setChecked(false); });
+  connect(m_other, &QRadioButton::clicked, this, &ConfigureDialog::SelectOtherRate);
+  connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &ConfigureDialog::SelectOtherRate);
+  connect(m_rate, &QComboBox::activated, this, &ConfigureDialog::SelectOtherRate);
+  connect(m_rate->lineEdit(), &QLineEdit::textEdited, m_rateProblem, &QLabel::hide);
+  connect(m_ui->baudGroup, &QButtonGroup::buttonClicked, this, [this] {
+    m_other->setChecked(false);
+    m_rateProblem->hide();
+  });
 
   m_device = m_ui->deviceCombo;
   for (const DeviceChoice& choice : PresentDeviceChoices())
-    m_device->addItem(choice.label, choice.path);
+    m_device->addItem(choice.Label, choice.Path);
   m_device->setCurrentIndex(-1);
   // The list shows what each device is; the field holds only its path.
   connect(m_device, &QComboBox::activated, this,
           [this](int index) { m_device->setEditText(m_device->itemData(index).toString()); });
   connect(m_ui->portGroup, &QButtonGroup::buttonClicked, this,
-          [this] { showDeviceOf(checkedPort()); });
+          [this] { ShowDeviceOf(CheckedPort()); });
   m_radios[0]->setFocus();  // the first tab stop, as the dialog opens
 }
 
 ConfigureDialog::~ConfigureDialog() = default;
 
-void ConfigureDialog::load(const ConfigureTransfer& transfer) {
+void ConfigureDialog::Load(const ConfigureTransfer& transfer) {
   // Exclusivity is lifted while the states are set, so that "none selected" can be shown.
-  for (QButtonGroup* g : groups()) g->setExclusive(false);
+  for (QButtonGroup* g : Groups()) g->setExclusive(false);
   for (int i = 0; i < 15; ++i) m_radios[i]->setChecked(transfer.Slots[i] != 0);
-  for (QButtonGroup* g : groups()) g->setExclusive(true);
+  for (QButtonGroup* g : Groups()) g->setExclusive(true);
 }
 
-void ConfigureDialog::store(ConfigureTransfer& transfer) const {
+void ConfigureDialog::Store(ConfigureTransfer& transfer) const {
   for (int i = 0; i < 15; ++i) transfer.Slots[i] = m_radios[i]->isChecked() ? 1 : 0;
 }
 
-void ConfigureDialog::loadExtras(const ConfigureExtras& extras) {
+void ConfigureDialog::LoadExtras(const ConfigureExtras& extras) {
   m_other->setChecked(extras.OtherRate);
   m_rate->setCurrentIndex(-1);
   m_rate->setEditText(extras.Rate ? QString::number(extras.Rate) : QString());
-  const char flows[3] = {'n', 'h', 'x'};
   m_ui->flowGroup->setExclusive(false);
-  for (int i = 0; i < 3; ++i) m_flow[i]->setChecked(extras.FlowControl == flows[i]);
+  for (int i = 0; i < 3; ++i) m_flow[i]->setChecked(extras.Flow == kFlows[i]);
   m_ui->flowGroup->setExclusive(true);
   m_devices = extras.Devices;
   m_shownPort = -1;
-  showDeviceOf(checkedPort());
+  ShowDeviceOf(CheckedPort());
 }
 
-void ConfigureDialog::storeExtras(ConfigureExtras& extras) {
+void ConfigureDialog::StoreExtras(ConfigureExtras& extras) {
   extras.OtherRate = m_other->isChecked();
-  extras.Rate = typedRate();
-  const char flows[3] = {'n', 'h', 'x'};
+  extras.Rate = TypedRate();
   for (int i = 0; i < 3; ++i) {
-    if (m_flow[i]->isChecked()) extras.FlowControl = flows[i];
+    if (m_flow[i]->isChecked()) extras.Flow = kFlows[i];
   }
-  showDeviceOf(m_shownPort);  // takes what was typed for the port shown
+  ShowDeviceOf(m_shownPort);  // takes what was typed for the port shown
   extras.Devices = m_devices;
 }
 
 void ConfigureDialog::accept() {
-  if (m_other->isChecked() && !IsOtherRate(typedRate())) {
+  const QString typed = m_rate->currentText().trimmed();
+  if (m_other->isChecked() && !typed.isEmpty() && !IsOtherRate(TypedRate())) {
     QApplication::beep();
+    m_rateProblem->setText(
+        QStringLiteral("%1 cannot be kept: a rate is a whole number of hundreds of baud, "
+                       "from 100 to %2.")
+            .arg(typed)
+            .arg(kMaxOtherRate));
+    m_rateProblem->show();
     m_rate->setFocus();
     m_rate->lineEdit()->selectAll();
-    m_rate->setToolTip(QStringLiteral("A rate is a multiple of 100 up to 6553500"));
     return;
   }
   QDialog::accept();
 }
 
-void ConfigureDialog::selectOtherRate() {
+void ConfigureDialog::SelectOtherRate() {
   m_ui->baudGroup->setExclusive(false);
   for (QAbstractButton* b : m_ui->baudGroup->buttons()) b->setChecked(false);
   m_ui->baudGroup->setExclusive(true);
   m_other->setChecked(true);
 }
 
-void ConfigureDialog::showDeviceOf(int portIndex) {
-  if (m_shownPort >= 0) m_devices[m_shownPort] = typedDevice().toStdString();
+void ConfigureDialog::ShowDeviceOf(int portIndex) {
+  if (m_shownPort >= 0) m_devices[m_shownPort] = TypedDevice();
   m_shownPort = portIndex;
   m_device->setEnabled(portIndex >= 0);
   m_device->setCurrentIndex(-1);
-  m_device->setEditText(portIndex >= 0 ? QString::fromStdString(m_devices[portIndex]) : QString());
+  m_device->setEditText(portIndex >= 0 ? ShownPath(m_devices[portIndex]) : QString());
 }
 
-int ConfigureDialog::checkedPort() const {
+int ConfigureDialog::CheckedPort() const {
   int checked = -1;
   for (int i = 0; i < 4; ++i) {
     if (m_radios[108 - 101 + i]->isChecked()) checked = i;
@@ -133,24 +160,30 @@ int ConfigureDialog::checkedPort() const {
   return checked;
 }
 
-uint32_t ConfigureDialog::typedRate() const {
+uint32_t ConfigureDialog::TypedRate() const {
   bool ok = false;
   const uint32_t rate = m_rate->currentText().trimmed().toUInt(&ok);
   return ok ? rate : 0;
 }
 
-QString ConfigureDialog::typedDevice() const {
-  const QString text = m_device->currentText().trimmed();
+std::string ConfigureDialog::TypedDevice() const {
+  const QString shown = m_device->currentText();
+  // Left as it was shown: the path as it came, byte for byte.
+  if (m_shownPort >= 0 && shown == ShownPath(m_devices[m_shownPort])) return m_devices[m_shownPort];
+  const QString text = shown.trimmed();
   const int index = m_device->findText(text);
-  if (index >= 0) return m_device->itemData(index).toString();
+  if (index >= 0) return PathOf(m_device->itemData(index).toString());
   // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
   // current folder may differ when the port is opened again.
-  if (text.isEmpty() || text.startsWith(u'/')) return text;
-  if (!text.contains(u'/')) return QStringLiteral("/dev/") + text;
-  return QFileInfo(text).absoluteFilePath();
+  std::string path = PathOf(text);
+  if (path.empty() || path.front() == '/') return path;
+  if (path.find('/') == std::string::npos) return "/dev/" + path;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? path : (here / path).lexically_normal().string();
 }
 
-QRadioButton* ConfigureDialog::radio(int controlId) const {
+QRadioButton* ConfigureDialog::Radio(int controlId) const {
   if (controlId < 101 || controlId > 115) return nullptr;
   return m_radios[controlId - 101];
 }
@@ -158,13 +191,13 @@ QRadioButton* ConfigureDialog::radio(int controlId) const {
 // An exclusive group unchecks only the one button it last saw checked, and a click on a
 // checked button that it did not see unchecks that button; a record may have shown
 // several checked, so the clicked button is set and all the others of its group cleared.
-void ConfigureDialog::select(QButtonGroup* group, QAbstractButton* selected) {
+void ConfigureDialog::Select(QButtonGroup* group, QAbstractButton* selected) {
   group->setExclusive(false);
   for (QAbstractButton* b : group->buttons()) b->setChecked(b == selected);
   group->setExclusive(true);
 }
 
-std::array<QButtonGroup*, 5> ConfigureDialog::groups() const {
+std::array<QButtonGroup*, 5> ConfigureDialog::Groups() const {
   return {m_ui->baudGroup, m_ui->parityGroup, m_ui->portGroup, m_ui->stopGroup, m_ui->dataGroup};
 }
 

@@ -22,14 +22,14 @@ DelimiterDialog::DelimiterDialog(QWidget* parent)
 
 DelimiterDialog::~DelimiterDialog() = default;
 
-void DelimiterDialog::load(const DelimiterTransfer& transfer) {
+void DelimiterDialog::Load(const DelimiterTransfer& transfer) {
   for (int i = 0; i < 8; ++i) {
     const unsigned char c = transfer.Slots[i][0];
     m_fields[i]->setText(c ? QString(QChar::fromLatin1(static_cast<char>(c))) : QString());
   }
 }
 
-void DelimiterDialog::store(DelimiterTransfer& transfer) const {
+void DelimiterDialog::Store(DelimiterTransfer& transfer) const {
   for (int i = 0; i < 8; ++i) {
     const QByteArray bytes = m_fields[i]->text().toLatin1();
     transfer.Slots[i] = {
@@ -38,7 +38,7 @@ void DelimiterDialog::store(DelimiterTransfer& transfer) const {
   }
 }
 
-QLineEdit* DelimiterDialog::field(int controlId) const {
+QLineEdit* DelimiterDialog::Field(int controlId) const {
   if (controlId < 101 || controlId > 108) return nullptr;
   return m_fields[controlId - 101];
 }

@@ -22,10 +22,10 @@ class DelimiterDialog : public QDialog {
   explicit DelimiterDialog(QWidget* parent = nullptr);
   ~DelimiterDialog() override;
 
-  void load(const DelimiterTransfer& transfer);
-  void store(DelimiterTransfer& transfer) const;
+  void Load(const DelimiterTransfer& transfer);
+  void Store(DelimiterTransfer& transfer) const;
   // The field with the given control id (101..108), or nullptr.
-  QLineEdit* field(int controlId) const;
+  QLineEdit* Field(int controlId) const;
 
  private:
   std::unique_ptr<Ui::Delimitation> m_ui;

@@ -11,11 +11,11 @@ namespace {
 
 QString Label(const SerialDeviceFacts& d) {
   QStringList facts;
-  for (const QString& f : {d.description, d.manufacturer, d.serialNumber}) {
+  for (const QString& f : {d.Description, d.Manufacturer, d.SerialNumber}) {
     if (!f.trimmed().isEmpty() && !facts.contains(f.trimmed())) facts << f.trimmed();
   }
-  return facts.isEmpty() ? d.path
-                         : d.path + QStringLiteral(" - ") + facts.join(QStringLiteral(", "));
+  return facts.isEmpty() ? d.Path
+                         : d.Path + QStringLiteral(" - ") + facts.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -25,11 +25,11 @@ QList<DeviceChoice> BuildDeviceChoices(const QList<SerialDeviceFacts>& devices,
   QList<DeviceChoice> choices;
   QList<bool> linkUsed(byIdLinks.size(), false);
   for (const SerialDeviceFacts& d : devices) {
-    choices.append({d.path, Label(d)});
+    choices.append({d.Path, Label(d)});
     for (qsizetype i = 0; i < byIdLinks.size(); ++i) {
-      if (byIdLinks[i].second != d.path) continue;
+      if (byIdLinks[i].second != d.Path) continue;
       linkUsed[i] = true;
-      choices.append({byIdLinks[i].first, byIdLinks[i].first + QStringLiteral(" - ") + d.path});
+      choices.append({byIdLinks[i].first, byIdLinks[i].first + QStringLiteral(" - ") + d.Path});
     }
   }
   for (qsizetype i = 0; i < byIdLinks.size(); ++i) {

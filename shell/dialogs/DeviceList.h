@@ -9,15 +9,15 @@
 namespace qilfen {
 
 struct SerialDeviceFacts {
-  QString path;  // /dev/ttyUSB0
-  QString description;
-  QString manufacturer;
-  QString serialNumber;
+  QString Path;  // /dev/ttyUSB0
+  QString Description;
+  QString Manufacturer;
+  QString SerialNumber;
 };
 
 struct DeviceChoice {
-  QString path;   // what is stored and opened
-  QString label;  // what the list shows
+  QString Path;   // what is stored and opened
+  QString Label;  // what the list shows
 };
 
 // The choices for these devices and by-id links (link path, the device it points to),

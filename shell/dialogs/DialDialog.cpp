@@ -39,17 +39,17 @@ DialDialog::DialDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique
 
 DialDialog::~DialDialog() = default;
 
-void DialDialog::load(const DialTransfer& transfer) {
+void DialDialog::Load(const DialTransfer& transfer) {
   m_ui->id101->setText(FieldText(DialTransferPrefix(transfer)));
   m_ui->id102->setText(FieldText(DialTransferNumber(transfer)));
 }
 
-void DialDialog::store(DialTransfer& transfer) const {
+void DialDialog::Store(DialTransfer& transfer) const {
   StoreField(m_ui->id101, transfer.DialStart);
   StoreField(m_ui->id102, transfer.PhoneNumber);
 }
 
-QLineEdit* DialDialog::prefixField() const { return m_ui->id101; }
-QLineEdit* DialDialog::numberField() const { return m_ui->id102; }
+QLineEdit* DialDialog::PrefixField() const { return m_ui->id101; }
+QLineEdit* DialDialog::NumberField() const { return m_ui->id102; }
 
 }  // namespace qilfen

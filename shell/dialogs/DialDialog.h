@@ -21,10 +21,10 @@ class DialDialog : public QDialog {
   explicit DialDialog(QWidget* parent = nullptr);
   ~DialDialog() override;
 
-  void load(const DialTransfer& transfer);
-  void store(DialTransfer& transfer) const;
-  QLineEdit* prefixField() const;
-  QLineEdit* numberField() const;
+  void Load(const DialTransfer& transfer);
+  void Store(DialTransfer& transfer) const;
+  QLineEdit* PrefixField() const;
+  QLineEdit* NumberField() const;
 
  private:
   std::unique_ptr<Ui::Dial> m_ui;

@@ -33,8 +33,8 @@ void Prepare(QFileDialog& dialog) {
 }
 
 const QString& AllFiles() {
-  static const QString filter = QStringLiteral("All files (*)");
-  return filter;
+  static const QString kFilter = QStringLiteral("All files (*)");
+  return kFilter;
 }
 
 bool IsPattern(const QString& name) {
@@ -46,7 +46,7 @@ QString Chosen(QPointer<Dialog> dialog) {
   const bool ok = dialog->exec() == QDialog::Accepted;
   if (!dialog) return {};  // its owner went away meanwhile
   const QStringList files = dialog->selectedFiles();
-  const QString path = ok && !files.isEmpty() ? files.first() : QString();
+  QString path = ok && !files.isEmpty() ? files.first() : QString();
   delete dialog.data();
   return path;
 }

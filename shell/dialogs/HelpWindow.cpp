@@ -26,7 +26,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), m_browser(new QTextBr
   resize(620, 520);
 }
 
-void HelpWindow::showContents() {
+void HelpWindow::ShowContents() {
   const QUrl page(QString::fromLatin1(kHelpPageUrl));
   if (m_browser->source() != page) m_browser->setSource(page);
   m_browser->verticalScrollBar()->setValue(0);  // the contents stand at the top
@@ -36,7 +36,7 @@ void HelpWindow::showContents() {
   activateWindow();
 }
 
-HelpWindow* HelpWindow::find(QWidget* parent) {
+HelpWindow* HelpWindow::Find(QWidget* parent) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* help = qobject_cast<HelpWindow*>(w);
     if (help && help->parentWidget() == parent) return help;

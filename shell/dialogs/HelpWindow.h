@@ -15,11 +15,11 @@ class HelpWindow : public QDialog {
   explicit HelpWindow(QWidget* parent = nullptr);
 
   // Shows the page at its contents and brings the window to the front.
-  void showContents();
-  QTextBrowser* browser() const { return m_browser; }
+  void ShowContents();
+  QTextBrowser* Browser() const { return m_browser; }
 
   // The help window owned by parent (nullptr: an unowned one), if there is one.
-  static HelpWindow* find(QWidget* parent);
+  static HelpWindow* Find(QWidget* parent);
 
  private:
   QTextBrowser* m_browser;

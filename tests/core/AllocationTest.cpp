@@ -9,7 +9,7 @@
 
 #include "core/EscapeInterpreter.h"
 #include "core/HzDecoder.h"
-#include "tests/core/RecordingDisplay.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -6,7 +6,7 @@
 
 #include "core/EscapeInterpreter.h"
 #include "tests/core/CoreTestUtil.h"
-#include "tests/core/RecordingDisplay.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace qilfen::test {
 namespace {

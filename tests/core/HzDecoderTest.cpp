@@ -12,7 +12,7 @@
 #include "core/HzDecoder.h"
 #include "core/ScreenText.h"
 #include "tests/core/CoreTestUtil.h"
-#include "tests/core/RecordingDisplay.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace qilfen::test {
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/KeyboardEncoder.h"
+#include "core/TypedCodes.h"
 
 namespace qilfen {
 namespace {
@@ -138,6 +139,40 @@ TEST(KeyboardEncoderTest, HzOnAfterAutoKeepsOpenerAfterReturn) {
   ToggleInputMode(mode);
   EXPECT_EQ(SendTypedChar('\r', mode), Writes{"\r"});
   EXPECT_EQ(SendTypedChar('A', mode), Writes{"A"});
+}
+
+// What a Unicode character is typed as: a line carries ASCII and GB2312 pairs only.
+TEST(KeyboardEncoderTest, CodesOfACharacter) {
+  struct Row {
+    const char* Name;
+    char32_t Ch;
+    std::string Codes;  // empty: not sent
+  };
+  const std::vector<Row> rows = {
+      {"Nul", 0, std::string(1, '\0')},
+      {"Control", 0x0D, "\r"},
+      {"Ascii", 'A', "A"},
+      {"Del", 0x7F, "\x7f"},
+      {"C1Control", 0x80, ""},
+      {"NoBreakSpace", 0xA0, ""},
+      {"Copyright", 0xA9, ""},
+      {"Degree", 0xB0, "\xa1\xe3"},
+      {"PlusMinus", 0xB1, "\xa1\xc0"},
+      {"Times", 0xD7, "\xa1\xc1"},
+      {"EAcute", 0xE9, "\xa8\xa6"},
+      {"YDiaeresis", 0xFF, ""},
+      {"Hanzi", 0x4E2D, "\xd6\xd0"},
+      {"IdeographicSpace", 0x3000, "\xa1\xa1"},
+      {"Euro", 0x20AC, ""},
+      {"LoneSurrogate", 0xD800, ""},
+      {"Emoji", 0x1F600, ""},
+      {"BeyondUnicode", 0x110000, ""},
+  };
+  for (const Row& row : rows) {
+    const TypedCodes typed = CodesOfChar(row.Ch);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(typed.Codes), typed.Count), row.Codes)
+        << row.Name;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ TEST(ReceivedLinesTest, StreamToLines) {
       {.name = "MovesWithoutTextEndNothing",
        .batches = {"\x1b[H\x1b[2J\x1b[5Bx\r\n"},
        .lines = {"x"}},
+      // A stray byte in a sequence discards its number, on screen and here alike.
+      {.name = "StrayByteDiscardsTheNumber",
+       .batches = {"ab\x1b[5?Cx\x1b[3;?2Dy\r\n"},
+       .lines = {"abyx"}},
       {.name = "ControlsLeaveNoMark",
        .batches = {std::string("a\x07\x01\0b\r\n", 7)},
        .lines = {"ab"}},

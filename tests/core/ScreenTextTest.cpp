@@ -2,8 +2,8 @@
 
 #include "core/EscapeInterpreter.h"
 #include "core/ScreenText.h"
-#include "tests/core/RecordingDisplay.h"
 #include "tests/core/ShownTextCases.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace qilfen::test {
 namespace {

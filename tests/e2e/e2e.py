@@ -9,7 +9,9 @@ Every wait polls with short sleeps up to a deadline; every process a session sta
 process group of its own and is stopped, with its group, when the session ends, also when
 a test fails; the temporary folder goes too.
 
-The programs come from the environment: QILFEN, QILFEN_MODEM, QILFEN_REPLAY.
+The programs come from the environment: QILFEN, QILFEN_MODEM, QILFEN_REPLAY; and
+FONTCONFIG_FILE, the tests' own fontconfig file, so that the fonts the machine has never
+change what qilfen draws.
 """
 import contextlib
 import fcntl
@@ -30,6 +32,7 @@ QILFEN = os.environ.get("QILFEN", "")
 MODEM = os.environ.get("QILFEN_MODEM", "")
 REPLAY = os.environ.get("QILFEN_REPLAY", "")
 ARTIFACTS = os.environ.get("QILFEN_E2E_ARTIFACTS", "")
+FONTS = os.environ.get("FONTCONFIG_FILE", "")
 
 MAIN_TITLE = "Qilfen 1.5"
 DEMO_NUMBER = "555-0100"
@@ -451,13 +454,16 @@ class Session:
         return os.path.join(self.folder, name)
 
     def start(self):
+        if not os.path.isfile(FONTS):
+            raise AssertionError("FONTCONFIG_FILE names no file (%r): the tests' fonts" % FONTS)
         home = self.path("home")
         runtime = self.path("runtime")
         os.mkdir(home)
         os.mkdir(runtime, 0o700)
         self.start_display()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=os.path.join(home, ".config"), LC_ALL="C.UTF-8")
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"), LC_ALL="C.UTF-8",
+                        FONTCONFIG_FILE=FONTS)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         if self.far_side:

@@ -55,5 +55,24 @@ class InputModes(unittest.TestCase):
                 b"A b\xd6 ", b"#A!!#bV ", b"~{#A!!#bV ", b"~{#A!!#bV ", b"~{~{#A!!#bV ",
                 b"~{A b\xd6 ", b"#A!!#bV ", b"A b\xd6 ", b""])
 
+    def test_keys_go_out_after_a_click_on_the_status_bar(self):
+        """The status bar's fields can be selected with the mouse; the keys stay with the
+        terminal after a click on one and after a drag over one."""
+        with Session() as s:
+            s.enter_echo_room()
+            s.wait_quiet()
+            x, y, w, h = s.geometry(s.main)
+            bar = y + h - 8
+            for what, start, end in [("a click", x + 30, x + 30), ("a drag", x + 30, x + w // 2)]:
+                with self.subTest(what):
+                    s.xdo("mousemove", str(start), str(bar))
+                    s.xdo("mousedown", "1")
+                    s.xdo("mousemove", str(end), str(bar))
+                    s.xdo("mouseup", "1")
+                    before = len(s.sent())
+                    s.type("ok")
+                    self.assertEqual(s.sent_since(before, 2), b"ok")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,18 +1,20 @@
-// DumpLineReader over the input as a file's bytes, compared line for line with a small
-// model of the dump rules: the end-of-file test before each line; a line ends at CR, CR LF
-// or LF; Ctrl-Z ends the file; a line goes out whole up to its first NUL. Each line must be
-// without NUL, there
-// are at most as many lines as line ends plus one, and reading stops. The same input is
-// read again with a read error in the middle (after which the source would deliver more),
-// which must end the file there, and (one input in eight) through DumpFile on a real file, whose
-// writes to the port must be the lines (a long one in consecutive pieces), each followed by a
-// lone CR.
+// DumpLineReader over the input as a file's bytes, read in blocks of a size the input
+// chooses, compared line for line with a small model of the dump rules: the end-of-file
+// test before each line; a line ends at CR, CR LF or LF; Ctrl-Z ends the file; a line goes
+// out whole up to its first NUL. Each line must be without NUL, there are at most as many
+// lines as line ends plus one, and reading stops. The same input is read again with a read
+// error in the middle (after which the source would deliver more), which must end the file
+// there, and (one input in eight) through DumpFile on a real file, whose writes to the port
+// must be the lines (a long one in consecutive pieces), each followed by a lone CR.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tests/support/FakeCommDriver.h"
 #include "serial/TextTransfer.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FakeCommDriver.h"
 
 using namespace qilfen;
 using namespace qilfen::fuzz;
@@ -23,26 +25,16 @@ constexpr char kCtrlZ = 0x1A;
 
 std::vector<std::string> Model(const std::string& file) {
   std::vector<std::string> lines;
+  const std::string_view text(file);
   size_t pos = 0;
-  while (pos < file.size() && file[pos] != kCtrlZ) {
-    std::string line;
-    bool ended = false;
-    while (pos < file.size()) {
-      const char c = file[pos];
-      if (c == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      ++pos;
-      if (c == '\r') {
-        if (pos < file.size() && file[pos] == '\n') ++pos;
-        break;
-      }
-      if (c == '\n') break;
-      line += c;
-    }
-    lines.push_back(line.substr(0, line.find('\0')));
-    if (ended) break;
+  while (pos < text.size() && text[pos] != kCtrlZ) {
+    const size_t end =
+        std::min(text.find_first_of(std::string_view("\r\n\x1a", 3), pos), text.size());
+    const std::string_view line = text.substr(pos, end - pos);
+    lines.emplace_back(line.substr(0, line.find('\0')));
+    if (end == text.size() || text[end] == kCtrlZ) break;
+    pos = end + 1;
+    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
   return lines;
 }
@@ -55,19 +47,23 @@ size_t LineEnds(const std::string& file) {
   return n;
 }
 
-// Reads every line, as DumpFile does; errorAt >= 0 makes the source fail once there.
-std::vector<std::string> ReadAll(const std::string& file, long errorAt) {
+// Reads every line, as DumpFile does, in blocks of `block` bytes; errorAt >= 0 makes the
+// source fail once there.
+std::vector<std::string> ReadAll(const std::string& file, long errorAt, size_t block) {
   size_t pos = 0;
   bool failed = false;
   long calls = 0;
-  DumpLineReader reader([&]() -> int {
+  DumpLineReader reader([&](char* buffer, size_t max) -> long {
     ++calls;
     if (!failed && static_cast<long>(pos) == errorAt) {
       failed = true;
       return -1;
     }
-    if (pos >= file.size()) return -1;
-    return static_cast<unsigned char>(file[pos++]);
+    size_t n = std::min({max, block, file.size() - pos});
+    if (errorAt >= 0 && !failed) n = std::min(n, static_cast<size_t>(errorAt) - pos);
+    std::copy_n(file.data() + pos, n, buffer);
+    pos += n;
+    return static_cast<long>(n);
   });
   std::vector<std::string> lines;
   const size_t bound = file.size() + 2;
@@ -76,7 +72,7 @@ std::vector<std::string> ReadAll(const std::string& file, long errorAt) {
     lines.push_back(reader.ReadLine());
   }
   FUZZ_CHECK(reader.AtEnd() && reader.ReadLine().empty(), "reading goes on after the end");
-  FUZZ_CHECK(calls <= static_cast<long>(file.size()) + 2, "%ld reads of %zu bytes", calls,
+  FUZZ_CHECK(calls <= static_cast<long>(file.size() / block) + 3, "%ld reads of %zu bytes", calls,
              file.size());
   return lines;
 }
@@ -98,7 +94,9 @@ void Compare(const std::vector<std::string>& got, const std::vector<std::string>
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
 
-  const std::vector<std::string> lines = ReadAll(file, -1);
+  // Blocks of a size the input chooses: the lines must not depend on how reads split them.
+  const size_t block = size == 0 ? 1 : 1 + (size_t{data[size / 2]} * 7 + size) % 257;
+  const std::vector<std::string> lines = ReadAll(file, -1, block);
   for (const std::string& line : lines) {
     FUZZ_CHECK(line.find('\0') == std::string::npos, "line with a NUL: %s", Hex(line).c_str());
   }
@@ -108,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A read error ends the file where it happens, even if the source had more.
   const size_t errorAt = size == 0 ? 0 : (data[0] * 131u + data[size - 1]) % (size + 1);
-  Compare(ReadAll(file, static_cast<long>(errorAt)), Model(file.substr(0, errorAt)),
+  Compare(ReadAll(file, static_cast<long>(errorAt), block), Model(file.substr(0, errorAt)),
           "read with an error");
 
   // The whole dump of a file: per line its bytes (if any), then CR alone. It goes through

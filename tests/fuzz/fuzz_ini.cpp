@@ -1,8 +1,8 @@
 // The INI layer and the settings file. Input: the file's bytes, optionally followed by the
 // marker "\0\xffOPS" and a program of IniFile operations on that file.
 //
-// Settings: LoadSettings must give text settings of at most 50 bytes without NUL, and for
-// each key what the file holds for it (its default when missing); after SaveSettings, a
+// Settings: LoadSettingsFile must give text settings of at most 50 bytes without NUL, and for
+// each key what the file holds for it (its default when missing); after SaveSettingsFile, a
 // load into a record holding other values must give back what was saved, with a text cut
 // at a CR inside it (a value is one line);
 // saving the same settings again must not change a byte; "Ports" is never touched.
@@ -79,7 +79,7 @@ std::string Name(ByteReader& in) {
 }
 
 struct Written {
-  std::string section, key, value;  // value as reading gives it
+  std::string Section, Key, Value;  // Value as reading gives it
 };
 
 using Key = std::pair<std::string, std::string>;
@@ -118,7 +118,7 @@ class IniProgram {
 
  private:
   void Read(const std::string& section, const std::string& key, uint8_t arg, bool asInt) {
-    const std::optional<std::string> found = m_ini.Find(section, key);
+    const std::optional<std::string_view> found = m_ini.FindView(section, key);
     const std::string def =
         "d\xe9"
         "f" +
@@ -133,14 +133,14 @@ class IniProgram {
           if (c < '0' || c > '9') break;
           want = std::min<uint64_t>(want * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
         }
-        FUZZ_CHECK(n == want, "\"%s\" read as %u, want %llu", found->c_str(), n,
+        FUZZ_CHECK(n == want, "\"%s\" read as %u, want %llu", std::string(*found).c_str(), n,
                    static_cast<unsigned long long>(want));
       }
       return;
     }
     const int capacity = arg % 64;
     const std::string text = m_ini.ReadText(section, key, def, capacity);
-    std::string want = found.value_or(def);
+    std::string want = found ? std::string(*found) : def;
     want = want.substr(0, want.find('\0'));
     want = want.substr(0, capacity > 0 ? capacity - 1 : 0);
     FUZZ_CHECK(text == want, "read %s with capacity %d, want %s", Hex(text).c_str(), capacity,
@@ -152,14 +152,17 @@ class IniProgram {
     // Every other key is compared before and after at one write in four (each costs a
     // lookup of every remembered name).
     const bool others = checked && m_writes++ % 4 == 0;  // and every earlier write
-    std::map<Key, std::optional<std::string>> before;
+    // Every remembered pair, in the order of the loops below (the names are distinct
+    // without regard to case, so each pair is one key).
+    std::vector<std::optional<std::string>> before;
     if (checked) {
       Remember(m_sections, section);
       Remember(m_keys, key);
     }
     if (others) {
+      before.reserve(m_sections.size() * m_keys.size());
       for (const auto& s : m_sections)
-        for (const auto& k : m_keys) before[{Fold(s), Fold(k)}] = m_ini.Find(s, k);
+        for (const auto& k : m_keys) before.push_back(m_ini.Find(s, k));
     }
     m_ini.WriteText(section, key, value);
     if (!checked) {
@@ -173,17 +176,19 @@ class IniProgram {
     FUZZ_CHECK(now.has_value(), "key just written is missing");
     FUZZ_CHECK(*now == CutAtLineEnd(value), "wrote %s, read %s", Hex(value).c_str(),
                Hex(*now).c_str());
+    size_t pair = 0;
     for (const auto& s : m_sections) {
       if (!others) break;
+      const bool sameSection = Fold(s) == self.first;
       for (const auto& k : m_keys) {
-        const Key other{Fold(s), Fold(k)};
-        if (other == self) continue;
-        FUZZ_CHECK(m_ini.Find(s, k) == before[other], "writing [%s] %s changed [%s] %s",
+        const std::optional<std::string>& was = before[pair++];
+        if (sameSection && Fold(k) == self.second) continue;
+        FUZZ_CHECK(m_ini.FindView(s, k) == was, "writing [%s] %s changed [%s] %s",
                    Hex(section).c_str(), Hex(key).c_str(), Hex(s).c_str(), Hex(k).c_str());
       }
     }
     std::erase_if(m_written, [&](const Written& w) {
-      return Key{Fold(w.section), Fold(w.key)} == self;
+      return Key{Fold(w.Section), Fold(w.Key)} == self;
     });
     m_written.push_back({section, key, CutAtLineEnd(value)});
     if (others) CheckWritten(m_ini, "after a write");
@@ -198,10 +203,10 @@ class IniProgram {
 
   void CheckWritten(const IniFile& ini, const char* when) const {
     for (const Written& w : m_written) {
-      const std::optional<std::string> v = ini.Find(w.section, w.key);
-      FUZZ_CHECK(v && *v == w.value, "%s: [%s] %s reads %s, was written %s", when,
-                 Hex(w.section).c_str(), Hex(w.key).c_str(), v ? Hex(*v).c_str() : "nothing",
-                 Hex(w.value).c_str());
+      const std::optional<std::string_view> v = ini.FindView(w.Section, w.Key);
+      FUZZ_CHECK(v && *v == w.Value, "%s: [%s] %s reads %s, was written %s", when,
+                 Hex(w.Section).c_str(), Hex(w.Key).c_str(),
+                 v ? Hex(std::string(*v)).c_str() : "nothing", Hex(w.Value).c_str());
     }
   }
 
@@ -285,25 +290,26 @@ TerminalSettings ExpectedLoad(const std::string& file) {
 void RunSettings(const std::string& file) {
   const std::string path = ScratchDir() + "/Qilfen.ini";
   WriteWholeFile(path, file);
-  const auto ports = LoadPortPaths(path);
 
-  TerminalSettings loaded;
-  LoadSettings(path, loaded);
+  const SettingsLoad load = LoadSettingsFile(path);
+  const TerminalSettings& loaded = load.Kept.Terminal;
   CheckTexts(loaded);
   const TerminalSettings expected = ExpectedLoad(file);
   FUZZ_CHECK(loaded == expected, "load\n  got  %s\n  want %s", Describe(loaded).c_str(),
              Describe(expected).c_str());
+  FUZZ_CHECK(load.Kept.Ports == ReadPortPaths(IniFile::FromBytes(file)), "ports read wrong");
 
-  SaveSettings(path, loaded);
+  SaveSettingsFile(path, load.Kept);
   const std::string saved = ReadWholeFile(path);
+  const IniFile savedIni = IniFile::FromBytes(saved);
   TerminalSettings reloaded = Poisoned();
-  LoadSettings(path, reloaded);
+  LoadSettings(savedIni, reloaded);
   const TerminalSettings want = AfterRoundTrip(loaded);
   FUZZ_CHECK(reloaded == want, "round trip\n  loaded   %s\n  reloaded %s\n  want     %s",
              Describe(loaded).c_str(), Describe(reloaded).c_str(), Describe(want).c_str());
-  FUZZ_CHECK(LoadPortPaths(path) == ports, "saving the settings changed the ports");
+  FUZZ_CHECK(ReadPortPaths(savedIni) == load.Kept.Ports, "saving the settings changed the ports");
 
-  SaveSettings(path, loaded);
+  SaveSettingsFile(path, load.Kept);
   const std::string again = ReadWholeFile(path);
   FUZZ_CHECK(again == saved, "saving twice changed the file\n  once  %s\n  twice %s",
              Hex(saved).c_str(), Hex(again).c_str());

@@ -1,8 +1,15 @@
-// The capture log: raw and text forms, lines still open at a batch end, timestamps, and a
-// target that refuses more data.
+// The capture log: raw and text forms, lines still open at a batch end, timestamps, a
+// target that refuses more data, a reader that goes away or stalls, a file changed under
+// the log, and what a hostile far end can make the log cost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -11,6 +18,7 @@
 #include "serial/TextSave.h"
 #include "tests/core/ShownTextCases.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qilfen {
 namespace {
@@ -190,6 +198,234 @@ TEST(TextSaveTest, WritesTextOrSaysWhy) {
     EXPECT_FALSE(SaveText("longer than four\n", path).ok);
   }
   EXPECT_EQ(TempDir::Read(path), "\u4e2d\u6587\n");  // the old file stays whole
+}
+
+// A FIFO (as `--log f` with `head -n1 f` reading) whose reader goes away, before and while
+// a backlog waits: the log stops with the reason and the program lives (SIGPIPE would
+// kill it with the default action this test runs under).
+TEST(CaptureLogTest, ReaderThatGoesAwayStopsTheLogAndKillsNothing) {
+  ASSERT_EQ(std::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (bool raw : {false, true}) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CaptureLog log;
+    ASSERT_TRUE(log.Open(fifo, {.raw = raw}));
+    ASSERT_TRUE(log.Write("first\r\n", 7, DelimiterSet{}, true));
+    char line[16] = {};
+    EXPECT_EQ(::read(reader, line, sizeof line), 6 + raw);
+    ::close(reader);
+    EXPECT_FALSE(log.Write("second\r\n", 8, DelimiterSet{}, true));
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(log.Error(), "no program is reading from it any more");
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));  // nothing left to strike later
+}
+
+// A reader that stalls: no write waits for it (the alarm ends a test that hangs), what it
+// does not take waits in a bounded backlog that drains, in order, as it reads again, with
+// the event loop turning; a backlog past the bound stops the log and says why.
+TEST(CaptureLogTest, StalledReaderNeverBlocksAndOverflowStopsTheLog) {
+  int argc = 1;
+  char name[] = "capture";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  CaptureLog log;
+  ASSERT_TRUE(log.Open(fifo, {.raw = true}));
+  ::alarm(60);
+  std::string sent;
+  std::string block(1000, 'x');
+  for (int i = 0; log.Backlog() < kMaxLogBacklog / 2; ++i) {
+    block[0] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(log.Write(block.data(), 1000, DelimiterSet{}, true)) << log.Error();
+    sent += block;
+  }
+  // The reader takes it all again; the rest follows as the FIFO drains.
+  std::string got;
+  char buffer[65536];
+  for (int turns = 0; got.size() < sent.size() && turns < 10000; ++turns) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+  EXPECT_EQ(log.Backlog(), 0u);
+  // Stalled for good: the bound is reached and the log stops.
+  bool stopped = false;
+  for (int i = 0; i < 2 * static_cast<int>(kMaxLogBacklog / 1000) && !stopped; ++i)
+    stopped = !log.Write(block.data(), 1000, DelimiterSet{}, true);
+  ::alarm(0);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(log.Error().find("does not keep up"), std::string::npos) << log.Error();
+  // A reader that goes while a backlog waits is found as the target drains.
+  CaptureLog second;
+  ASSERT_TRUE(second.Open(fifo, {.raw = true}));
+  while (second.Backlog() == 0) ASSERT_TRUE(second.Write(block.data(), 1000, DelimiterSet{}, true));
+  std::string why;
+  second.SetStoppedHandler([&] { why = second.Error(); });
+  ::close(reader);
+  for (int turns = 0; why.empty() && turns < 100; ++turns)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(why, "no program is reading from it any more");
+  EXPECT_FALSE(second.IsOpen());
+}
+
+// Another program appends or cuts the file while a line is open: nothing the log did not
+// write is cut, the line goes on at the end on a line of its own, and the log says so.
+TEST(CaptureLogTest, FileChangedUnderTheOpenLineIsNeverCut) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::string file;
+  };
+  auto append = [](const std::string& text) {
+    return [text](const std::string& path) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fd);
+    };
+  };
+  const Case cases[] = {
+      {"Untouched", [](const std::string&) {}, "old\nLogin: guest\n"},
+      {"AnotherWritersLine", append("other\n"), "old\nLogin:other\nLogin: guest\n"},
+      {"AnotherWritersOpenLine", append("part"), "old\nLogin:part\nLogin: guest\n"},
+      {"TruncatedOutside", [](const std::string& path) { ::truncate(path.c_str(), 0); },
+       "Login: guest\n"},
+      {"SameSizeOtherBytes",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY);
+         ::pwrite(fd, "LOGIN:", 6, 4);
+         ::close(fd);
+       },
+       "old\nLOGIN:\nLogin: guest\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write(std::string(c.name) + ".log", "old\n");
+    CaptureLog log;
+    ASSERT_TRUE(log.Open(path, {}));
+    ASSERT_TRUE(log.Write("Login: ", 7, DelimiterSet{}, true));
+    c.change(path);
+    ASSERT_TRUE(log.Write("guest\r\n", 7, DelimiterSet{}, true)) << c.name << ": " << log.Error();
+    EXPECT_EQ(TempDir::Read(path), c.file) << c.name;
+    EXPECT_EQ(log.TakeNotice().empty(), std::string(c.name) == "Untouched") << c.name;
+  }
+}
+
+// A session ends its open line at the close, and a file left mid-line (a killed writer)
+// gets a line end before the next session's first line; raw logs stay byte for byte.
+TEST(CaptureLogTest, SessionsNeverGlueOntoAnOpenLine) {
+  TempDir dir;
+  const std::string path = dir.Write("sessions.log", "killed mid-li");
+  for (const char* batch : {"prompt> ", "next\r\nopen"}) {
+    CaptureLog log;
+    ASSERT_TRUE(log.Open(path, {}));
+    ASSERT_TRUE(log.Write(batch, static_cast<int>(std::strlen(batch)), DelimiterSet{}, true));
+  }
+  EXPECT_EQ(TempDir::Read(path), "killed mid-li\nprompt>\nnext\nopen\n");
+  {
+    CaptureLog log;  // an open line that shows nothing adds no line
+    ASSERT_TRUE(log.Open(path, {}));
+    ASSERT_TRUE(log.Write("\t \x07", 3, DelimiterSet{}, true));
+  }
+  EXPECT_EQ(TempDir::Read(path), "killed mid-li\nprompt>\nnext\nopen\n");
+  const std::string raw = dir.Write("raw.log", "no end");
+  CaptureLog log;
+  ASSERT_TRUE(log.Open(raw, {.raw = true}));
+  ASSERT_TRUE(log.Write("more", 4, DelimiterSet{}, true));
+  log.Close();
+  EXPECT_EQ(TempDir::Read(raw), "no endmore");
+}
+
+// What a far end's stream costs in the text log: a line without end is written in pieces
+// (each byte once, none lost), a run of CRs counts as one; fed whole or a byte at a time.
+TEST(CaptureLogTest, LongLinesGoInPiecesAndCrRunsCollapse) {
+  const std::string endless(3 * kLogPiece + 10, 'y');
+  const std::string piece(kLogPiece, 'y');
+  const std::pair<std::string, std::string> cases[] = {
+      {endless, piece + "\n" + piece + "\n" + piece + "\n" + std::string(10, 'y') + "\n"},
+      {piece + "\r\n\r\nnext\r\n", piece + "\n\nnext\n"},  // the line end after a cut adds none
+      {"a\r\r\r\r\rb\r\n\r\r\n", "a\nb\n\n"},
+      {std::string(100000, '\r') + "x\r", "\nx\n"},
+  };
+  TempDir dir;
+  for (const auto& [stream, file] : cases) {
+    for (size_t step : {stream.size(), size_t{1}, size_t{333}}) {
+      const std::string path = dir.File("cost.log");
+      std::remove(path.c_str());
+      CaptureLog log;
+      ASSERT_TRUE(log.Open(path, {}));
+      for (size_t at = 0; at < stream.size(); at += step) {
+        const int n = static_cast<int>(std::min(step, stream.size() - at));
+        ASSERT_TRUE(log.Write(stream.data() + at, n, DelimiterSet{}, true));
+      }
+      log.Close();
+      EXPECT_EQ(TempDir::Read(path), file) << stream.size() << " in steps of " << step;
+    }
+  }
+}
+
+// One rule for every writer: a file whose mode denies writing is refused, even to root.
+TEST(CaptureLogTest, ReadOnlyFileIsRefusedEvenToRoot) {
+  TempDir dir;
+  const std::string path = dir.Write("ro.log", "kept\n");
+  ::chmod(path.c_str(), 0444);
+  CaptureLog log;
+  EXPECT_FALSE(log.Open(path, {.raw = true}));
+  EXPECT_TRUE(log.Error() == "the file is read-only" || log.Error() == std::strerror(EACCES))
+      << log.Error();
+  EXPECT_EQ(TempDir::Read(path), "kept\n");
+  EXPECT_FALSE(SaveText("x\n", path).ok);
+}
+
+// A link planted in a shared sticky folder by another user is not followed by a save (the
+// kernel's fs.protected_symlinks rule, kept by hand where the save resolves links itself);
+// the user's own link there, and another's link in a folder of the user's, still are.
+TEST(TextSaveTest, PlantedLinkInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const uid_t user = test::OrdinaryUid();
+  const uid_t other = user - 1;
+  const std::string home = dir.File("home");
+  const std::string shared = dir.File("shared");
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir(shared.c_str(), 0777);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(::chown(home.c_str(), user, test::OrdinaryGid()), 0);
+  struct Case {
+    const char* name;
+    std::string folder;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"planted", shared, other, false},
+      {"own", shared, user, true},
+      {"othersInOwnFolder", home, other, true},
+  };
+  for (const Case& c : cases) {
+    const std::string victim = home + "/" + c.name + ".txt";
+    dir.Write("home/" + std::string(c.name) + ".txt", "precious\n");
+    ASSERT_EQ(::chown(victim.c_str(), user, test::OrdinaryGid()), 0);
+    const std::string link = c.folder + "/" + c.name + "-screen.txt";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, test::OrdinaryGid()), 0);
+    const bool saved = test::AsOrdinaryUser([&] { return SaveText("saved\n", link).ok; });
+    EXPECT_EQ(saved, c.followed) << c.name;
+    EXPECT_EQ(TempDir::Read(victim), c.followed ? "saved\n" : "precious\n") << c.name;
+  }
+  const SaveResult refused = SaveText("x\n", shared + "/planted-screen.txt");
+  EXPECT_NE(refused.error.find(std::strerror(EACCES)), std::string::npos) << refused.error;
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Opening the configured port: device name, control string, line settings, and the
 // state without a port, on the recording driver.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <tuple>
 
-#include "tests/support/FakeCommDriver.h"
 #include "serial/PortSetup.h"
+#include "serial/PortStatus.h"
+#include "tests/support/FakeCommDriver.h"
+#include "tests/support/TempDir.h"
 
 namespace qilfen {
 namespace {
@@ -47,45 +52,14 @@ TEST(PortSetup, DeviceNameAndControlString) {
   }
 }
 
-struct DcbCase {
-  std::string control;
-  int result;
-  uint32_t rate;
-  char parity;
-  int bits, stop;
-};
-
-TEST(PortSetup, BuildCommDcbReadsTheModeSyntax) {
-  const DcbCase cases[] = {
-      {"com1:24,n,8,1", 0, 2400, 'n', 8, 1},  {"com3:96,e,7,2", 0, 9600, 'e', 7, 2},
-      {"com1:19,o,8,1", 0, 19200, 'o', 8, 1}, {"COM2:12,N,7,1", 0, 1200, 'n', 7, 1},
-      {"com1:0", -1, 777, 'x', 6, 2},         {"com1:", 0, 777, 'x', 6, 2},
-      {"com1:24,", 0, 2400, 'x', 6, 2},       {"com1:24,q,9,3", -1, 2400, 'x', 6, 2},
-      {"lpt1:24,n,8,1", -1, 777, 'x', 6, 2},  {"", -1, 777, 'x', 6, 2},
-  };
-  for (const DcbCase& c : cases) {
-    Dcb dcb;  // marked values show what the string left alone
-    dcb.BaudRate = 777;
-    dcb.Parity = 'x';
-    dcb.ByteSize = 6;
-    dcb.StopBits = 2;
-    EXPECT_EQ(BuildCommDCB(c.control, dcb), c.result) << c.control;
-    EXPECT_EQ(dcb.BaudRate, c.rate) << c.control;
-    EXPECT_EQ(dcb.Parity, c.parity) << c.control;
-    EXPECT_EQ(dcb.ByteSize, c.bits) << c.control;
-    EXPECT_EQ(dcb.StopBits, c.stop) << c.control;
-  }
-}
-
 struct OpenCase {
   TerminalSettings settings;
-  char flow;   // the flow control asked for
-  int portId;  // the id the driver hands out
+  FlowControl flow;  // the flow control asked for
+  int portId;        // the id the driver hands out
   uint8_t dcbId;
   uint32_t rate;
   char parity;
   int bits, stop;
-  char flowApplied;
 };
 
 // The frame comes from the settings record even where the control string is cut short
@@ -93,20 +67,21 @@ struct OpenCase {
 // "leave the device's setting" (a parity letter as it is, 0 bits).
 TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
   const OpenCase cases[] = {
-      {TerminalSettings{}, 'n', 0, 0, 2400, 'n', 8, 1, 'n'},
-      {Line('3', 96, 'e', '7', '2'), 'n', 2, 2, 9600, 'e', 7, 2, 'n'},
-      {Line('1', 3, 'e', '7', '2'), 'n', 0, 0, 300, 'e', 7, 2, 'n'},
-      {Line('1', 0, 'o', '7', '2'), 'n', 0, 0, 0, 'o', 7, 2, 'n'},
-      {Line('1', 1152, 'o', '8', '1'), 'h', 1, 1, 115200, 'o', 8, 1, 'h'},
-      {Line('1', 9216, 'n', '8', '1'), 'x', 0, 0, 921600, 'n', 8, 1, 'x'},
-      {Line('1', 192, 'n', '8', '1'), 'q', 0, 0, 19200, 'n', 8, 1, 'n'},
-      {Line('1', 12, '\0', '8', '1'), 'n', 0, 0, 1200, '\0', 8, 1, 'n'},
-      {Line('1', 24, 'm', '9', '\0'), 'n', 0, 0, 2400, 'm', 0, 0, 'n'},
-      {Line('1', 24, 'E', '5', '1'), 'n', 0, 0, 2400, 'e', 5, 1, 'n'},
-      {Line('2', 24, 'n', '8', '1'), 'n', 258, 2, 2400, 'n', 8, 1, 'n'},  // Id is the low byte
+      {TerminalSettings{}, FlowControl::None, 0, 0, 2400, 'n', 8, 1},
+      {Line('3', 96, 'e', '7', '2'), FlowControl::None, 2, 2, 9600, 'e', 7, 2},
+      {Line('1', 3, 'e', '7', '2'), FlowControl::None, 0, 0, 300, 'e', 7, 2},
+      {Line('1', 0, 'o', '7', '2'), FlowControl::None, 0, 0, 0, 'o', 7, 2},
+      {Line('1', 1152, 'o', '8', '1'), FlowControl::RtsCts, 1, 1, 115200, 'o', 8, 1},
+      {Line('1', 9216, 'n', '8', '1'), FlowControl::XonXoff, 0, 0, 921600, 'n', 8, 1},
+      {Line('1', 192, 'n', '8', '1'), FlowControl::None, 0, 0, 19200, 'n', 8, 1},
+      {Line('1', 12, '\0', '8', '1'), FlowControl::None, 0, 0, 1200, '\0', 8, 1},
+      {Line('1', 24, 'm', '9', '\0'), FlowControl::None, 0, 0, 2400, 'm', 0, 0},
+      {Line('1', 24, 'E', '5', '1'), FlowControl::None, 0, 0, 2400, 'e', 5, 1},
+      {Line('2', 24, 'n', '8', '1'), FlowControl::None, 258, 2, 2400, 'n', 8,
+       1},  // Id is the low byte
   };
   for (const OpenCase& c : cases) {
-    const std::string row = ControlString(c.settings) + " flow " + c.flow;
+    const std::string row = ControlString(c.settings) + " flow " + FlowControlLetter(c.flow);
     FakeCommDriver driver;
     driver.SetNextId(c.portId);
     int16_t comDeviceId = 0;
@@ -123,15 +98,17 @@ TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
     EXPECT_EQ(set.dcb.Parity, c.parity) << row;
     EXPECT_EQ(set.dcb.ByteSize, c.bits) << row;
     EXPECT_EQ(set.dcb.StopBits, c.stop) << row;
-    EXPECT_EQ(set.dcb.FlowControl, c.flowApplied) << row;
+    EXPECT_EQ(set.dcb.Flow, c.flow) << row;
+    // The control string is built and handed over; the frame above is the record's.
+    EXPECT_EQ(set.dcb.Control, ControlString(c.settings)) << row;
     ASSERT_NE(driver.State(c.portId), nullptr) << row;  // it reached the port just opened
     EXPECT_EQ(driver.State(c.portId)->BaudRate, c.rate) << row;
     // The block an open port is given again (Configure with the same port) is the same.
     const Dcb again = LineDcb(c.settings, comDeviceId, c.flow);
     EXPECT_EQ(std::tie(again.Id, again.BaudRate, again.Parity, again.ByteSize, again.StopBits,
-                       again.FlowControl),
+                       again.Flow, again.Control),
               std::tie(set.dcb.Id, set.dcb.BaudRate, set.dcb.Parity, set.dcb.ByteSize,
-                       set.dcb.StopBits, set.dcb.FlowControl))
+                       set.dcb.StopBits, set.dcb.Flow, set.dcb.Control))
         << row;
   }
 }
@@ -193,6 +170,38 @@ TEST(PortSetup, EveryOperationIsQuietWithoutAPort) {
     EXPECT_TRUE(driver.DtrChanges(id).empty());
   }
   for (const auto& call : driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+}
+
+// The hint for a device the user may not open names the device's own group, and only
+// when joining it would help.
+TEST(PortSetup, PermissionHintNamesTheDevicesGroup) {
+  const std::tuple<unsigned, const char*, bool, std::string> cases[] = {
+      {0020660, "dialout", false, "add your user to the dialout group"},
+      {0020660, "uucp", false, "add your user to the uucp group"},
+      {0020660, "dialout", true, "your user lacks read/write permission"},   // a member already
+      {0020600, "dialout", false, "your user lacks read/write permission"},  // owner only
+      {0020640, "tty", false, "your user lacks read/write permission"},      // group reads only
+  };
+  for (const auto& [mode, group, member, hint] : cases)
+    EXPECT_EQ(PermissionHint(mode, group, member), hint) << std::oct << mode << " " << group;
+  // Read from the device itself: its mode and group, against this process's groups.
+  test::TempDir dir;
+  const std::string device = dir.Write("ttyX", "");
+  const gid_t foreign = ::getegid() == 65534 ? 65533 : 65534;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(device.c_str(), 0, foreign), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
+  const struct group* entry = ::getgrgid(st.st_gid);
+  const std::string name = entry ? entry->gr_name : std::to_string(st.st_gid);
+  const CommError denied{CommError::Kind::Permission, "Permission denied", device};
+  ::chmod(device.c_str(), 0660);
+  if (st.st_gid == foreign) {
+    EXPECT_EQ(ReasonText(denied), "Permission denied: add your user to the " + name + " group");
+  }
+  ::chmod(device.c_str(), 0600);
+  EXPECT_EQ(ReasonText(denied), "Permission denied: your user lacks read/write permission");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // QtCommDriver on real devices: a pseudo-terminal stands for the serial port, the test
 // plays the far end on its master side.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "serial/PortSetup.h"
@@ -202,7 +205,7 @@ TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
     Pty pty;
     QtCommDriver driver({{"com1", pty.SlavePath()}});
     int16_t id = -7;
-    OpenPort(driver, c.settings, id, c.flow);
+    OpenPort(driver, c.settings, id, *FlowControlFromLetter(c.flow));
     ASSERT_GE(id, 0) << pty.SlavePath();
     const termios t = pty.Settings();
     const std::string row = std::to_string(c.settings.BaudCode) + " " + c.flow;
@@ -220,15 +223,15 @@ TEST(QtCommDriver, SettingsChangeOnTheOpenPort) {
   Pty pty;
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   int16_t id = -1;
-  OpenPort(driver, Line(24, 'n', '8', '1'), id, 'x');
+  OpenPort(driver, Line(24, 'n', '8', '1'), id, FlowControl::XonXoff);
   ASSERT_EQ(id, 0);
-  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, 'h'));
+  driver.SetCommState(LineDcb(Line(1152, 'n', '8', '2'), id, FlowControl::RtsCts));
   termios t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), B115200);
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
-  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, 'n'));
+  driver.SetCommState(LineDcb(Line(9216, 'n', '8', '1'), id, FlowControl::None));
   t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), B921600);
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
@@ -507,6 +510,125 @@ TEST(QtCommDriver, WithoutAPortEveryOperationIsQuiet) {
     dcb.Id = static_cast<uint8_t>(unknown);
     EXPECT_LT(driver.SetCommState(dcb), 0);
   }
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A process that lives until it is killed: execs sleep, so /proc names it "sleep".
+pid_t Sleeper() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("sleep", "sleep", "60", nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void Reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Another program's lock file naming a live process (HDB's ten ASCII characters and a
+// newline, as minicom writes it, or a binary int) is never taken, and says who holds the
+// port; a dead owner's lock is taken, and Qilfen's own names its PID in ASCII first.
+TEST(QtCommDriver, LiveLockFileOfAnotherProgramIsHonoured) {
+  if (::access("/var/lock", W_OK) != 0) GTEST_SKIP() << "no writable /var/lock";
+  Pty pty;
+  const std::string lock = "/var/lock/" + QtCommDriver::LockFileName(pty.SlavePath());
+  const pid_t owner = Sleeper();
+  ASSERT_GT(owner, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return TempDir::Read("/proc/" + std::to_string(owner) + "/comm") == "sleep\n"; }, 5000));
+  char hdb[16];
+  std::snprintf(hdb, sizeof hdb, "%10d\n", static_cast<int>(owner));
+  const int32_t binary = owner;
+  for (const std::string& content :
+       {std::string(hdb), std::string(reinterpret_cast<const char*>(&binary), 4)}) {
+    WriteFile(lock, content);
+    QtCommDriver driver({{"Com1", pty.SlavePath()}});
+    EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+    EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+    EXPECT_EQ(driver.LastError().system, "in use by " + std::to_string(owner) + " (sleep)");
+    EXPECT_EQ(driver.LastError().path, lock);
+    EXPECT_EQ(TempDir::Read(lock), content);  // neither removed nor overwritten
+  }
+  Reap(owner);
+  WriteFile(lock, hdb);  // its owner is gone now
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0) << driver.LastError().system;
+  EXPECT_EQ(std::strtol(TempDir::Read(lock).c_str(), nullptr, 10), ::getpid());
+  driver.CloseComm(id);
+  EXPECT_FALSE(TempDir::Exists(lock));
+}
+
+// flock(LOCK_EX | LOCK_NB) on the device, as Debian's picocom locks: another process's
+// lock keeps the port closed and is named; while Qilfen has the port it holds the lock.
+TEST(QtCommDriver, DeviceFlockIsHonouredAndTaken) {
+  Pty pty;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    (void)!::write(ready[1], locked ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(answer, 'y');
+  QtCommDriver driver({{"Com1", pty.SlavePath()}});
+  EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+  EXPECT_EQ(driver.LastError().system.rfind("in use by " + std::to_string(holder) + " (", 0), 0u)
+      << driver.LastError().system;
+  Reap(holder);
+  const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
+  ASSERT_GE(id, 0) << driver.LastError().system;
+  auto othersMayLock = [&] {
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return ok;
+  };
+  EXPECT_FALSE(othersMayLock());
+  driver.CloseComm(id);
+  EXPECT_TRUE(othersMayLock());
+}
+
+// A port whose link leads to /dev/tty or to the program's controlling terminal would read
+// the user's own keys: refused, with the reason.
+TEST(QtCommDriver, OwnTerminalIsNeverOpened) {
+  TempDir dir;
+  const std::string link = dir.File("ttyLINK");
+  std::filesystem::create_symlink("/dev/tty", link);
+  QtCommDriver driver({{"Com1", link}});
+  EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
+  EXPECT_EQ(driver.LastError().system, "it is the terminal this program runs in");
+  Pty pty;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A session of its own whose controlling terminal is the pty.
+    const bool owns = ::setsid() > 0 && ::open(pty.SlavePath().c_str(), O_RDWR) >= 0 &&
+                      ::tcgetsid(::open("/dev/tty", O_RDWR | O_NOCTTY)) == ::getpid();
+    QtCommDriver inChild({{"Com1", pty.SlavePath()}});
+    const bool refused = inChild.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
+                         inChild.LastError().system == "it is the terminal this program runs in";
+    ::_exit(owns && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  QtCommDriver other({{"Com1", pty.SlavePath()}});  // not this program's terminal
+  EXPECT_GE(other.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << other.LastError().system;
 }
 
 }  // namespace

@@ -7,22 +7,18 @@
 
 #include "serial/ReceivePump.h"
 #include "tests/support/FakeCommDriver.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace qilfen {
 namespace {
 
 using Op = FakeCommDriver::Op;
 
-class RecordingView : public PumpView, public TerminalDisplay {
+class RecordingView : public PumpView, public test::RecordingDisplay {
  public:
-  void HideTerminalCaret() override { events += 'H'; }
-  void ShowTerminalCaret() override { events += 'W'; }
-  void RepaintDirty() override { events += 'P'; }
-  void ScrollCursorIntoView() override { events += 'S'; }
-  void ScrollUpOneLine() override { events += 'U'; }
-  void RepaintErased() override { events += 'R'; }
-  void Beep() override { events += 'B'; }
-  std::string events;
+  void HideTerminalCaret() override { Record('H'); }
+  void ShowTerminalCaret() override { Record('W'); }
+  void RepaintDirty() override { Record('P'); }
 };
 
 class Pump : public ::testing::Test {

@@ -5,9 +5,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
-#include "tests/support/FakeCommDriver.h"
 #include "serial/TextTransfer.h"
+#include "tests/support/FakeCommDriver.h"
 #include "tests/support/PtyFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
@@ -169,6 +170,45 @@ TEST_F(Dump, OnlyRegularFilesAreOpened) {
     std::string reason;
     return DumpFileSource::Open(secret, &reason) == nullptr && reason == "permission denied";
   }));
+}
+
+// A dump that ends before the size its file had at the start is not reported whole: a
+// file cut while it is sent, a /proc file whose size says 0; one that grows or stays is.
+TEST_F(Dump, FileThatEndsShortSaysSo) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void(const std::string&)> meanwhile;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"Whole", dir.Write("whole.txt", text), [](const std::string&) {}, ""},
+      {"Grown", dir.Write("grown.txt", text),
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "more\r\n"; }, ""},
+      {"Truncated", dir.Write("cut.txt", text),
+       [](const std::string& path) { ::truncate(path.c_str(), 100000); },
+       "ended early: the file shrank"},
+      {"ProcFile", "/proc/self/status", [](const std::string&) {},
+       "ended early: the file says it is empty"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(c.path, nullptr);
+    ASSERT_NE(source, nullptr) << c.name;
+    std::string out;
+    source->Next(out, 4096);
+    c.meanwhile(c.path);
+    while (source->Next(out, 4096)) {
+    }
+    EXPECT_EQ(source->EndedEarly(), c.note) << c.name;
+    if (std::string(c.name) == "Truncated") {
+      EXPECT_LE(source->Count().bytes, 100000);
+    }
+    if (c.note.empty()) {
+      EXPECT_EQ(source->Count().bytes, static_cast<long long>(text.size())) << c.name;
+    }
+  }
 }
 
 TEST_F(Dump, WithoutAPortTheFileIsReadAndNothingSent) {

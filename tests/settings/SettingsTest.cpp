@@ -334,7 +334,7 @@ struct LoadCase {
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-TerminalSettings With(std::function<void(TerminalSettings&)> change) {
+TerminalSettings With(const std::function<void(TerminalSettings&)>& change) {
   TerminalSettings s;
   change(s);
   return s;
@@ -545,6 +545,91 @@ TEST(Settings, PathIsTheCurrentDirectoryOfAnyLength) {
   // The path stays where it was computed: written there whatever the directory is now.
   SaveSettings(path, TerminalSettings{});
   EXPECT_EQ(TempDir::Read(deep + "/Qilfen.ini"), kDefaultFile);
+}
+
+// A file an editor saved with a byte-order mark: the first section is found, and the
+// file is written back with the mark and no second copy of the section.
+TEST(Settings, ByteOrderMarkIsKeptAndIsNotPartOfTheFirstLine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& body : {std::string("[Terminal Setting]\r\nBaud=96\r\nParity=e\r\n"),
+                                  std::string("  [terminal setting]\nBaud=96\nParity=e\n")}) {
+    TempDir dir;
+    const std::string path = dir.Write("Qilfen.ini", bom + body);
+    const auto load = LoadSettingsFile(path);
+    EXPECT_EQ(load.Kept.Terminal.BaudCode, 96);
+    EXPECT_EQ(load.Kept.Terminal.Parity, 'e');
+    ASSERT_TRUE(SaveSettingsFile(path, load.Kept));
+    const std::string saved = TempDir::Read(path);
+    EXPECT_EQ(saved.substr(0, bom.size() + body.size()), bom + body);
+    std::string folded = saved;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t sections = 0;
+    for (size_t at = 0; (at = folded.find("[terminal setting]", at)) != std::string::npos; ++at)
+      ++sections;
+    EXPECT_EQ(sections, 1u) << saved;
+  }
+  // A file of nothing but the mark gets its sections after it.
+  IniFile only = IniFile::FromBytes(bom);
+  only.WriteText("S", "K", "v");
+  EXPECT_EQ(only.Bytes(), bom + "[S]\r\nK=v\r\n");
+  EXPECT_EQ(only.Find("S", "K"), "v");
+  // A mark anywhere else is text like any other.
+  EXPECT_FALSE(IniFile::FromBytes("\r\n" + bom + "[S]\r\nK=v\r\n").Find("S", "K"));
+}
+
+// Terminal settings, options and ports from one read; the settings and options written back
+// in one replace. The ports are the chooser's to write (at OK): a map read at start never
+// puts back a device chosen since.
+TEST(Settings, OneLoadGivesEverythingAndOneSaveKeepsIt) {
+  TempDir dir;
+  const std::string file =
+      "; mine\r\n[Ports]\r\nCom2=/dev/ttyUSB3\r\n[Terminal Setting]\r\nBaud=1152\r\n"
+      "[Options]\r\nFlow Control=h\r\nFont Size=300\r\nHistory Lines=many\r\n";
+  const std::string path = dir.Write("Qilfen.ini", file);
+  auto load = LoadSettingsFile(path);
+  EXPECT_TRUE(load.Writable);
+  EXPECT_EQ(load.Kept.Terminal.BaudCode, 1152);
+  EXPECT_EQ(load.Kept.Terminal.Parity, 'n');
+  EXPECT_EQ(load.Kept.Opts.Flow, FlowControl::RtsCts);
+  EXPECT_EQ(load.Kept.Opts.FontSize, 72);
+  EXPECT_EQ(load.Kept.Opts.HistoryLines, 10000);
+  EXPECT_EQ(load.Kept.Ports, (PortPaths{{"Com2", "/dev/ttyUSB3"}}));
+  EXPECT_EQ(load.Notices.size(), 2u);
+
+  ASSERT_TRUE(SavePortPath(path, "Com2", "/dev/ttyACM0"));  // chosen during the run
+  load.Kept.Terminal.PhoneNumber = "42";
+  ASSERT_TRUE(SaveSettingsFile(path, load.Kept));
+  const std::string saved = TempDir::Read(path);
+  EXPECT_EQ(saved.substr(0, 36), "; mine\r\n[Ports]\r\nCom2=/dev/ttyACM0\r\n") << saved;
+  const auto again = LoadSettingsFile(path);
+  EXPECT_EQ(again.Kept.Terminal, load.Kept.Terminal);
+  EXPECT_EQ(again.Kept.Opts, load.Kept.Opts);
+  EXPECT_EQ(again.Kept.Ports, (PortPaths{{"Com2", "/dev/ttyACM0"}}));
+  // The options the load gave are what the file means: it keeps its own words for them.
+  EXPECT_EQ(again.Notices, load.Notices);
+  ASSERT_TRUE(SaveSettingsFile(path, again.Kept));
+  EXPECT_EQ(TempDir::Read(path), saved);
+
+  const auto none = LoadSettingsFile(dir.File("missing.ini"));
+  EXPECT_EQ(none.Kept, KeptSettings{});
+  EXPECT_TRUE(none.Writable);
+  EXPECT_TRUE(none.Notices.empty());
+}
+
+// A huge file (here a sparse one of 2 GiB) is not read, never written, and the load says so.
+TEST(Settings, FileOverTheSizeLimitIsNeitherReadNorWritten) {
+  TempDir dir;
+  const std::string path = dir.Write("Qilfen.ini", "[Terminal Setting]\r\nBaud=96\r\n");
+  ASSERT_EQ(::truncate(path.c_str(), 2LL << 30), 0);
+  const auto load = LoadSettingsFile(path);
+  EXPECT_FALSE(load.Writable);
+  EXPECT_EQ(load.Kept.Terminal, TerminalSettings{});
+  ASSERT_EQ(load.Notices.size(), 1u);
+  EXPECT_NE(load.Notices[0].find("larger than 128 MiB"), std::string::npos) << load.Notices[0];
+  EXPECT_FALSE(SaveSettingsFile(path, load.Kept));
+  SaveSettings(path, TerminalSettings{});
+  EXPECT_EQ(std::filesystem::file_size(path), 2ULL << 30);
+  EXPECT_EQ(IniFile::Load(path).State(), IniFile::LoadState::TooLarge);
 }
 
 }  // namespace

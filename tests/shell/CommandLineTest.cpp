@@ -31,6 +31,7 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
       {{"--baud", "6553500"}, 0, "", 65535, ""},
       {{"--settings", "lines/bbs.ini"}, 0, "", 0, here + "/lines/bbs.ini"},
       {{"--settings=/etc/q.ini", "--baud", "9600"}, 0, "", 96, "/etc/q.ini"},
+      {{"--port", ".."}, 0, "/", 0, ""},  // a bare name is under /dev, and made plain
   };
   for (const Row& r : rows) {
     const CommandLineResult got = ParseCommandLine(r.words);
@@ -99,6 +100,20 @@ TEST(CommandLineWords, HelpAndVersionAreFlagsAndTheUsageNamesEveryOption) {
       EXPECT_LE(line.size(), 80u) << line;
     }
     start = end + 1;
+  }
+}
+
+// A reason is one line whatever the words hold: a control byte shows as \xNN, a long word
+// is cut.
+TEST(CommandLineWords, ReasonsShowWordsOnOneLine) {
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"--bogus\nfake line"}, "unknown option --bogus\\x0afake line"},
+      {{"Com1\r\x1b[2J"}, "unexpected argument Com1\\x0d\\x1b[2J"},
+      {{"--baud", "96\n00"}, "--baud 96\\x0a00: the rate is a multiple of 100 from 100 to 6553500"},
+      {{std::string(300, 'x')}, "unexpected argument " + std::string(200, 'x') + "..."},
+  };
+  for (const auto& [words, reason] : rows) {
+    EXPECT_EQ(ParseCommandLine(words).error, reason);
   }
 }
 

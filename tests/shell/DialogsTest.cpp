@@ -141,7 +141,7 @@ DialogFactory Make() {
 // Runs action on the modal dialog once it is open. The returned guard rejects a dialog
 // still open much later, so a test whose action failed cannot hang the run; it stops
 // when the test drops it.
-std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QDialog*)> action, bool* ran) {
+std::unique_ptr<QTimer> WhenModalOpens(const std::function<void(QDialog*)>& action, bool* ran) {
   *ran = false;
   QTimer::singleShot(0, [action, ran] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -469,13 +469,13 @@ TEST(DialogTexts, ConfigureRadioButtonsSitInTheirGroupBoxesAndButtonGroups) {
   };
   QSet<QButtonGroup*> seenGroups;
   for (const auto& [title, ids] : groups) {
-    QButtonGroup* group = dialog.radio(ids[0])->group();
+    QButtonGroup* group = dialog.Radio(ids[0])->group();
     ASSERT_NE(group, nullptr);
     EXPECT_FALSE(seenGroups.contains(group)) << title;
     seenGroups.insert(group);
     EXPECT_EQ(group->buttons().size(), static_cast<qsizetype>(ids.size())) << title;
     for (int id : ids) {
-      QRadioButton* r = dialog.radio(id);
+      QRadioButton* r = dialog.Radio(id);
       ASSERT_NE(r, nullptr) << id;
       EXPECT_EQ(r->group(), group) << id;
       EXPECT_EQ(group->id(r), id);
@@ -631,13 +631,13 @@ TEST(ConfigureDialogWidgets, LoadShowsTheRecordAndStoreGivesItBack) {
   ConfigureDialog dialog;
   for (const char* digits : rows) {
     const ConfigureTransfer record = Slots(digits);
-    dialog.load(record);
+    dialog.Load(record);
     for (int i = 0; i < 15; ++i) {
-      EXPECT_EQ(dialog.radio(101 + i)->isChecked(), record.Slots[i] == 1) << digits << " " << i;
+      EXPECT_EQ(dialog.Radio(101 + i)->isChecked(), record.Slots[i] == 1) << digits << " " << i;
     }
     ConfigureTransfer back;
     back.Slots.fill(7);
-    dialog.store(back);
+    dialog.Store(back);
     EXPECT_EQ(Digits(back), Digits(record));
   }
 }
@@ -650,15 +650,15 @@ TEST(ConfigureDialogWidgets, ClickingARadioButtonClearsOnlyItsOwnGroup) {
   ShowAndActivate(&dialog);
   for (const char* start : starts) {
     for (int id = 101; id <= 115; ++id) {
-      dialog.load(Slots(start));
-      ClickRadio(dialog.radio(id));
+      dialog.Load(Slots(start));
+      ClickRadio(dialog.Radio(id));
       ConfigureTransfer expected = Slots(start);
       for (const auto& [lo, hi] : groups) {
         if (id < lo || id > hi) continue;
         for (int g = lo; g <= hi; ++g) expected.Slots[g - 101] = g == id ? 1 : 0;
       }
       ConfigureTransfer got;
-      dialog.store(got);
+      dialog.Store(got);
       EXPECT_EQ(Digits(got), Digits(expected)) << "start " << start << ", clicked " << id;
     }
   }
@@ -667,11 +667,11 @@ TEST(ConfigureDialogWidgets, ClickingARadioButtonClearsOnlyItsOwnGroup) {
 TEST(ConfigureDialogWidgets, ArrowKeysMoveTheSelectionWithinTheGroupOnly) {
   ConfigureDialog dialog;
   ShowAndActivate(&dialog);
-  dialog.load(Slots("0100 001 1000 01 10"));
-  dialog.radio(102)->setFocus();
-  QTest::keyClick(dialog.radio(102), Qt::Key_Down);
+  dialog.Load(Slots("0100 001 1000 01 10"));
+  dialog.Radio(102)->setFocus();
+  QTest::keyClick(dialog.Radio(102), Qt::Key_Down);
   ConfigureTransfer got;
-  dialog.store(got);
+  dialog.Store(got);
   // 2400 -> the next button of the rate group; the other groups are untouched.
   EXPECT_EQ(Digits(got).substr(4), Digits(Slots("0000 001 1000 01 10")).substr(4));
   EXPECT_EQ(got.Slots[0] + got.Slots[1] + got.Slots[2] + got.Slots[3], 1);
@@ -684,16 +684,16 @@ TEST(ConfigureDialogWidgets, ArrowKeysMoveTheSelectionWithinTheGroupOnly) {
 TEST(DelimiterDialogWidgets, FieldsShowBytesAsLatin1AndNulAsEmpty) {
   const unsigned char row[8] = {'~', '{', 0, '}', 0xE9, ' ', 0, 0xFF};
   DelimiterDialog dialog;
-  dialog.load(FillDelimiterTransfer(SetOf(row)));
+  dialog.Load(FillDelimiterTransfer(SetOf(row)));
   const char16_t shown[8] = {u'~', u'{', 0, u'}', u'\u00E9', u' ', 0, u'\u00FF'};
   for (int i = 0; i < 8; ++i) {
-    QLineEdit* f = dialog.field(101 + i);
+    QLineEdit* f = dialog.Field(101 + i);
     EXPECT_EQ(f->maxLength(), 1);
     EXPECT_EQ(f->text(), shown[i] ? QString(QChar(shown[i])) : QString()) << i;
   }
   DelimiterTransfer back;
   for (auto& slot : back.Slots) slot = {'?', '?'};
-  dialog.store(back);
+  dialog.Store(back);
   DelimiterSet set;
   ApplyDelimiterTransfer(back, set);
   EXPECT_EQ(set, SetOf(row));
@@ -705,20 +705,20 @@ TEST(DelimiterDialogWidgets, ClearedFieldStoresNulAndReopensEmpty) {
   {
     DelimiterDialog dialog;
     ShowAndActivate(&dialog);
-    dialog.load(FillDelimiterTransfer(set));
-    QLineEdit* f = dialog.field(104);
+    dialog.Load(FillDelimiterTransfer(set));
+    QLineEdit* f = dialog.Field(104);
     f->setFocus();
     f->selectAll();
     QTest::keyClick(f, Qt::Key_Delete);
     DelimiterTransfer t;
-    dialog.store(t);
+    dialog.Store(t);
     ApplyDelimiterTransfer(t, set);
   }
   EXPECT_EQ(set.SystemEnd2, 0);
   EXPECT_EQ(set.SystemEnd1, '~');
   DelimiterDialog again;
-  again.load(FillDelimiterTransfer(set));
-  EXPECT_TRUE(again.field(104)->text().isEmpty());
+  again.Load(FillDelimiterTransfer(set));
+  EXPECT_TRUE(again.Field(104)->text().isEmpty());
 }
 
 struct TypingCase {
@@ -758,9 +758,9 @@ TEST(FieldInput, LengthLimitsAndLatin1AreEnforcedAsTyped) {
 
 TEST(FieldInput, PasteKeepsOnlyWhatFitsOneByte) {
   DialDialog dialog;
-  dialog.numberField()->setText("");
-  dialog.numberField()->insert(QString::fromUtf8("5\u00A05\u4E2D-0\x01"));
-  EXPECT_EQ(dialog.numberField()->text(), QString::fromUtf8("5\u00A05-0\x01"));
+  dialog.NumberField()->setText("");
+  dialog.NumberField()->insert(QString::fromUtf8("5\u00A05\u4E2D-0\x01"));
+  EXPECT_EQ(dialog.NumberField()->text(), QString::fromUtf8("5\u00A05-0\x01"));
 }
 
 TEST(DialDialogWidgets, FieldsShowTheRecordAsLatin1AndStoreItBack) {
@@ -770,15 +770,15 @@ TEST(DialDialogWidgets, FieldsShowTheRecordAsLatin1AndStoreItBack) {
       "DT";
   s.PhoneNumber = std::string(50, '8');
   DialDialog dialog;
-  dialog.load(FillDialTransfer(s));
-  EXPECT_EQ(dialog.prefixField()->text(), QString::fromUtf8("AT\u00E9DT"));
-  EXPECT_EQ(dialog.numberField()->text(), QString(50, QChar('8')));
-  EXPECT_EQ(dialog.prefixField()->maxLength(), 50);
-  EXPECT_EQ(dialog.numberField()->maxLength(), 50);
+  dialog.Load(FillDialTransfer(s));
+  EXPECT_EQ(dialog.PrefixField()->text(), QString::fromUtf8("AT\u00E9DT"));
+  EXPECT_EQ(dialog.NumberField()->text(), QString(50, QChar('8')));
+  EXPECT_EQ(dialog.PrefixField()->maxLength(), 50);
+  EXPECT_EQ(dialog.NumberField()->maxLength(), 50);
   DialTransfer back;
   back.DialStart.fill('z');
   back.PhoneNumber.fill('z');
-  dialog.store(back);
+  dialog.Store(back);
   EXPECT_EQ(DialTransferPrefix(back), s.DialStart);
   EXPECT_EQ(DialTransferNumber(back), s.PhoneNumber);
   EXPECT_EQ(back.DialStart[5], '\0');
@@ -898,13 +898,13 @@ TEST(ModalDialogs, AboutEndsWithOkEscapeOrClose) {
 TEST(Help, OneWindowPerOwnerShownAtTheContents) {
   QWidget owner;
   ShowHelpContents(&owner);
-  HelpWindow* help = HelpWindow::find(&owner);
+  HelpWindow* help = HelpWindow::Find(&owner);
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
   EXPECT_FALSE(help->isModal());
   EXPECT_EQ(help->windowTitle(), "Qilfen Help");
-  EXPECT_EQ(help->browser()->source(), QUrl(QString::fromLatin1(kHelpPageUrl)));
-  const QString text = help->browser()->toPlainText();
+  EXPECT_EQ(help->Browser()->source(), QUrl(QString::fromLatin1(kHelpPageUrl)));
+  const QString text = help->Browser()->toPlainText();
   for (const char* topic : {"Dial", "Input modes", "HZ delimiters", "Screen save", "File dump",
                             "[Ports]", "make run"}) {
     EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
@@ -912,12 +912,12 @@ TEST(Help, OneWindowPerOwnerShownAtTheContents) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
 
   // Scrolled away and closed, it comes back as the same window at the top.
-  QScrollBar* bar = help->browser()->verticalScrollBar();
+  QScrollBar* bar = help->Browser()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum());
   help->close();
   ShowHelpContents(&owner);
-  EXPECT_EQ(HelpWindow::find(&owner), help);
+  EXPECT_EQ(HelpWindow::Find(&owner), help);
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(owner.findChildren<HelpWindow*>().size(), 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -74,7 +73,7 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
 
   const long sizeKiB = static_cast<long>(size / 1024);
   if (!test::kSanitized) {
-    EXPECT_LT(growthKiB, 2 * sizeKiB + 16 * 1024) << "peak grew by " << growthKiB << " KiB";
+    EXPECT_LT(growthKiB, 2 * sizeKiB + 16L * 1024) << "peak grew by " << growthKiB << " KiB";
   }
   EXPECT_LT(startMs + quitMs, 30000);  // generous: the bound stated is a few seconds each
   RecordProperty("start_ms", static_cast<int>(startMs));
@@ -87,11 +86,3 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
 
 }  // namespace
 }  // namespace qilfen
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  qilfen::InitQilfenResources();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

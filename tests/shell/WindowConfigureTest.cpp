@@ -60,8 +60,8 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   ASSERT_TRUE(W().Line().IsOpen());
   EXPECT_EQ(WindowInternals::Settings(W()).BaudCode, 1152);
   EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u);
-  EXPECT_EQ(m_driver.State(W().Line().Id())->FlowControl, 'h');
-  EXPECT_EQ(WindowInternals::Opts(W()).FlowControl, 'h');
+  EXPECT_EQ(m_driver.State(W().Line().Id())->Flow, FlowControl::RtsCts);
+  EXPECT_EQ(WindowInternals::Opts(W()).Flow, FlowControl::RtsCts);
   EXPECT_EQ(ReadIni(),
             "; my line\r\n[Ports]\r\nCom2=/dev/ttyUSB3\r\nCom1=/dev/pts/42\r\n"
             "[Terminal Setting]\r\nBaud=24\r\n");

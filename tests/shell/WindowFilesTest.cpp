@@ -261,12 +261,12 @@ TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
 
 TEST_F(FilesTest, F1OpensTheHelpContents) {
   Start();
-  EXPECT_EQ(HelpWindow::find(&W()), nullptr);
+  EXPECT_EQ(HelpWindow::Find(&W()), nullptr);
   QTest::keyClick(W().View(), Qt::Key_F1);
-  HelpWindow* help = HelpWindow::find(&W());
+  HelpWindow* help = HelpWindow::Find(&W());
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
-  EXPECT_EQ(help->browser()->source().toString(), "qrc:/help/qilfen-help.html");
+  EXPECT_EQ(help->Browser()->source().toString(), "qrc:/help/qilfen-help.html");
 }
 
 // Both menus carry Alt+H: each press opens the next of the two.

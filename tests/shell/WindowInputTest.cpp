@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "shell/KeyInput.h"
 
 namespace qilfen::test {
 namespace {
@@ -57,6 +58,15 @@ const std::vector<KeyCase>& KeyCases() {
       {"ctrl a", Qt::Key_A, Qt::ControlModifier, "", {"\x01"}, {"\x01"}, {"\x01"}},
       {"ctrl m", Qt::Key_M, Qt::ControlModifier, "", {"\r"}, {"\r"}, {"\r", "~{"}},
       {"ctrl [", Qt::Key_BracketLeft, Qt::ControlModifier, "", {"\x1b"}, {"\x1b"}, {"\x1b"}},
+      // Ctrl+H types Backspace's code, so it goes out as Backspace does.
+      {"ctrl h", Qt::Key_H, Qt::ControlModifier, "", {"\x7f"}, {"\b"}, {"\b"}},
+      {"ctrl shift _",
+       Qt::Key_Underscore,
+       Qt::ControlModifier | Qt::ShiftModifier,
+       "",
+       {"\x1f"},
+       {"\x1f"},
+       {"\x1f"}},
       {"ctrl 2", Qt::Key_2, Qt::ControlModifier, "", {}, {}, {}},  // NUL sends nothing
       {"left", Qt::Key_Left, Qt::NoModifier, "", {"\x1b[D"}, {"\x1b[D"}, {"\x1b[D"}},
       {"right", Qt::Key_Right, Qt::NoModifier, "", {"\x1b[C"}, {"\x1b[C"}, {"\x1b[C"}},
@@ -85,7 +95,22 @@ const std::vector<KeyCase>& KeyCases() {
        {"\xa3", "\xac"},
        {"#", ","},
        {"#", ","}},
-      {"latin-1", 0, Qt::NoModifier, QString::fromUtf8("é"), {"\xe9"}, {"i"}, {"i"}},
+      // Latin-1 characters go out as their GB2312 pairs; one without a pair goes not at all.
+      {"latin-1",
+       0,
+       Qt::NoModifier,
+       QString::fromUtf8("é"),
+       {"\xa8", "\xa6"},
+       {"(", "&"},
+       {"(", "&"}},
+      {"degree",
+       0,
+       Qt::NoModifier,
+       QString::fromUtf8("°"),
+       {"\xa1", "\xe3"},
+       {"!", "c"},
+       {"!", "c"}},
+      {"latin-1 without a pair", 0, Qt::NoModifier, QString::fromUtf8("©"), {}, {}, {}},
       {"no 8-bit form", 0, Qt::NoModifier, QString::fromUtf8("€"), {}, {}, {}},
   };
   return cases;
@@ -118,6 +143,17 @@ TEST_F(InputTest, InputMethodTextIsSentAsGb2312Bytes) {
     EXPECT_EQ(Writes(), expected) << mode;
   }
   EXPECT_TRUE(static_cast<QWidget&>(V()).inputMethodQuery(Qt::ImEnabled).toBool());
+}
+
+TEST(KeyInputTest, TypedTextCountsWhatItLeavesOut) {
+  int skipped = 0;
+  EXPECT_EQ(TextToCodes(QString::fromUtf8("a\u00a9\u00b0\u20ac\u4e2d"), &skipped),
+            (std::vector<unsigned char>{'a', 0xA1, 0xE3, 0xD6, 0xD0}));
+  EXPECT_EQ(skipped, 2);
+  QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\u00a9"));
+  const KeyCodes codes = TranslateKeyEvent(key);
+  EXPECT_TRUE(codes.chars.empty());
+  EXPECT_EQ(codes.skipped, 1);
 }
 
 TEST_F(InputTest, ModeTransitions) {

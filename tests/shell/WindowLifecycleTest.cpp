@@ -76,7 +76,7 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
       "[Options]\r\nFlow Control=x\r\n");
   Start();
   ASSERT_EQ(ControlString(WindowInternals::Settings(W())), "com1:3");
-  const auto check = [&](char flow, const char* when) {
+  const auto check = [&](FlowControl flow, const char* when) {
     const auto states = m_driver.CallsOf(Op::SetState);
     ASSERT_FALSE(states.empty()) << when;
     const Dcb& dcb = states.back().dcb;
@@ -84,15 +84,15 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
     EXPECT_EQ(dcb.Parity, 'e') << when;
     EXPECT_EQ(dcb.ByteSize, 7) << when;
     EXPECT_EQ(dcb.StopBits, 2) << when;
-    EXPECT_EQ(dcb.FlowControl, flow) << when;
+    EXPECT_EQ(dcb.Flow, flow) << when;
   };
-  check('x', "open");
-  WindowInternals::Opts(W()).FlowControl = 'h';  // as the dialog's choice leaves it
+  check(FlowControl::XonXoff, "open");
+  WindowInternals::Opts(W()).Flow = FlowControl::RtsCts;  // as the dialog's choice leaves it
   m_driver.ClearCalls();
   WhenModal([](QWidget* dialog) { ClickChild(dialog, "id1"); });
   W().Dispatch(ConfigurePortCommand);
   EXPECT_TRUE(m_driver.CallsOf(Op::Open).empty());
-  check('h', "configure");
+  check(FlowControl::RtsCts, "configure");
 }
 
 TEST_F(LifecycleTest, BaudOfFourDigitsSurvivesTheSave) {

@@ -78,7 +78,7 @@ TEST_F(PortStatusTest, FrameFollowsTheSettingsAndConfigure) {
       "[Options]\r\nFlow Control=h\r\n");
   Start();
   EXPECT_EQ(W().Status()->FrameText(), "115200 7E2 RTS/CTS");
-  WindowInternals::Opts(W()).FlowControl = 'x';
+  WindowInternals::Opts(W()).Flow = FlowControl::XonXoff;
   WhenModal([](QWidget* dialog) {
     dialog->findChild<QAbstractButton*>("id104")->click();  // 9600
     dialog->findChild<QAbstractButton*>("id107")->click();  // no parity
@@ -213,7 +213,7 @@ TEST_F(ReconnectTest, VanishedPortIsReopenedWithTheSameSettings) {
   ASSERT_NE(dcb, nullptr);
   EXPECT_EQ(dcb->BaudRate, 115200u);
   EXPECT_EQ(dcb->StopBits, 2);
-  EXPECT_EQ(dcb->FlowControl, 'h');
+  EXPECT_EQ(dcb->Flow, FlowControl::RtsCts);
   QTest::keyClick(&V(), Qt::Key_A);
   EXPECT_EQ(Writes().back(), "a");
 }

@@ -237,7 +237,13 @@ TEST_F(TextTest, PasteSendsWhatTypingSends) {
       {"Mixed", QString::fromUtf8("A \u4e2d{~}|"), "A \xd6\xd0{~}|", 0},
       {"CrLfAndLf", "a\r\nb\nc", "a\rb\rc", 0},
       {"IdeographicSpace", QString::fromUtf8("x\u3000y"), "x\xa1\xa1y", 0},
-      {"WithoutGb2312", QString::fromUtf8("a\u20ac\U0001F600b\u00e9"), "ab\xe9", 2},
+      {"WithoutGb2312", QString::fromUtf8("a\u20ac\U0001F600b\u00a9"), "ab", 3},
+      {"Latin1AsGb2312", QString::fromUtf8("25\u00b0C \u00b11 \u00d72"),
+       "25\xa1\xe3"
+       "C \xa1\xc0"
+       "1 \xa1\xc1"
+       "2",
+       0},
   };
   for (const Case& c : cases) {
     for (int mode : {HzOffCommand, HzOnCommand, AutoHzOnCommand}) {

@@ -1,12 +1,16 @@
 // The terminal view through the real window: what the retained client image shows after
 // bytes come in, the caret, and the scroller.
 #include <QBackingStore>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QtMath>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "WindowTestSupport.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -34,6 +39,28 @@ std::string Lines(int first, int last) {
     s += text;
   }
   return s;
+}
+
+// The tests draw with the project's fonts only, whatever the machine has installed: the
+// terminal's "Courier" is Liberation Mono, Chinese comes from WenQuanYi Micro Hei, and any
+// other family asked for (those URW, DejaVu and Noto give too) is answered by one of them.
+TEST(TestFonts, OnlyTheProjectsFontsAreSeen) {
+  QStringList asked = QFontDatabase::families();
+  asked << "Nimbus Mono PS"
+        << "DejaVu Sans Mono"
+        << "Noto Sans CJK SC"
+        << "Monospace"
+        << "Sans Serif";
+  for (const QString& family : asked) {
+    const QString face = QFontInfo(QFont(family)).family();
+    EXPECT_TRUE(face == QLatin1String("Liberation Mono") || face.startsWith("WenQuanYi Micro Hei"))
+        << family.toStdString() << " is " << face.toStdString()
+        << " (FONTCONFIG_FILE=" << qgetenv("FONTCONFIG_FILE").toStdString() << ")";
+  }
+  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Courier"))).family(), QLatin1String("Liberation Mono"));
+  QFont chinese(QStringLiteral("WenQuanYi Micro Hei"));
+  EXPECT_TRUE(QFontMetrics(chinese).inFont(QChar(0x4E2D)));
+  EXPECT_EQ(QFontInfo(chinese).family(), QLatin1String("WenQuanYi Micro Hei"));
 }
 
 TEST_F(ViewTest, FontIsFixedPitchWithWholeCells) {
@@ -298,6 +325,35 @@ TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
   }
 }
 
+// At the default size the bottom row's Off-HZ caret, a bar under the cell, is in view
+// and drawn, with the default 25 whole rows.
+TEST_F(ViewTest, OffHzCaretOfTheBottomRowShowsAtTheDefaultSize) {
+  WriteIni("[Options]\nFont Size=8\n");  // the default size fits the offscreen screen
+  Start();
+  ASSERT_EQ(W().size(), W().sizeHint()) << "the screen bounds the window";
+  ASSERT_TRUE(W().Mode().HzInputOff);
+  Receive(Lines(1, 60));
+  const int lh = V().LineHeight();
+  EXPECT_EQ(V().viewport()->height() / lh, 25);
+  EXPECT_EQ(V().VerticalPosition(), 35);
+  ASSERT_TRUE(V().CaretShown());
+  const QRect caret = V().CaretRect();
+  EXPECT_EQ(caret.top(), 25 * lh);
+  EXPECT_TRUE(V().viewport()->rect().contains(caret)) << "the caret is out of view";
+  // On the screen its cells are the image's, inverted.
+  AwaitPresent();
+  const QImage screen = ScreenOf(V());
+  const QImage image = V().ClientImage();
+  EXPECT_EQ(FirstDifferentRow(screen, ExpectedScreen(V())), -1);
+  const qreal ratio = V().DevicePixelRatio();
+  const QRect device(qRound(caret.x() * ratio), qRound(caret.y() * ratio),
+                     qRound(caret.width() * ratio), qRound(caret.height() * ratio));
+  ASSERT_TRUE(screen.rect().contains(device));
+  QImage inverted = image.copy(device);
+  inverted.invertPixels();
+  EXPECT_EQ(screen.copy(device), inverted);
+}
+
 TEST_F(ViewTest, CaretLeftOrAboveTheViewIsNotMade) {
   Start();
   Receive(Lines(1, 60));
@@ -361,6 +417,77 @@ TEST_F(ViewTest, CaretWaitsForTheLoopAndFollowsTheFocus) {
   EXPECT_TRUE(W().HasFocus());
   EXPECT_TRUE(V().CaretShown());
   for (int i = 0; i < B().Count(); ++i) EXPECT_FALSE(B().At(i).Clean);  // focus marks all
+}
+
+// Nothing in the main window but the terminal takes the keyboard: a click on the status
+// bar (its fields are selectable), the scroll bars or the menu bar leaves the caret and
+// the keys with the terminal.
+TEST_F(ViewTest, OnlyTheTerminalTakesTheKeyboard) {
+  Start();
+  Receive(Lines(1, 40));
+  for (QWidget* w : W().findChildren<QWidget*>()) {
+    if (w->window() != &W() || w == &V() || w == V().viewport()) continue;
+    EXPECT_EQ(w->focusPolicy() & Qt::ClickFocus, 0)
+        << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+  auto* bar = W().findChild<QStatusBar*>();
+  ASSERT_NE(bar, nullptr);
+  std::vector<QWidget*> targets = {bar, V().verticalScrollBar(), W().menuBar()};
+  for (QLabel* label : bar->findChildren<QLabel*>()) {
+    if (label->isVisible()) targets.push_back(label);
+  }
+  ASSERT_GT(targets.size(), 4u) << "no status field shows";
+  for (QWidget* target : targets) {
+    const std::string name =
+        target->metaObject()->className() + (" " + target->objectName().toStdString());
+    // A press and a drag, as a selection of the field's text would be made.
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseMove(target, QPoint(target->width() - 2, 2));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() - 2, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &V()) << name;
+    EXPECT_TRUE(V().CaretShown()) << name;
+    const size_t sent = Writes().size();
+    QTest::keyClick(W().windowHandle(), Qt::Key_Q);
+    QApplication::processEvents();
+    ASSERT_EQ(Writes().size(), sent + 1) << name << ": the key did not go out";
+    EXPECT_EQ(Writes().back(), "q") << name;
+  }
+}
+
+// A very long field (a 4 KB device path) is cut in the middle to the room it has: the
+// window keeps its size and every other field stays whole on the bar; the field's text,
+// and its tool tip, are still the whole path.
+TEST_F(ViewTest, LongStatusFieldIsCutAndLeavesTheOthersInView) {
+  const std::string path = "/dev/" + std::string(4096, 'p') + "/end";
+  m_driver.SetDevicePath("Com1", path);
+  WriteIni("[Ports]\nCom1=" + path + "\n");
+  Start();
+  const QSize size = W().size();
+  auto* bar = W().findChild<StatusLine*>();
+  ASSERT_NE(bar, nullptr);
+  auto* port = bar->findChild<QLabel*>("port");
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(bar->PortText().contains(QString::fromStdString(path)));
+  EXPECT_EQ(W().size(), size);
+  EXPECT_LE(W().minimumSizeHint().width(), W().screen()->availableSize().width());
+  EXPECT_LE(port->geometry().right(), bar->width());
+  EXPECT_TRUE(port->text().contains(QChar(0x2026))) << "not cut";
+  EXPECT_TRUE(port->text().startsWith(QStringLiteral("Com1 /dev/p"))) << "the start kept";
+  EXPECT_TRUE(port->text().endsWith(QStringLiteral("p/end"))) << "the end kept";
+  EXPECT_EQ(port->toolTip(), bar->PortText());
+  int others = 0;
+  for (QLabel* field : bar->findChildren<QLabel*>()) {
+    if (field == port || !field->isVisible()) continue;
+    ++others;
+    const std::string name = field->objectName().toStdString();
+    EXPECT_FALSE(field->text().contains(QChar(0x2026)))
+        << name << ": " << field->text().toStdString();
+    EXPECT_GE(field->geometry().left(), 0) << name;
+    EXPECT_LE(field->geometry().right(), bar->width()) << name;
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text())) << name;
+  }
+  EXPECT_GE(others, 2);
 }
 
 // ---- scroller ----
@@ -818,26 +945,60 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
   EXPECT_EQ(V().FontPixelSize(), own + 1);
 }
 
+// The window follows the zoom both ways while the user has not resized it: larger with the
+// font, and back to the size it had once the font's own size returns.
+TEST_F(ViewTest, WindowGrowsAndShrinksBackWithTheZoom) {
+  WriteIni("[Options]\nFont Size=8\n");  // room to grow on the offscreen screen
+  Start();
+  const QSize start = W().size();
+  const QSize client = V().viewport()->size();
+  auto zoom = [&](Qt::Key key, int times) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(&V(), key, Qt::ControlModifier);
+    QApplication::processEvents();
+  };
+  zoom(Qt::Key_Equal, 3);
+  const QSize larger = W().size();
+  EXPECT_GT(larger.width(), start.width());
+  EXPECT_GT(larger.height(), start.height());
+  EXPECT_EQ(V().viewport()->height() / V().LineHeight(), 25);
+  zoom(Qt::Key_Minus, 1);
+  EXPECT_LT(W().size().height(), larger.height()) << "one step smaller";
+  zoom(Qt::Key_Minus, 2);
+  EXPECT_EQ(V().FontPixelSize(), 8);
+  EXPECT_EQ(W().size(), start);
+  EXPECT_EQ(V().viewport()->size(), client);
+}
+
 // The background is the palette's window colour (Base) and text its text colour; an
 // inverse span is the exact inversion of the cells it covers.
 TEST_F(ViewTest, ColoursComeFromThePaletteAndInverseIsExact) {
   Start();
   QPalette dark = V().palette();
-  dark.setColor(QPalette::Base, QColor(0x20, 0x24, 0x28));
-  dark.setColor(QPalette::Text, QColor(0xE0, 0xD0, 0x80));
+  const QColor base(0x20, 0x24, 0x28), text(0xE0, 0xD0, 0x80);
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::Text, text);
   V().setPalette(dark);
   Receive("ab\x1b[7mcd\x1b[m\r\ncd");
   const QImage image = V().ClientImage();
-  const QRgb base = dark.color(QPalette::Base).rgb() & 0xFFFFFF;
-  const QRgb text = dark.color(QPalette::Text).rgb() & 0xFFFFFF;
-  auto all = [&](QRect r, auto&& is) {
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      for (int x = r.left(); x <= r.right(); ++x)
-        if (!is(image.pixel(x, y) & 0xFFFFFF)) return false;
-    return true;
+  // The oracle: the character drawn by itself in the same font and colours.
+  auto reference = [&](char c) {
+    const qreal r = V().DevicePixelRatio();
+    QImage cell(Cell(0, 0).size(), QImage::Format_RGB32);
+    cell.fill(base);
+    cell.setDevicePixelRatio(r);
+    {
+      QPainter p(&cell);
+      p.setFont(V().FontDescription());
+      p.setPen(text);
+      p.drawText(0, QFontMetrics(V().FontDescription()).ascent(), QString(QLatin1Char(c)));
+    }
+    cell.setDevicePixelRatio(1);
+    return cell;
   };
-  EXPECT_TRUE(all(Cell(10, 0), [&](QRgb p) { return p == base; }));
-  EXPECT_FALSE(all(Cell(0, 0), [&](QRgb p) { return p != text; })) << "no pixel in the text colour";
+  EXPECT_EQ(image.copy(Cell(10, 0)), reference(' '));
+  EXPECT_EQ(image.copy(Cell(0, 0)), reference('a'));
+  EXPECT_EQ(image.copy(Cell(1, 0)), reference('b'));
+  EXPECT_NE(reference('a'), reference(' '));
   for (int c : {0, 1}) {
     const QImage normal = image.copy(Cell(c, 1));
     QImage inverted = image.copy(Cell(c + 2, 0));
@@ -890,6 +1051,41 @@ TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
   EXPECT_EQ(B().At(1).Spans->StartColumn, 0);
   EXPECT_EQ(B().At(1).Spans->EndColumn, 2);
   EXPECT_EQ(B().At(1).Spans->Next, nullptr);
+}
+
+// A selection made with the mouse stays on its text as received lines push the top line
+// out: the highlight moves up with its line, drawn where a full redraw draws it.
+TEST_F(ViewTest, SelectionHighlightStaysOnItsLineAsTheTopLineLeaves) {
+  Start();
+  Receive(Lines(1, 60));
+  const int cw = V().CharWidth(), lh = V().LineHeight();
+  const int chosen = V().VerticalPosition() + 6;  // a line in view, away from the edges
+  ASSERT_LT(chosen, 56);
+  const std::string text(reinterpret_cast<const char*>(B().At(chosen).Text));
+  auto at = [&](int column, int index) {
+    return QPoint(column * cw + cw / 2, (index - V().VerticalPosition()) * lh + lh / 2);
+  };
+  QWidget* port = V().viewport();
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(0, chosen));
+  QMouseEvent move(QEvent::MouseMove, at(2, chosen), port->mapToGlobal(at(2, chosen)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(port, &move);
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(2, chosen));
+  ASSERT_FALSE(RowShows(V().ClientImage(), chosen, text)) << "nothing selected";
+  for (int received = 1; received <= 3; ++received) {
+    Receive("\r\nnew");
+    const int index = chosen - received;  // where the selected line is now
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(B().At(index).Text)), text);
+    const QImage image = V().ClientImage();
+    EXPECT_FALSE(RowShows(image, index, text)) << received << ": " << text << " not highlighted";
+    for (int other : {index - 1, index + 1}) {
+      EXPECT_TRUE(RowShows(image, other, reinterpret_cast<const char*>(B().At(other).Text)))
+          << received << ": line " << other << " is highlighted";
+    }
+    AwaitPresent();
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << received;
+    ExpectScreenMatchesFullRedraw();
+  }
 }
 
 // The mouse signals name the cell in buffer coordinates (scroll position included); the

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 QILFEN = os.path.abspath(sys.argv[1])
 NO_DISPLAY = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None}
@@ -125,6 +126,44 @@ def check_starts():
                                 lambda: os.path.exists(path))
             if not ok or ended is not None:
                 failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
+        # Values that look like Qt's own options are Qilfen's file names: Qt never reads
+        # them (it aborted on "-platform --log-timestamps" and mirrored for "-reverse").
+        for words in (["--log", "-platform", "--log-timestamps"], ["--log-raw", "-reverse"]):
+            path = os.path.join(tmp, words[1])
+            ok, ended = started(words + ["--port=/dev/null"], OFFSCREEN, tmp,
+                                lambda: os.path.exists(path))
+            if not ok or ended is not None:
+                failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
+        # A log to a FIFO whose reader goes away (`head -n1 f & qilfen --log f`): the
+        # program is not killed (SIGPIPE) and runs on, the far end still sending.
+        fifo = os.path.join(tmp, "fifo")
+        os.mkfifo(fifo)
+        master, slave = os.openpty()
+        tty.setraw(master)
+        reader = subprocess.Popen(["head", "-n1", fifo], stdout=subprocess.PIPE)
+        p = subprocess.Popen([QILFEN, "--log", fifo, "--port", os.ttyname(slave)],
+                             env=environment(OFFSCREEN), cwd=tmp, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            end = time.monotonic() + 10
+            while reader.poll() is None and p.poll() is None and time.monotonic() < end:
+                os.write(master, b"line\r\n")
+                time.sleep(0.05)
+            for _ in range(20):
+                os.write(master, b"after the reader\r\n")
+                time.sleep(0.05)
+            if reader.poll() is None or p.poll() is not None:
+                failures.append("log to a FIFO whose reader left: reader %s, qilfen ended with %s"
+                                % (reader.poll(), p.poll()))
+        finally:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+            p.wait(timeout=10)
+            if reader.poll() is None:
+                reader.kill()
+            reader.wait(timeout=10)
+            os.close(master)
+            os.close(slave)
     return failures
 
 

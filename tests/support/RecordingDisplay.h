@@ -1,6 +1,7 @@
 // A TerminalDisplay that records each call the interpreter makes, in order, as one letter:
 // S = ScrollCursorIntoView, U = ScrollUpOneLine, R = RepaintErased, B = Beep.
-// Tests compare the string; the cursor at each call is kept beside it.
+// Tests compare the string; the cursor at each call is kept beside it. Views with more
+// calls (the receive pump's) record theirs into the same string through Record.
 #pragma once
 
 #include <string>
@@ -29,12 +30,13 @@ class RecordingDisplay : public TerminalDisplay {
   std::string events;
   std::vector<std::pair<int, int>> cursors;  // (column, row) at each call
 
- private:
+ protected:
   void Record(char kind) {
     events.push_back(kind);
     if (m_buffer) cursors.emplace_back(m_buffer->CursorColumn, m_buffer->CursorRow);
   }
 
+ private:
   const ScreenBuffer* m_buffer;
 };
 
