@@ -31,8 +31,8 @@ using namespace qilfen;
 std::string TempPath(const char* name) { return std::string("/tmp/qilfen-files-bench-") + name; }
 
 const std::string& LargeIni() {
-  static const std::string path = [] {
-    const std::string p = TempPath("Qilfen.ini");
+  static const std::string kPath = [] {
+    std::string p = TempPath("Qilfen.ini");
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << "[Terminal Setting]\r\nBaud=96\r\n";
     std::string lines;
@@ -41,7 +41,7 @@ const std::string& LargeIni() {
     out << "[Dialing]\r\nPhoneNumber=555-0142\r\n";
     return p;
   }();
-  return path;
+  return kPath;
 }
 
 void BM_IniStart(benchmark::State& state) {
@@ -92,8 +92,8 @@ void ReadDump(benchmark::State& state, const std::string& path) {
 }
 
 void BM_DumpSparse(benchmark::State& state) {
-  static const std::string path = [] {
-    const std::string p = TempPath("sparse.txt");
+  static const std::string kPath = [] {
+    std::string p = TempPath("sparse.txt");
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     (void)::ftruncate(fd, 200LL << 20);
     for (long long at = 4 << 20; at < (200LL << 20); at += 4 << 20)
@@ -101,25 +101,25 @@ void BM_DumpSparse(benchmark::State& state) {
     ::close(fd);
     return p;
   }();
-  ReadDump(state, path);
+  ReadDump(state, kPath);
 }
 BENCHMARK(BM_DumpSparse)->Unit(benchmark::kMillisecond);
 
 void BM_DumpLines(benchmark::State& state) {
-  static const std::string path = [] {
-    const std::string p = TempPath("lines.txt");
+  static const std::string kPath = [] {
+    std::string p = TempPath("lines.txt");
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     const std::string line = std::string(98, 'l') + "\r\n";
     for (long long done = 0; done < (64LL << 20); done += 100) out << line;
     return p;
   }();
-  ReadDump(state, path);
+  ReadDump(state, kPath);
 }
 BENCHMARK(BM_DumpLines)->Unit(benchmark::kMillisecond);
 
 void BM_DumpToPty(benchmark::State& state) {
-  static const std::string path = [] {
-    const std::string p = TempPath("pty-lines.txt");
+  static const std::string kPath = [] {
+    std::string p = TempPath("pty-lines.txt");
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     const std::string line = std::string(98, 'p') + "\r\n";
     for (long long done = 0; done < (8LL << 20); done += 100) out << line;
@@ -148,7 +148,7 @@ void BM_DumpToPty(benchmark::State& state) {
   });
   for (auto _ : state) {
     const long long before = got;
-    Transmitter job(driver, static_cast<int16_t>(id), DumpFileSource::Open(path, nullptr));
+    Transmitter job(driver, static_cast<int16_t>(id), DumpFileSource::Open(kPath, nullptr));
     job.SetQueueTarget(static_cast<int>(state.range(0)));
     job.Start();
     while (job.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

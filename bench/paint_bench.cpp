@@ -26,6 +26,8 @@
 
 #include "bench/Streams.h"
 #include "serial/CommDriver.h"
+#include "serial/LineSession.h"
+#include "shell/ScreenPresenter.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
 
@@ -113,14 +115,14 @@ TerminalWindow* g_window = nullptr;
 
 // What waits for the next display frame goes to the screen now.
 void Present() {
-  g_window->PresentNow();
+  g_window->Presenter().PresentNow();
   QApplication::processEvents();
 }
 
 // Hands the bytes to the window batch by batch, as its poll takes them.
 void Receive(const std::string& bytes) {
   g_driver->Load(bytes.data(), bytes.size());
-  for (int guard = 0; guard < 100000 && g_driver->Left() > 0; ++guard) g_window->PollPort();
+  for (int guard = 0; guard < 100000 && g_driver->Left() > 0; ++guard) g_window->Line().PollNow();
   Present();
 }
 
@@ -207,7 +209,7 @@ void RunBatches(benchmark::State& state, Batches& batches, bool present) {
     const char* batch = batches.Next();
     lineFeeds += std::count(batch, batch + kReceiveQueue, '\n');
     g_driver->Load(batch, kReceiveQueue);
-    g_window->PollPort();
+    g_window->Line().PollNow();
     if (present) {
       Present();
     } else {
@@ -269,7 +271,7 @@ void BM_KeyWait(benchmark::State& state) {
     const auto start = Clock::now();
     if (flood) {
       g_driver->Flood(&stream);
-      g_window->PollPort();  // from here on the poll goes on by itself while bytes wait
+      g_window->Line().PollNow();  // from here on the poll goes on by itself while bytes wait
     }
     QEventLoop loop;
     std::thread typist([&] {

@@ -40,7 +40,8 @@ void LogStream(benchmark::State& state, const std::string& flood, bool raw, bool
   }
   struct stat st {};
   ::stat(path, &st);
-  state.counters["log_bytes_per_byte"] = static_cast<double>(st.st_size) / flood.size();
+  state.counters["log_bytes_per_byte"] =
+      static_cast<double>(st.st_size) / static_cast<double>(flood.size());
   std::remove(path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * flood.size()));
 }
@@ -105,6 +106,7 @@ BENCHMARK(HistoryMemory)->Iterations(3);
 void HistoryWindowAtTenThousand(benchmark::State& state) {
   ScreenHistory history(10000);
   std::vector<std::string> screen;
+  screen.reserve(60);
   for (int i = 0; i < 60; ++i) screen.push_back("screen line " + std::to_string(i));
   const size_t before = mallinfo2().uordblks;
   HistoryWindow window(history);

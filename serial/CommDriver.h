@@ -45,9 +45,10 @@ struct CommError {
     Gone,         // the open device went away
     Other,
   };
+  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
   Kind kind = Kind::None;
-  std::string system;  // the system's own words
-  std::string path;    // the device, or the lock file concerned
+  std::string System;  // the system's own words
+  std::string Path;    // the device, or the lock file concerned
 };
 
 constexpr int CLRDTR = 6;  // NOLINT(readability-identifier-naming): the platform's name

@@ -200,7 +200,7 @@ void LineDriver::Pull(Line& line) {
     line.Eof = true;
     const int error = n == 0 ? 0 : errno;
     const int id = line.Id;
-    if (line.Waiting() > before) emit dataWaiting();
+    if (line.Waiting() > before) emit DataWaiting();
     Line* still = Find(id);
     if (still && still->Fd >= 0) ReadEnded(*still, error);
     return;
@@ -210,7 +210,7 @@ void LineDriver::Pull(Line& line) {
   Line* still = Find(id);
   if (still && still->Fd >= 0) Flush(*still);
   still = Find(id);
-  if (still && still->Waiting() > before) emit dataWaiting();
+  if (still && still->Waiting() > before) emit DataWaiting();
 }
 
 void LineDriver::SetStage(Line& line, LineStage stage) {
@@ -244,8 +244,8 @@ void LineDriver::End(Line& line, LineStage stage, const std::string& reason) {
                       std::string(StageName(stage)) + (reason.empty() ? "" : ": " + reason),
                       line.Status.Address};
   const int id = line.Id;
-  emit statusChanged(id);
-  emit portGone();
+  emit StatusChanged(id);
+  emit PortGone();
 }
 
 int LineDriver::CloseComm(int id) {

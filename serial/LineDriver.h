@@ -4,7 +4,7 @@
 // reader catches up, so a flood costs bounded memory and the far end is slowed by the
 // kernel instead. Writes are queued without limit and never dropped while the line is up.
 // When a line ends (the peer closes, the program exits, an error) its state and reason are
-// kept, portGone() is emitted, and what it sent before stays readable until CloseComm.
+// kept, PortGone() is emitted, and what it sent before stays readable until CloseComm.
 #pragma once
 
 #include <QObject>
@@ -75,7 +75,7 @@ class LineDriver : public QObject, public CommDriver {
   virtual bool Serves(LineAddress::Kind kind) const = 0;
 
   // deviceName: an address, or a port name SetDevicePath pointed at one. The line opens in
-  // the background: the id comes at once, the states follow in statusChanged.
+  // the background: the id comes at once, the states follow in StatusChanged.
   int OpenComm(const std::string& deviceName, int inQueue, int outQueue) override;
   int SetCommState(const Dcb& dcb) override;
   int CloseComm(int id) override;
@@ -90,9 +90,9 @@ class LineDriver : public QObject, public CommDriver {
   void SendQueued(int id) override;
 
  signals:
-  void dataWaiting();
-  void portGone();
-  void statusChanged(int id);
+  void DataWaiting();
+  void PortGone();
+  void StatusChanged(int id);
 
  protected:
   struct Line {
@@ -146,12 +146,12 @@ class LineDriver : public QObject, public CommDriver {
   void StartIo(Line& line, int fd, bool socket);
   // Writes what it can of out; the rest waits for the descriptor.
   void Flush(Line& line);
-  // Reads while there is room; emits dataWaiting when bytes came.
+  // Reads while there is room; emits DataWaiting when bytes came.
   void Pull(Line& line);
   void SetStage(Line& line, LineStage stage);
-  // The line is down: descriptor closed, state and reason kept, portGone() emitted.
+  // The line is down: descriptor closed, state and reason kept, PortGone() emitted.
   void End(Line& line, LineStage stage, const std::string& reason);
-  void Tell(Line& line) { emit statusChanged(line.Id); }
+  void Tell(Line& line) { emit StatusChanged(line.Id); }
   // Drops every line at once (a subclass's destructor, while Release still reaches it).
   void CloseAll();
 

@@ -56,37 +56,37 @@ std::string FrameStatusText(const TerminalSettings& settings, FlowControl flow) 
 
 std::string ReasonText(const CommError& e) {
   using Kind = CommError::Kind;
-  const std::string system = e.system.empty() ? std::string() : e.system + ": ";
+  const std::string system = e.System.empty() ? std::string() : e.System + ": ";
   switch (e.kind) {
     case Kind::None:
       return {};
     case Kind::NoDevice:
       return system + "no such device";
     case Kind::Permission:
-      return system + DeviceHint(e.path);
+      return system + DeviceHint(e.Path);
     case Kind::InUse:
-      if (e.system.rfind("in use", 0) == 0) {  // "in use by 4242 (minicom)" says it all
-        return e.path.find("LCK..") != std::string::npos ? e.system + " (" + e.path + ")"
-                                                         : e.system;
+      if (e.System.rfind("in use", 0) == 0) {  // "in use by 4242 (minicom)" says it all
+        return e.Path.find("LCK..") != std::string::npos ? e.System + " (" + e.Path + ")"
+                                                         : e.System;
       }
-      return e.path.find("LCK..") != std::string::npos ? system + "in use (" + e.path + ")"
+      return e.Path.find("LCK..") != std::string::npos ? system + "in use (" + e.Path + ")"
                                                        : system + "in use";
     case Kind::NotATty:
       return system + "not a serial port";
     case Kind::LockName:
-      return "no lock file can be named for " + e.path +
-             (e.system.empty() ? "" : " (" + e.system + ")");
+      return "no lock file can be named for " + e.Path +
+             (e.System.empty() ? "" : " (" + e.System + ")");
     case Kind::StaleLock:
-      return "stale lock file " + e.path + " cannot be removed";
+      return "stale lock file " + e.Path + " cannot be removed";
     case Kind::RateRefused:
-      return "the device refuses this rate" + (e.system.empty() ? "" : " (" + e.system + ")");
+      return "the device refuses this rate" + (e.System.empty() ? "" : " (" + e.System + ")");
     case Kind::Refused:
-      return "the device keeps its own " + e.system;
+      return "the device keeps its own " + e.System;
     case Kind::Gone:
     case Kind::Other:
-      return e.system.empty() ? "failed" : e.system;
+      return e.System.empty() ? "failed" : e.System;
   }
-  return e.system;
+  return e.System;
 }
 
 std::string LineStateText(LineState state, const CommError& error, const std::string& devicePath) {

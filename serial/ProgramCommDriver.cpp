@@ -174,7 +174,7 @@ void ProgramCommDriver::Exited(ProgramLine& line) {
   line.Status.ProcessId = 0;
   line.Status.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const int id = line.Id;
-  if (line.Waiting() > before) emit dataWaiting();
+  if (line.Waiting() > before) emit DataWaiting();
   if (auto* still = static_cast<ProgramLine*>(Find(id)))
     End(*still, LineStage::Ended, ExitText(status));
 }

@@ -26,7 +26,7 @@
 namespace qilfen {
 namespace {
 
-constexpr qint64 kReadBuffer = 64 * 1024;
+constexpr qint64 kReadBuffer = qint64{64} * 1024;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -131,10 +131,10 @@ bool IsOwnTerminal(dev_t device) {
 }  // namespace
 
 struct QtCommDriver::Port {
-  std::string name;
-  std::string device;             // canonical path
-  QSerialPort* serial = nullptr;  // child of the driver
-  int lockFd = -1;                // holds the device's flock
+  std::string Name;
+  std::string Device;             // canonical path
+  QSerialPort* Serial = nullptr;  // child of the driver
+  int LockFd = -1;                // holds the device's flock
 };
 
 QtCommDriver::QtCommDriver(std::map<std::string, std::string> portPaths, QObject* parent)
@@ -182,8 +182,8 @@ QtCommDriver::Port* QtCommDriver::FindByDcbId(uint8_t dcbId) {
 void QtCommDriver::Drop(int id) {
   auto it = m_ports.find(id);
   if (it == m_ports.end()) return;
-  QSerialPort* serial = it->second->serial;
-  if (it->second->lockFd >= 0) ::close(it->second->lockFd);
+  QSerialPort* serial = it->second->Serial;
+  if (it->second->LockFd >= 0) ::close(it->second->LockFd);
   m_ports.erase(it);
   QObject::disconnect(serial, nullptr, this, nullptr);
   serial->close();
@@ -232,8 +232,8 @@ void QtCommDriver::ExplainOpenFailure(const QSerialPort& serial, const std::stri
 int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   m_error = {};
   for (const auto& [id, port] : m_ports)
-    if (SameName(port->name, deviceName))
-      return Fail(CommError::Kind::InUse, "already open", port->device);
+    if (SameName(port->Name, deviceName))
+      return Fail(CommError::Kind::InUse, "already open", port->Device);
   const std::string path = DevicePath(deviceName);
   if (path.empty()) return Fail(CommError::Kind::NoDevice, "no device for " + deviceName, path);
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -251,7 +251,7 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   // Only a character device is tried: a FIFO or a regular file is never opened.
   if (!S_ISCHR(st.st_mode)) return Fail(CommError::Kind::NotATty, "not a character device", path);
   for (const auto& [id, port] : m_ports)
-    if (port->device == device) return Fail(CommError::Kind::InUse, "already open", device);
+    if (port->Device == device) return Fail(CommError::Kind::InUse, "already open", device);
   // Permission first: it is the reason a user can act on, whatever the lock files say.
   if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     const int error = errno;
@@ -299,10 +299,10 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   int id = 0;
   while (m_ports.count(id)) ++id;
   auto port = std::make_unique<Port>();
-  port->name = deviceName;
-  port->device = device;
-  port->serial = serial;
-  port->lockFd = lockFd;
+  port->Name = deviceName;
+  port->Device = device;
+  port->Serial = serial;
+  port->LockFd = lockFd;
   m_ports[id] = std::move(port);
 
   connect(serial, &QSerialPort::readyRead, this, &QtCommDriver::dataWaiting);
@@ -310,9 +310,9 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
           [this, id, serial](QSerialPort::SerialPortError error) {
             if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
             Port* port = Find(id);
-            if (!port || port->serial != serial) return;
+            if (!port || port->Serial != serial) return;
             m_error =
-                CommError{CommError::Kind::Gone, serial->errorString().toStdString(), port->device};
+                CommError{CommError::Kind::Gone, serial->errorString().toStdString(), port->Device};
             // A dead descriptor stays readable forever: close it before it spins.
             Drop(id);
             emit portGone();
@@ -323,34 +323,34 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
 int QtCommDriver::SetCommState(const Dcb& dcb) {
   Port* port = FindByDcbId(dcb.Id);
   if (!port) return -1;
-  QSerialPort* serial = port->serial;
+  QSerialPort* serial = port->Serial;
   m_error = {};
   struct Line {
-    qint32 rate;
-    QSerialPort::Parity parity;
-    QSerialPort::DataBits bits;
-    QSerialPort::StopBits stops;
-    QSerialPort::FlowControl flow;
+    qint32 Rate;
+    QSerialPort::Parity Parity;
+    QSerialPort::DataBits Bits;
+    QSerialPort::StopBits Stops;
+    QSerialPort::FlowControl Flow;
   };
   Line wanted{serial->baudRate(), serial->parity(), serial->dataBits(), serial->stopBits(),
               serial->flowControl()};
   // Rate 0 would hang up the line; other fields outside their values leave the device's.
-  if (dcb.BaudRate > 0 && dcb.BaudRate <= INT_MAX) wanted.rate = static_cast<qint32>(dcb.BaudRate);
-  if (dcb.Parity == 'n') wanted.parity = QSerialPort::NoParity;
-  if (dcb.Parity == 'e') wanted.parity = QSerialPort::EvenParity;
-  if (dcb.Parity == 'o') wanted.parity = QSerialPort::OddParity;
+  if (dcb.BaudRate > 0 && dcb.BaudRate <= INT_MAX) wanted.Rate = static_cast<qint32>(dcb.BaudRate);
+  if (dcb.Parity == 'n') wanted.Parity = QSerialPort::NoParity;
+  if (dcb.Parity == 'e') wanted.Parity = QSerialPort::EvenParity;
+  if (dcb.Parity == 'o') wanted.Parity = QSerialPort::OddParity;
   if (dcb.ByteSize >= 5 && dcb.ByteSize <= 8)
-    wanted.bits = static_cast<QSerialPort::DataBits>(dcb.ByteSize);
-  if (dcb.StopBits == 1) wanted.stops = QSerialPort::OneStop;
-  if (dcb.StopBits == 2) wanted.stops = QSerialPort::TwoStop;
-  if (dcb.Flow == FlowControl::None) wanted.flow = QSerialPort::NoFlowControl;
-  if (dcb.Flow == FlowControl::RtsCts) wanted.flow = QSerialPort::HardwareControl;
-  if (dcb.Flow == FlowControl::XonXoff) wanted.flow = QSerialPort::SoftwareControl;
+    wanted.Bits = static_cast<QSerialPort::DataBits>(dcb.ByteSize);
+  if (dcb.StopBits == 1) wanted.Stops = QSerialPort::OneStop;
+  if (dcb.StopBits == 2) wanted.Stops = QSerialPort::TwoStop;
+  if (dcb.Flow == FlowControl::None) wanted.Flow = QSerialPort::NoFlowControl;
+  if (dcb.Flow == FlowControl::RtsCts) wanted.Flow = QSerialPort::HardwareControl;
+  if (dcb.Flow == FlowControl::XonXoff) wanted.Flow = QSerialPort::SoftwareControl;
 
   // A refused rate changes nothing at all; after it, each setting the device refuses is
   // kept as the device has it (a pty, for one, keeps 8 bits without parity).
-  if (!serial->setBaudRate(wanted.rate)) {
-    Fail(CommError::Kind::RateRefused, serial->errorString().toStdString(), port->device);
+  if (!serial->setBaudRate(wanted.Rate)) {
+    Fail(CommError::Kind::RateRefused, serial->errorString().toStdString(), port->Device);
     serial->clearError();
     return -1;
   }
@@ -358,20 +358,20 @@ int QtCommDriver::SetCommState(const Dcb& dcb) {
   auto note = [&refused](bool ok, const char* what) {
     if (!ok) refused += refused.empty() ? what : std::string(", ") + what;
   };
-  note(serial->setParity(wanted.parity), "parity");
-  note(serial->setDataBits(wanted.bits), "data bits");
-  note(serial->setStopBits(wanted.stops), "stop bits");
-  note(serial->setFlowControl(wanted.flow), "flow control");
+  note(serial->setParity(wanted.Parity), "parity");
+  note(serial->setDataBits(wanted.Bits), "data bits");
+  note(serial->setStopBits(wanted.Stops), "stop bits");
+  note(serial->setFlowControl(wanted.Flow), "flow control");
   serial->clearError();
   if (refused.empty()) return 0;
-  Fail(CommError::Kind::Refused, refused, port->device);
+  Fail(CommError::Kind::Refused, refused, port->Device);
   return -1;
 }
 
 void QtCommDriver::Drain(int id) {
   Port* port = Find(id);
   if (!port) return;
-  QPointer<QSerialPort> serial = port->serial;
+  QPointer<QSerialPort> serial = port->Serial;
   const int fd = static_cast<int>(serial->handle());
   auto kernelQueue = [fd] {
     int n = 0;
@@ -432,7 +432,7 @@ int QtCommDriver::WriteComm(int id, const char* data, int count) {
   Port* port = Find(id);
   if (!port || count < 0 || (count > 0 && !data)) return -1;
   if (count == 0) return 0;
-  return static_cast<int>(port->serial->write(data, count));
+  return static_cast<int>(port->Serial->write(data, count));
 }
 
 int QtCommDriver::GetCommError(int id, ComStat* stat) {
@@ -440,11 +440,11 @@ int QtCommDriver::GetCommError(int id, ComStat* stat) {
   Port* port = Find(id);
   int result = -1;
   if (port) {
-    result = static_cast<int>(port->serial->error());
-    port->serial->clearError();
+    result = static_cast<int>(port->Serial->error());
+    port->Serial->clearError();
     s.cbInQue =
-        static_cast<uint16_t>(std::min<qint64>(port->serial->bytesAvailable(), kReceiveQueue));
-    s.cbOutQue = static_cast<uint16_t>(std::min<qint64>(port->serial->bytesToWrite(), 65535));
+        static_cast<uint16_t>(std::min<qint64>(port->Serial->bytesAvailable(), kReceiveQueue));
+    s.cbOutQue = static_cast<uint16_t>(std::min<qint64>(port->Serial->bytesToWrite(), 65535));
   }
   if (stat) *stat = s;
   return result;
@@ -453,7 +453,7 @@ int QtCommDriver::GetCommError(int id, ComStat* stat) {
 int QtCommDriver::ReadComm(int id, char* buffer, int count) {
   Port* port = Find(id);
   if (!port || count <= 0 || !buffer) return 0;
-  qint64 n = port->serial->read(buffer, count);
+  qint64 n = port->Serial->read(buffer, count);
   return n > 0 ? static_cast<int>(n) : 0;
 }
 
@@ -461,7 +461,7 @@ int QtCommDriver::EscapeCommFunction(int id, int function) {
   Port* port = Find(id);
   if (!port || (function != CLRDTR && function != SETDTR)) return -1;
   // A pty has no modem lines: the refusal is ignored like every other result.
-  return port->serial->setDataTerminalReady(function == SETDTR) ? 0 : -1;
+  return port->Serial->setDataTerminalReady(function == SETDTR) ? 0 : -1;
 }
 
 }  // namespace qilfen

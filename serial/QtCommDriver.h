@@ -52,10 +52,13 @@ class QtCommDriver : public QObject, public CommDriver {
 
  signals:
   // New bytes are waiting to be polled.
+  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
   void dataWaiting();
   // The open port went away and was closed.
+  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
   void portGone();
   // A close has been sending what was queued for more than a second; done when it ends.
+  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
   void sendingRest(bool sending);
 
  private:

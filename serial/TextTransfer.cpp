@@ -17,7 +17,7 @@
 namespace qilfen {
 namespace {
 
-constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kReadBlock = size_t{64} * 1024;
 constexpr size_t kUnboundedBlock = 1024;  // a source of no known size (tests, tools)
 constexpr int kCtrlZ = 0x1A;
 constexpr int kDeviceWriteTimeoutMs = 5000;

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace qilfen {
 
@@ -47,7 +48,9 @@ class AtomicFile {
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL + ::getpid();
-      m_temp = dir + "/." + base + "." + std::to_string(seed % 1000000007ULL) + ".tmp";
+      m_temp = dir;
+      m_temp.append("/.").append(base).append(".");
+      m_temp.append(std::to_string(seed % 1000000007ULL)).append(".tmp");
       m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (m_fd < 0 && errno != EEXIST) break;
     }
@@ -143,7 +146,7 @@ class AtomicFile {
       ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
       if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
       target.resize(static_cast<size_t>(n));
-      path = target[0] == '/' ? target : DirectoryOf(path) + "/" + target;
+      path = target[0] == '/' ? std::move(target) : DirectoryOf(path).append("/").append(target);
     }
     return path;
   }

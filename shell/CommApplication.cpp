@@ -1,14 +1,34 @@
 #include "shell/CommApplication.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QIcon>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 
-#include "shell/Dialogs.h"
 #include "settings/SettingsFile.h"
+#include "shell/Dialogs.h"
 #include "shell/TerminalWindow.h"
 
 namespace qilfen {
+
+namespace {
+
+// The write end of the socket pair the signal handler notes a signal on.
+int g_signalWrite = -1;
+
+void NoteSignal(int number) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t n = ::write(g_signalWrite, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
 
 CommApplication::CommApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Comm"));
@@ -18,6 +38,30 @@ CommApplication::CommApplication(int& argc, char** argv) : QApplication(argc, ar
   setQuitOnLastWindowClosed(false);
   connect(this, &QGuiApplication::commitDataRequest, this, &CommApplication::CommitData,
           Qt::DirectConnection);
+  EndOnSignals();
+}
+
+void CommApplication::EndOnSignals() {
+  if (g_signalWrite >= 0) return;  // one application a process
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return;
+  g_signalWrite = pair[1];
+  m_signals = new QSocketNotifier(pair[0], QSocketNotifier::Read, this);
+  connect(m_signals, &QSocketNotifier::activated, this, &CommApplication::SignalCame);
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+}
+
+void CommApplication::SignalCame() {
+  unsigned char bytes[16];
+  while (::read(static_cast<int>(m_signals->socket()), bytes, sizeof bytes) > 0) {
+  }
+  // As the session's end: the loop ends from outside.
+  QEvent quit(QEvent::Quit);
+  QCoreApplication::sendEvent(this, &quit);
 }
 
 TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver) {
@@ -26,7 +70,11 @@ TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver) {
 
 TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver,
                                                 const std::string& settingsPath) {
-  auto* window = new TerminalWindow(driver, settingsPath);
+  return InitMainWindow(driver, StoredSettings::Read(settingsPath));
+}
+
+TerminalWindow* CommApplication::InitMainWindow(CommDriver& driver, StoredSettings stored) {
+  auto* window = new TerminalWindow(driver, std::move(stored));
   m_window = window;
   connect(window, &QObject::destroyed, this, &QCoreApplication::quit, Qt::QueuedConnection);
   return window;

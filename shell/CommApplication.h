@@ -2,15 +2,19 @@
 // event loop, which is the program's message loop. The loop's first turn tells the window
 // that it runs (LoopRunning, the caret); the desktop session's shutdown query is answered
 // by the window's quit confirmation; when the window has been destroyed the loop ends.
-// A quit that comes from outside (the session ends the program) closes the window without
-// asking and leaves the settings file as it was.
+// A quit that comes from outside (the session ends the program, or SIGTERM, SIGINT or
+// SIGHUP) closes the window without asking and leaves the settings file as it was. The
+// signals are only noted by their handler (a byte down a socket pair); the loop ends them.
 #pragma once
 
 #include <QApplication>
 #include <QPointer>
 #include <string>
 
+#include "shell/StoredSettings.h"
+
 class QSessionManager;
+class QSocketNotifier;
 
 namespace qilfen {
 
@@ -26,6 +30,7 @@ class CommApplication : public QApplication {
   // (the current folder's Qilfen.ini without it); the caller may connect it before Run.
   TerminalWindow* InitMainWindow(CommDriver& driver);
   TerminalWindow* InitMainWindow(CommDriver& driver, const std::string& settingsPath);
+  TerminalWindow* InitMainWindow(CommDriver& driver, StoredSettings stored);
   // Creates and shows the window, runs the loop until the window is gone; the exit code.
   int Run();
   TerminalWindow* MainWindow() const { return m_window; }
@@ -35,8 +40,11 @@ class CommApplication : public QApplication {
 
  private:
   void CommitData(QSessionManager& manager);
+  void EndOnSignals();
+  void SignalCame();
 
   QPointer<TerminalWindow> m_window;
+  QSocketNotifier* m_signals = nullptr;
 };
 
 }  // namespace qilfen

@@ -60,7 +60,7 @@ std::string SetPort(CommandLine& line, const std::string& value) {
 }
 
 std::string SetBaud(CommandLine& line, const std::string& value) {
-  const std::string bad =
+  std::string bad =
       "--baud " + Shown(value) + ": the rate is a multiple of 100 from 100 to 6553500";
   if (value.empty() || value.size() > 7) return bad;
   for (char c : value)
@@ -121,14 +121,14 @@ std::string SetVersion(CommandLine& line, const std::string&) {
 }
 
 struct OptionRow {
-  const char* name;
-  const char* valueName;  // null: a flag without a value
-  const char* help;
-  std::string (*apply)(CommandLine&, const std::string& value);
+  const char* Name;
+  const char* ValueName;  // null: a flag without a value
+  const char* Help;
+  std::string (*Apply)(CommandLine&, const std::string& value);
 };
 
 const std::vector<OptionRow>& Options() {
-  static const std::vector<OptionRow> rows = {
+  static const std::vector<OptionRow> kRows = {
       {"--port", "DEVICE|ComN", "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)", SetPort},
       {"--baud", "RATE", "this run's rate, a multiple of 100 up to 6553500", SetBaud},
       {"--settings", "FILE", "read and write the settings in FILE, not ./Qilfen.ini", SetSettings},
@@ -142,7 +142,7 @@ const std::vector<OptionRow>& Options() {
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };
-  return rows;
+  return kRows;
 }
 
 bool LocalXServerAnswers(const std::string& display) {
@@ -191,23 +191,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     const OptionRow* row = nullptr;
     for (const OptionRow& r : Options())
-      if (word == r.name) row = &r;
+      if (word == r.Name) row = &r;
     if (!row) {
-      result.error = word.rfind("-", 0) == 0 ? "unknown option " + Shown(word)
+      result.error = word.rfind('-', 0) == 0 ? "unknown option " + Shown(word)
                                              : "unexpected argument " + Shown(word);
       return result;
     }
-    if (row->valueName && !inlineValue) {
+    if (row->ValueName && !inlineValue) {
       if (i + 1 >= args.size()) {
-        result.error = word + " needs a value (" + row->valueName + ")";
+        result.error = word + " needs a value (" + row->ValueName + ")";
         return result;
       }
       value = args[++i];
-    } else if (!row->valueName && inlineValue) {
+    } else if (!row->ValueName && inlineValue) {
       result.error = word + " takes no value";
       return result;
     }
-    result.error = row->apply(result.line, value);
+    result.error = row->Apply(result.line, value);
     if (!result.error.empty()) return result;
   }
   if (result.line.logTimestamps && (result.line.logFile.empty() || result.line.logRaw)) {
@@ -222,7 +222,7 @@ std::string UsageText() {
   size_t lineStart = 0;
   for (const OptionRow& r : Options()) {
     const std::string word =
-        std::string("[") + r.name + (r.valueName ? std::string(" ") + r.valueName : "") + "]";
+        std::string("[") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "") + "]";
     if (usage.size() - lineStart + 1 + word.size() > 80) {
       usage += "\n" + std::string(head.size(), ' ');
       lineStart = usage.size() - head.size();
@@ -232,9 +232,9 @@ std::string UsageText() {
   usage += "\n";
   for (const OptionRow& r : Options()) {
     std::string left =
-        std::string("  ") + r.name + (r.valueName ? std::string(" ") + r.valueName : "");
+        std::string("  ") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "");
     left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
-    usage += left + r.help + "\n";
+    usage += left + r.Help + "\n";
   }
   return usage;
 }

@@ -15,6 +15,7 @@
 namespace qilfen {
 
 struct CommandLine {
+  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
   char commPort = 0;         // '1'..'4' from --port ComN; 0: the settings' port
   std::string device;        // --port DEVICE: the device the settings' port uses this run
   uint16_t baudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
@@ -25,11 +26,14 @@ struct CommandLine {
   bool logTimestamps = false;  // --log-timestamps, for the text log
   bool help = false;
   bool version = false;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 struct CommandLineResult {
+  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
   CommandLine line;
   std::string error;  // what is wrong, one line; empty when the command line is good
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // args: the words after the program's name.

@@ -11,53 +11,13 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/ScreenText.h"
 
 namespace qilfen {
-
-void ScreenHistory::Add(std::string_view text, const DelimiterSet& set, bool hzInputOff) {
-  const uint64_t number = m_added++;
-  if (m_limit <= 0) return;
-  if (m_shown.empty() || !(m_shown.back().set == set) || m_shown.back().hzInputOff != hzInputOff) {
-    m_shown.push_back({number, set, hzInputOff});
-  }
-  m_starts.push_back(m_base + static_cast<uint32_t>(m_bytes.size()));
-  m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-  while (Size() > m_limit) DropOldest();
-}
-
-void ScreenHistory::DropOldest() {
-  const uint32_t next =
-      m_starts.size() > 1 ? m_starts[1] : m_base + static_cast<uint32_t>(m_bytes.size());
-  m_bytes.erase(m_bytes.begin(), m_bytes.begin() + (next - m_base));
-  m_base = next;
-  m_starts.pop_front();
-  const uint64_t oldest = m_added - m_starts.size();
-  while (m_shown.size() > 1 && m_shown[1].fromLine <= oldest) m_shown.pop_front();
-  if (m_starts.empty()) m_shown.clear();
-}
-
-void ScreenHistory::SetLimit(int limit) {
-  m_limit = std::max(0, limit);
-  while (Size() > m_limit) DropOldest();
-}
-
-std::string ScreenHistory::Line(int i) const {
-  const size_t at = static_cast<size_t>(i);
-  const uint32_t begin = m_starts[at] - m_base;
-  const uint32_t end = (at + 1 < m_starts.size() ? m_starts[at + 1] - m_base
-                                                 : static_cast<uint32_t>(m_bytes.size()));
-  const std::string text(m_bytes.begin() + begin, m_bytes.begin() + end);
-  const uint64_t number = m_added - m_starts.size() + at;
-  auto shown = std::upper_bound(m_shown.begin(), m_shown.end(), number,
-                                [](uint64_t n, const Shown& s) { return n < s.fromLine; });
-  --shown;  // the first always applies to the oldest line
-  return ShownText(ShownChars(reinterpret_cast<const unsigned char*>(text.data()),
-                              static_cast<int>(text.size()), shown->set, shown->hzInputOff));
-}
 
 HistoryWindow::HistoryWindow(const ScreenHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), m_history(history) {
@@ -183,6 +143,53 @@ void HistoryWindow::Refresh(const std::vector<std::string>& screen) {
   m_shownAdded = m_history.Added();
   m_empty = false;
   bar->setValue(atBottom ? bar->maximum() : std::max(0, keptValue - trimmed));
+}
+
+HistoryControl::HistoryControl(const ScreenBuffer& buffer, const DelimiterSet& delimiters,
+                               const InputMode& mode, int limit, QWidget* windowParent)
+    : QObject(nullptr),
+      m_buffer(buffer),
+      m_delimiters(delimiters),
+      m_mode(mode),
+      m_windowParent(windowParent),
+      m_history(limit),
+      m_timer(new QTimer(this)) {
+  // The window follows at most every 50 ms, however fast lines come.
+  m_timer->setSingleShot(true);
+  m_timer->setInterval(50);
+  connect(m_timer, &QTimer::timeout, this, &HistoryControl::Refresh);
+}
+
+HistoryControl::~HistoryControl() { delete m_window.data(); }
+
+void HistoryControl::TopLineLeft(const ScreenLine& line) {
+  m_history.Add({reinterpret_cast<const char*>(line.Text), static_cast<size_t>(line.Length())},
+                m_delimiters, m_mode.HzInputOff);
+}
+
+void HistoryControl::BatchReceived(std::string_view) {
+  if (m_window && m_window->isVisible() && !m_timer->isActive()) m_timer->start();
+}
+
+void HistoryControl::Refresh() {
+  if (!m_window) return;
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(m_buffer.Count()));
+  for (int i = 0; i < m_buffer.Count(); ++i) {
+    lines.push_back(ShownText(m_buffer.At(i), m_delimiters, m_mode.HzInputOff));
+  }
+  m_window->Refresh(lines);
+}
+
+void HistoryControl::Show(const QFont& latin, const QFont& chinese) {
+  if (!m_window) {
+    m_window = new HistoryWindow(m_history, m_windowParent);
+    m_window->SetFonts(latin, chinese);
+  }
+  Refresh();
+  m_window->show();
+  m_window->raise();
+  m_window->activateWindow();
 }
 
 }  // namespace qilfen

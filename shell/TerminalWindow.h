@@ -1,90 +1,64 @@
-// The main window: it holds the terminal's state (screen buffer, interpreter, input mode,
-// port, settings, delimiters), carries the menu "Menu_1" and routes every command by its
-// number through Dispatch, and runs the lifecycle: settings read at construction, the port
-// opened and the modem initialised when the on-screen window is created, the quit
-// confirmation, settings written and the port closed by the destructor.
+// The main window, a shell around the terminal: the menu "Menu_1" (MenuTable) with every
+// command routed by its number through Dispatch, the dialogs, the status bar's wording,
+// and the lifecycle: settings read once before construction, the port opened and the
+// modem initialised when the on-screen window is created, the quit confirmation, the
+// settings written and the port closed by the destructor.
 //
-// Received bytes are polled when the driver reports data (PortDataWaiting): batches follow
-// each other within a turn of the loop while bytes remain, for a short slice, none while
-// a command or any modal dialog is running (the bytes wait and the poll resumes when it
-// ends), none once the window is closing. Nothing here runs unless an event asks for it. What the
-// batches leave is presented through the frame pacer: batches that come faster than the display
-// refreshes share one present per frame. The view gets the buffer, the delimiters and the input
-// mode to draw and answers with signals (keys, the right button, focus, zoom, presents wanted).
+// It holds the terminal's model (screen buffer, interpreter, input mode, delimiters,
+// settings); the line is the session's (serial/LineSession), the drawing the view's with
+// the presenter beside it, and copy/paste, the log and the history are rooms of their own
+// that read the model and are fed by the session's receive fan-out.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
-#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
-#include "core/EscapeInterpreter.h"
 #include "core/HzDecoder.h"
 #include "core/KeyboardEncoder.h"
-#include "core/ScreenBuffer.h"
-#include "serial/CommDriver.h"
 #include "serial/ModemCommands.h"
-#include "serial/PortStatus.h"
-#include "serial/ReceivePump.h"
-#include "settings/TerminalSettings.h"
-#include "serial/TransmitJob.h"
 #include "settings/Options.h"
+#include "settings/TerminalSettings.h"
+#include "shell/MenuTable.h"
+#include "shell/StoredSettings.h"
 
 namespace qilfen {
 
-class TerminalView;
+class ActivitySlot;
+class Clipboard;
+class CommDriver;
+class DumpControl;
+class EscapeInterpreter;
+class HistoryControl;
+class LineSession;
+class LogControl;
+class ScreenBuffer;
+class ScreenPresenter;
 class StatusLine;
-class FramePacer;
-class DeviceWatch;
-class TextTools;
+class TerminalView;
+struct CommError;
 struct KeyCodes;
+enum class LineState;
 
-// The command numbers of the menu and of the dispatch.
-enum Command : int {
-  HzOnCommand = 101,
-  HzOffCommand = 102,
-  AutoHzOnCommand = 103,
-  RedrawScreenCommand = 111,
-  ChangeDelimiterCommand = 112,
-  SaveScreenCommand = 113,
-  DumpFileCommand = 114,
-  ResetDelimiterCommand = 119,
-  DialCommand = 201,
-  ConfigurePortCommand = 202,
-  HangUpCommand = 203,
-  InitializeModemCommand = 204,
-  QuitCommand = 209,
-  HelpTopicsCommand = 901,
-  ShowAboutCommand = 909,
-  ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
-  StopDumpCommand = 1114,   // "Stop Dump", beside the dump
-  // Beyond the original menu.
-  CopyCommand = 1101,
-  PasteCommand = 1102,
-  SelectAllCommand = 1103,
-  StopPasteCommand = 1104,
-  LogToFileCommand = 1111,
-  StopLogCommand = 1112,
-  HistoryCommand = 1121,
-};
-
-class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpView {
+class TerminalWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // The settings live in the current folder's Qilfen.ini, or in the file given.
-  // An empty path: no file (no current folder), nothing read or written.
+  // The settings of the current folder's Qilfen.ini, of the file given, or as read already.
   explicit TerminalWindow(CommDriver& driver, QWidget* parent = nullptr);
   TerminalWindow(CommDriver& driver, const std::string& settingsPath, QWidget* parent = nullptr);
+  TerminalWindow(CommDriver& driver, StoredSettings stored, QWidget* parent = nullptr);
   ~TerminalWindow() override;
 
   // Creates the on-screen window and runs OnWindowCreated, once. Showing the window does
   // the same if it has not happened yet.
   void Create();
   bool IsCreated() const { return m_created; }
-  // The event loop has started: from here on the caret follows the focus.
+  // The event loop has started: from here on the caret follows the focus and bytes come in.
   void StartLoop();
+  bool LoopRunning() const { return m_loopRunning; }
 
   void Dispatch(int command);
   // Asks "Quit with Hang Up?"; true when the program may end.
@@ -94,36 +68,14 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // This run's port, device and rate, chosen on the command line; call before Create. The
   // settings file keeps what it had for each, unless the user changes it in Configure.
   struct RunChoice {
-    char commPort = 0;      // 0: the settings' port
-    std::string device;     // empty: the device the port names
-    uint16_t baudCode = 0;  // 0: the settings' rate
+    char CommPort = 0;      // 0: the settings' port
+    std::string Device;     // empty: the device the port names
+    uint16_t BaudCode = 0;  // 0: the settings' rate
   };
   void UseForThisRun(const RunChoice& choice);
-
-  // The program is being ended from outside (the session ends it, no one confirmed a
-  // quit): the window closes without asking, and the settings file stays as it was.
+  // The program is being ended from outside (the session ends it, a signal, no one
+  // confirmed a quit): the window closes without asking, and the settings file stays as it was.
   void EndedFromOutside();
-
-  // Runs receive batches now if nothing forbids it (else they wait and run later): one, and
-  // more while bytes wait, for at most kPollSlice.
-  void PollPort();
-  static constexpr std::chrono::nanoseconds kPollSlice = std::chrono::milliseconds(1);
-  // Receive batches are presented at most once per display frame; this presents what
-  // waits at once.
-  void PresentNow();
-  bool PresentPending() const;
-  FramePacer* Pacer() { return m_pacer; }
-
-  // TerminalDisplay, for the interpreter.
-  void ScrollCursorIntoView() override;
-  void ScrollCursorIntoViewFor(int count) override;
-  void ScrollUpOneLine() override;
-  void RepaintErased() override;
-  void Beep() override;
-  // PumpView, for the receive pump.
-  void HideTerminalCaret() override;
-  void ShowTerminalCaret() override;
-  void RepaintDirty() override;
 
   // Input from the view.
   void KeyPressed(const KeyCodes& codes);
@@ -131,105 +83,78 @@ class TerminalWindow : public QMainWindow, public TerminalDisplay, public PumpVi
   // +1 a larger font, -1 a smaller one, 0 the font's own size; remembered in the options.
   void Zoom(int step);
 
-  ScreenBuffer* Buffer() { return m_buffer.get(); }
-  EscapeInterpreter* Interpreter() { return m_interpreter.get(); }
+  // The rooms, for the program's entry and for tests.
+  LineSession& Line() { return *m_line; }
+  ScreenPresenter& Presenter() { return *m_presenter; }
+  Clipboard& Clip() { return *m_clipboard; }
+  LogControl& Logging() { return *m_log; }
+  HistoryControl& History() { return *m_history; }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
-  TextTools* Text() { return m_text; }
-  bool PortOpen() const { return m_portOpen; }
-  // Waiting for the vanished or missing device to be there again.
-  bool WaitingForDevice() const;
-  // The file dump in progress, or null.
-  Transmitter* RunningDump() { return m_dump && m_dump->Running() ? m_dump.get() : nullptr; }
+  ScreenBuffer* Buffer() { return m_buffer.get(); }
+  const InputMode& Mode() const { return m_mode; }
+  const DelimiterSet& Delimiters() const { return m_delimiters; }
+  const TerminalSettings& Settings() const { return m_settings; }
+  const Options& Opts() const { return m_options; }
+  const std::string& SettingsPath() const { return m_stored.Path(); }
+  const std::string& SaveFileName() const { return m_saveFileName; }
+  bool HasFocus() const { return m_hasFocus; }
+  bool Quitting() const { return m_quitting; }
   // The pause source of Hang Up (tests replace the system clock).
   void SetHangUpClock(HangUpClock clock) { m_hangUpClock = std::move(clock); }
-
-  InputMode Mode;
-  int16_t ComDeviceId = 0;  // the compiled-in port 1, minus one
-  std::string SettingsPath;
-  bool HasFocus = false;
-  bool LoopRunning = false;
-  TerminalSettings Settings;
-  Options Opts;  // the "Options" section
-  DelimiterSet Delimiters;
-  bool Quitting = false;
-  std::string SaveFileName;
-  std::string DumpFileName;
-
- public slots:
-  // The driver has new bytes waiting.
-  void PortDataWaiting();
-  // The driver closed the port because its device went away.
-  void PortGone();
-  // A close has been sending what was queued for more than a second (true), or is done.
-  void SendingRest(bool sending);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
-  friend class BusyScope;
+  friend struct WindowInternals;  // tests change the model as the dialogs would
   void OnWindowCreated();
   void BuildMenu();
-  void SchedulePoll();
-  bool MayPoll();
-  // The port's steps with what the status bar says about them.
-  void OpenPortNow(LineState opened = LineState::Open);
-  void ApplyLineSettings();
   void ShowPortStatus();
   void ShowLineState(LineState state, const CommError& error);
   void ShowMode();
-  // Says "no port open" when there is none; true then.
-  bool NoticeWithoutPort();
-  // Reconnect: watch for the port's device and reopen it with the same settings.
-  void WaitForDevice(const CommError& reason);
-  void StopWaiting();
-  void DeviceMayBeBack();
-  void Send(const Writes& writes);
-  QWidget* MessageOwner();
   TerminalSettings SettingsToKeep() const;
+  // A mode command: the caret, the mode, the redraw; what the mode sends.
+  Writes ChangeMode(Writes (*change)(InputMode&));
 
-  void ConfigurePort();
+  void BuildCommands();
   void Dial();
-  void SaveScreen();
-  void DumpFile();
-  void StartDump(const std::string& path);
-  // Ends a running dump after its current line, at once: before the port closes.
-  void StopDumpNow();
-  void DumpProgress();
-  void DumpEnded(Transmitter::Outcome outcome);
-  void ChangeDelimiter();
-  void ResetDelimiter();
-  void RedrawScreen();
   void Quit();
 
-  CommDriver& m_driver;
-  TerminalView* m_view = nullptr;
-  FramePacer* m_pacer = nullptr;
-  StatusLine* m_status = nullptr;
-  DeviceWatch* m_watch = nullptr;
-  QAction* m_reconnectAction = nullptr;
-  CommError m_lineError;        // why the line is down
-  TextTools* m_text = nullptr;  // copy, paste, log, history
+  StoredSettings m_stored;
+  TerminalSettings m_settings;
+  Options m_options;  // the "Options" section
+  DelimiterSet m_delimiters;
+  InputMode m_mode;
   std::unique_ptr<ScreenBuffer> m_buffer;
   std::unique_ptr<EscapeInterpreter> m_interpreter;
+  TerminalView* m_view = nullptr;
+  StatusLine* m_status = nullptr;
+  std::unique_ptr<ScreenPresenter> m_presenter;
+  std::unique_ptr<LineSession> m_line;
+  std::unique_ptr<LogControl> m_log;
+  std::unique_ptr<Clipboard> m_clipboard;
+  std::unique_ptr<HistoryControl> m_history;
+  std::unique_ptr<DumpControl> m_dump;
+  std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
+  ActivitySlot* m_activity = nullptr;
+  QAction* m_reconnectAction = nullptr;
+  QAction* m_stopDumpAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 
-  bool m_created = false;
-  bool m_portOpen = false;
-  bool m_closeConfirmed = false;
-  bool m_keepSettingsFile = true;
   RunChoice m_runChoice;
   TerminalSettings m_fileSettings;  // as read, before this run's choices
+  std::string m_saveFileName;
+  bool m_created = false;
+  bool m_loopRunning = false;
+  bool m_hasFocus = false;
+  bool m_quitting = false;
+  bool m_closeConfirmed = false;
+  bool m_keepSettingsFile = true;
   bool m_closing = false;
-  bool m_pollQueued = false;
-  bool m_pollDeferred = false;
-  int m_busy = 0;              // commands and confirmations in progress
-  QPointer<QWidget> m_heldBy;  // the modal window the deferred poll waits for
-  std::unique_ptr<Transmitter> m_dump;
-  QAction* m_stopDumpAction = nullptr;
+  bool m_blocked = false;  // a modal window blocks this one
 };
 
 }  // namespace qilfen

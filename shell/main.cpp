@@ -1,9 +1,8 @@
 // qilfen: the terminal program. Reads its command line (CommandLine.h) before anything of
 // Qt starts, so --help, --version and a bad option need no display; finds the settings
-// file once (the current folder's Qilfen.ini, or the one the command line names) for the
-// port map and the settings alike, starts the application "Comm" with its window on the
-// Qt serial driver, and exits with 0.
-#include <QObject>
+// file once (the current folder's Qilfen.ini, or the one the command line names) and reads
+// it once for the port map, the settings and the options alike, starts the application
+// "Comm" with its window on the Qt serial driver, and exits with 0.
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -12,11 +11,12 @@
 #include <vector>
 
 #include "serial/QtCommDriver.h"
+#include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
-#include "settings/SettingsFile.h"
+#include "shell/LogControl.h"
+#include "shell/StoredSettings.h"
 #include "shell/TerminalWindow.h"
-#include "shell/TextTools.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an error to tell, not our end
@@ -49,20 +49,14 @@ int main(int argc, char** argv) {
 
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
-  qilfen::QtCommDriver driver(settingsPath.empty() ? std::map<std::string, std::string>{}
-                                                   : qilfen::LoadPortPaths(settingsPath));
-  qilfen::TerminalWindow* window = app.InitMainWindow(driver, settingsPath);
+  qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
+  qilfen::QtCommDriver driver(stored.Ports());
+  qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(
-      {.commPort = line.commPort, .device = line.device, .baudCode = line.baudCode});
+      {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
   if (!line.logFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
-    window->Text()->StartLog(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+    window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
   }
-  QObject::connect(&driver, &qilfen::QtCommDriver::dataWaiting, window,
-                   &qilfen::TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
-  QObject::connect(&driver, &qilfen::QtCommDriver::portGone, window,
-                   &qilfen::TerminalWindow::PortGone);
-  QObject::connect(&driver, &qilfen::QtCommDriver::sendingRest, window,
-                   &qilfen::TerminalWindow::SendingRest);
   return app.Run();
 }

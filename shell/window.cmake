@@ -16,7 +16,16 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/TextTools.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/MenuTable.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StoredSettings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenPresenter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Clipboard.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LogDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LogControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

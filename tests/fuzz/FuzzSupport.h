@@ -60,8 +60,10 @@ struct ExactText {
       : ExactText(reinterpret_cast<const unsigned char*>(text.data()), text.size()) {}
   std::string Str() const { return std::string(reinterpret_cast<const char*>(bytes.get()), size); }
 
+  // NOLINTBEGIN(readability-identifier-naming): renamed with the interpreter's fuzzers
   size_t size;
   std::unique_ptr<unsigned char[]> bytes;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 std::string Hex(const std::string& bytes);

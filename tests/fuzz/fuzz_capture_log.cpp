@@ -24,9 +24,9 @@ namespace {
 const std::string kOther = "\x01other writer\x01\n";
 
 struct Setup {
-  bool hzInputOff;
-  bool timestamps;
-  bool otherWriter;
+  bool HzInputOff;
+  bool Timestamps;
+  bool OtherWriter;
 };
 
 std::string OneShot(const std::string& path, const std::string& stream, const Setup& s,
@@ -34,10 +34,10 @@ std::string OneShot(const std::string& path, const std::string& stream, const Se
   std::remove(path.c_str());
   CaptureLog log;
   log.SetClock([] { return std::chrono::system_clock::time_point(std::chrono::hours(1)); });
-  FUZZ_CHECK(log.Open(path, {.timestamps = s.timestamps}), "open: %s", log.Error().c_str());
+  FUZZ_CHECK(log.Open(path, {.timestamps = s.Timestamps}), "open: %s", log.Error().c_str());
   if (!stream.empty()) {
     FUZZ_CHECK(
-        log.Write(stream.data(), static_cast<int>(stream.size()), DelimiterSet{}, s.hzInputOff),
+        log.Write(stream.data(), static_cast<int>(stream.size()), DelimiterSet{}, s.HzInputOff),
         "write: %s", log.Error().c_str());
   }
   if (close) log.Close();
@@ -62,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = std::min(stream.size(), at + 1 + (seed >> 16) % 300);
     cuts.push_back(at);
   }
-  const size_t otherAt = setup.otherWriter && !cuts.empty() ? cuts.size() / 2 : cuts.size();
+  const size_t otherAt = setup.OtherWriter && !cuts.empty() ? cuts.size() / 2 : cuts.size();
 
   std::remove(split.c_str());
   CaptureLog log;
   log.SetClock([] { return std::chrono::system_clock::time_point(std::chrono::hours(1)); });
-  FUZZ_CHECK(log.Open(split, {.timestamps = setup.timestamps}), "open: %s", log.Error().c_str());
+  FUZZ_CHECK(log.Open(split, {.timestamps = setup.Timestamps}), "open: %s", log.Error().c_str());
   size_t from = 0;
   const size_t look = cuts.empty() ? 0 : (seed >> 8) % cuts.size();  // one look on the way
   for (size_t i = 0; i < cuts.size(); ++i) {
     const int n = static_cast<int>(cuts[i] - from);
-    FUZZ_CHECK(log.Write(stream.data() + from, n, DelimiterSet{}, setup.hzInputOff), "write: %s",
+    FUZZ_CHECK(log.Write(stream.data() + from, n, DelimiterSet{}, setup.HzInputOff), "write: %s",
                log.Error().c_str());
     from = cuts[i];
     if (i == otherAt) {

@@ -141,11 +141,11 @@ TEST(CaptureLogTest, TimestampsStartEveryLineAndIncrease) {
 TEST(CaptureLogTest, TargetThatTakesNoMoreClosesTheLogWithTheReason) {
   TempDir dir;
   struct Target {
-    const char* name;
-    std::string path;
-    rlim_t limit;  // 0: none
-    std::string reason;
-    std::string kept;
+    const char* Name;
+    std::string Path;
+    rlim_t Limit;  // 0: none
+    std::string Reason;
+    std::string Kept;
   };
   const std::vector<Target> targets = {
       {"DevFull", "/dev/full", 0, std::strerror(ENOSPC), ""},
@@ -154,24 +154,24 @@ TEST(CaptureLogTest, TargetThatTakesNoMoreClosesTheLogWithTheReason) {
   };
   for (const Target& t : targets) {
     for (bool raw : {false, true}) {
-      if (t.limit) std::remove(t.path.c_str());  // a fresh file; never the device
+      if (t.Limit) std::remove(t.Path.c_str());  // a fresh file; never the device
       CaptureLog log;
-      ASSERT_TRUE(log.Open(t.path, {.raw = raw})) << t.name;
+      ASSERT_TRUE(log.Open(t.Path, {.raw = raw})) << t.Name;
       std::optional<ScopedFileSizeLimit> limit;
-      if (t.limit) limit.emplace(t.limit);
+      if (t.Limit) limit.emplace(t.Limit);
       bool ok = true;
       for (const auto& b : kSession) {
         ok = log.Write(b.data(), static_cast<int>(b.size()), DelimiterSet{}, true);
         if (!ok) break;
       }
       limit.reset();
-      EXPECT_FALSE(ok) << t.name;
-      EXPECT_FALSE(log.IsOpen()) << t.name;
-      EXPECT_EQ(log.Error(), t.reason) << t.name;
+      EXPECT_FALSE(ok) << t.Name;
+      EXPECT_FALSE(log.IsOpen()) << t.Name;
+      EXPECT_EQ(log.Error(), t.Reason) << t.Name;
       // Nothing is written after the error (a later batch is refused at once).
       EXPECT_FALSE(log.Write("more\r\n", 6, DelimiterSet{}, true));
-      if (t.limit && !raw) {
-        EXPECT_EQ(TempDir::Read(t.path), t.kept);
+      if (t.Limit && !raw) {
+        EXPECT_EQ(TempDir::Read(t.Path), t.Kept);
       }
     }
   }
@@ -283,9 +283,9 @@ TEST(CaptureLogTest, StalledReaderNeverBlocksAndOverflowStopsTheLog) {
 // write is cut, the line goes on at the end on a line of its own, and the log says so.
 TEST(CaptureLogTest, FileChangedUnderTheOpenLineIsNeverCut) {
   struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;
-    std::string file;
+    const char* Name;
+    std::function<void(const std::string&)> Change;
+    std::string File;
   };
   auto append = [](const std::string& text) {
     return [text](const std::string& path) {
@@ -310,14 +310,14 @@ TEST(CaptureLogTest, FileChangedUnderTheOpenLineIsNeverCut) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.Write(std::string(c.name) + ".log", "old\n");
+    const std::string path = dir.Write(std::string(c.Name) + ".log", "old\n");
     CaptureLog log;
     ASSERT_TRUE(log.Open(path, {}));
     ASSERT_TRUE(log.Write("Login: ", 7, DelimiterSet{}, true));
-    c.change(path);
-    ASSERT_TRUE(log.Write("guest\r\n", 7, DelimiterSet{}, true)) << c.name << ": " << log.Error();
-    EXPECT_EQ(TempDir::Read(path), c.file) << c.name;
-    EXPECT_EQ(log.TakeNotice().empty(), std::string(c.name) == "Untouched") << c.name;
+    c.Change(path);
+    ASSERT_TRUE(log.Write("guest\r\n", 7, DelimiterSet{}, true)) << c.Name << ": " << log.Error();
+    EXPECT_EQ(TempDir::Read(path), c.File) << c.Name;
+    EXPECT_EQ(log.TakeNotice().empty(), std::string(c.Name) == "Untouched") << c.Name;
   }
 }
 
@@ -403,10 +403,10 @@ TEST(TextSaveTest, PlantedLinkInAStickyFolderIsNotFollowed) {
   ::chmod(shared.c_str(), 01777);
   ASSERT_EQ(::chown(home.c_str(), user, test::OrdinaryGid()), 0);
   struct Case {
-    const char* name;
-    std::string folder;
-    uid_t linkOwner;
-    bool followed;
+    const char* Name;
+    std::string Folder;
+    uid_t LinkOwner;
+    bool Followed;
   };
   const Case cases[] = {
       {"planted", shared, other, false},
@@ -414,15 +414,15 @@ TEST(TextSaveTest, PlantedLinkInAStickyFolderIsNotFollowed) {
       {"othersInOwnFolder", home, other, true},
   };
   for (const Case& c : cases) {
-    const std::string victim = home + "/" + c.name + ".txt";
-    dir.Write("home/" + std::string(c.name) + ".txt", "precious\n");
+    const std::string victim = home + "/" + c.Name + ".txt";
+    dir.Write("home/" + std::string(c.Name) + ".txt", "precious\n");
     ASSERT_EQ(::chown(victim.c_str(), user, test::OrdinaryGid()), 0);
-    const std::string link = c.folder + "/" + c.name + "-screen.txt";
+    const std::string link = c.Folder + "/" + c.Name + "-screen.txt";
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, test::OrdinaryGid()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, test::OrdinaryGid()), 0);
     const bool saved = test::AsOrdinaryUser([&] { return SaveText("saved\n", link).ok; });
-    EXPECT_EQ(saved, c.followed) << c.name;
-    EXPECT_EQ(TempDir::Read(victim), c.followed ? "saved\n" : "precious\n") << c.name;
+    EXPECT_EQ(saved, c.Followed) << c.Name;
+    EXPECT_EQ(TempDir::Read(victim), c.Followed ? "saved\n" : "precious\n") << c.Name;
   }
   const SaveResult refused = SaveText("x\n", shared + "/planted-screen.txt");
   EXPECT_NE(refused.error.find(std::strerror(EACCES)), std::string::npos) << refused.error;

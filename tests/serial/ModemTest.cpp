@@ -4,42 +4,42 @@
 
 #include <chrono>
 
-#include "tests/support/FakeCommDriver.h"
 #include "serial/ModemCommands.h"
+#include "tests/support/FakeCommDriver.h"
 
 namespace qilfen {
 namespace {
 
-using Writes = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 class Modem : public ::testing::Test {
  protected:
-  Modem() { port = static_cast<int16_t>(driver.OpenComm("Com1", 1024, 4096)); }
-  FakeCommDriver driver;
-  int16_t port;
+  Modem() { m_port = static_cast<int16_t>(m_driver.OpenComm("Com1", 1024, 4096)); }
+  FakeCommDriver m_driver;
+  int16_t m_port;
 };
 
 TEST_F(Modem, InitializeSendsTheStringThenCarriageReturn) {
-  const std::pair<std::string, Writes> cases[] = {
+  const std::pair<std::string, Strings> cases[] = {
       {"ATZ", {"ATZ", "\r"}},
       {"", {}},
       {std::string(50, 'A'), {std::string(50, 'A'), "\r"}},
       {"AT\xb0\xa1", {"AT\xb0\xa1", "\r"}},
   };
   for (const auto& [init, writes] : cases) {
-    driver.ClearCalls();
+    m_driver.ClearCalls();
     TerminalSettings s;
     s.ModemInitialSequence = init;
-    InitializeModem(driver, port, s);
-    EXPECT_EQ(driver.Writes(port), writes) << init;
-    EXPECT_EQ(driver.Calls().size(), writes.size());  // not even an empty write
+    InitializeModem(m_driver, m_port, s);
+    EXPECT_EQ(m_driver.Writes(m_port), writes) << init;
+    EXPECT_EQ(m_driver.Calls().size(), writes.size());  // not even an empty write
   }
 }
 
 struct DialCase {
-  std::string prefix, number;
-  Writes writes;
-  std::string storedPrefix, storedNumber;
+  std::string Prefix, Number;
+  Strings Writes;
+  std::string StoredPrefix, StoredNumber;
 };
 
 TEST_F(Modem, DialSendsPrefixThenNumberWithCrLf) {
@@ -54,39 +54,39 @@ TEST_F(Modem, DialSendsPrefixThenNumberWithCrLf) {
       {"ATDT", " 9,,(0)#*\x80", {"ATDT", " 9,,(0)#*\x80\r\n"}, "ATDT", " 9,,(0)#*\x80"},
   };
   for (const DialCase& c : cases) {
-    driver.ClearCalls();
+    m_driver.ClearCalls();
     TerminalSettings s;
-    SendDial(driver, port, s, c.prefix, c.number);
-    EXPECT_EQ(driver.Writes(port), c.writes) << c.number;
-    EXPECT_EQ(s.DialStart, c.storedPrefix);
-    EXPECT_EQ(s.PhoneNumber, c.storedNumber);
+    SendDial(m_driver, m_port, s, c.Prefix, c.Number);
+    EXPECT_EQ(m_driver.Writes(m_port), c.Writes) << c.Number;
+    EXPECT_EQ(s.DialStart, c.StoredPrefix);
+    EXPECT_EQ(s.PhoneNumber, c.StoredNumber);
     EXPECT_EQ(s.ModemInitialSequence, "ATZ");
   }
 }
 
 // A clock that only moves when the hang-up sleeps.
 struct FakeClock {
-  long long ms;
-  bool fineWait = true;  // tell the pause how long to the next second
-  long long slept = 0;
-  int sleeps = 0;
+  long long Ms;
+  bool FineWait = true;  // tell the pause how long to the next second
+  long long Slept = 0;
+  int Sleeps = 0;
   HangUpClock Make() {
     HangUpClock c;
-    c.seconds = [this] { return static_cast<int>((ms / 1000) % 60); };
+    c.seconds = [this] { return static_cast<int>((Ms / 1000) % 60); };
     c.sleep = [this](int d) {
       ASSERT_GT(d, 0);
-      ms += d;
-      slept += d;
-      ++sleeps;
+      Ms += d;
+      Slept += d;
+      ++Sleeps;
     };
-    if (fineWait) c.untilNextSecond = [this] { return static_cast<int>(1000 - ms % 1000); };
+    if (FineWait) c.untilNextSecond = [this] { return static_cast<int>(1000 - Ms % 1000); };
     return c;
   }
 };
 
 struct PauseCase {
-  long long startMs;
-  long long endMs;  // clock when DTR goes high again
+  long long StartMs;
+  long long EndMs;  // clock when DTR goes high again
 };
 
 TEST_F(Modem, HangUpKeepsDtrLowAtLeast100msThenUntilTheSecondsChange) {
@@ -97,20 +97,20 @@ TEST_F(Modem, HangUpKeepsDtrLowAtLeast100msThenUntilTheSecondsChange) {
   };
   for (bool fine : {true, false}) {
     for (const PauseCase& c : cases) {
-      driver.ClearCalls();
-      FakeClock clock{c.startMs, fine};
-      HangUp(driver, port, /*quitting=*/false, clock.Make());
-      const auto dtr = driver.DtrChanges(port);
+      m_driver.ClearCalls();
+      FakeClock clock{c.StartMs, fine};
+      HangUp(m_driver, m_port, /*quitting=*/false, clock.Make());
+      const auto dtr = m_driver.DtrChanges(m_port);
       ASSERT_EQ(dtr.size(), 2u);
       EXPECT_EQ(dtr[0].function, CLRDTR);
       EXPECT_EQ(dtr[1].function, SETDTR);
       // Re-checking in 10 ms steps may overshoot the change by less than a step.
-      EXPECT_GE(clock.ms, c.endMs) << c.startMs;
-      EXPECT_LT(clock.ms, c.endMs + (fine ? 1 : 10)) << c.startMs;
-      EXPECT_GE(clock.slept, 100);
-      EXPECT_TRUE(driver.Dtr(port));
+      EXPECT_GE(clock.Ms, c.EndMs) << c.StartMs;
+      EXPECT_LT(clock.Ms, c.EndMs + (fine ? 1 : 10)) << c.StartMs;
+      EXPECT_GE(clock.Slept, 100);
+      EXPECT_TRUE(m_driver.Dtr(m_port));
       if (fine) {
-        EXPECT_LE(clock.sleeps, 3);
+        EXPECT_LE(clock.Sleeps, 3);
       }
     }
   }
@@ -118,30 +118,30 @@ TEST_F(Modem, HangUpKeepsDtrLowAtLeast100msThenUntilTheSecondsChange) {
 
 TEST_F(Modem, HangUpWhileQuittingLeavesDtrLowAtOnce) {
   FakeClock clock{59'500};
-  HangUp(driver, port, /*quitting=*/true, clock.Make());
-  const auto dtr = driver.DtrChanges(port);
+  HangUp(m_driver, m_port, /*quitting=*/true, clock.Make());
+  const auto dtr = m_driver.DtrChanges(m_port);
   ASSERT_EQ(dtr.size(), 1u);
   EXPECT_EQ(dtr[0].function, CLRDTR);
-  EXPECT_EQ(clock.sleeps, 0);
-  EXPECT_FALSE(driver.Dtr(port));
+  EXPECT_EQ(clock.Sleeps, 0);
+  EXPECT_FALSE(m_driver.Dtr(m_port));
 }
 
 TEST_F(Modem, WithoutAPortNothingReachesTheLine) {
-  driver.CloseComm(port);
-  driver.ClearCalls();
+  m_driver.CloseComm(m_port);
+  m_driver.ClearCalls();
   TerminalSettings s;
-  InitializeModem(driver, port, s);
-  SendDial(driver, port, s, "ATDT", "1");
+  InitializeModem(m_driver, m_port, s);
+  SendDial(m_driver, m_port, s, "ATDT", "1");
   FakeClock clock{0};
-  HangUp(driver, port, false, clock.Make());
-  for (const auto& call : driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+  HangUp(m_driver, m_port, false, clock.Make());
+  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.onOpenPort);
   EXPECT_EQ(s.PhoneNumber, "1");  // the dial still stores what was entered
 
-  driver.ClearCalls();
+  m_driver.ClearCalls();
   FakeClock never{0};
-  HangUp(driver, -1, false, never.Make());
-  EXPECT_TRUE(driver.Calls().empty());
-  EXPECT_EQ(never.sleeps, 0);
+  HangUp(m_driver, -1, false, never.Make());
+  EXPECT_TRUE(m_driver.Calls().empty());
+  EXPECT_EQ(never.Sleeps, 0);
 }
 
 double CpuSeconds() {
@@ -155,17 +155,17 @@ double CpuSeconds() {
 TEST_F(Modem, HangUpOnTheSystemClockSleeps) {
   using namespace std::chrono;
   const double cpuBefore = CpuSeconds();
-  HangUp(driver, port, false);
+  HangUp(m_driver, m_port, false);
   const double cpu = CpuSeconds() - cpuBefore;
-  const auto dtr = driver.DtrChanges(port);
+  const auto dtr = m_driver.DtrChanges(m_port);
   ASSERT_EQ(dtr.size(), 2u);
-  const auto low = dtr[1].at - dtr[0].at;
+  const auto low = dtr[1].At - dtr[0].At;
   EXPECT_GE(low, milliseconds(100));
   EXPECT_LT(low, milliseconds(1600));
   auto second = [](system_clock::time_point t) {
     return duration_cast<seconds>(t.time_since_epoch()).count();
   };
-  EXPECT_NE(second(dtr[1].wallAt), second(dtr[0].wallAt + milliseconds(100)));
+  EXPECT_NE(second(dtr[1].WallAt), second(dtr[0].WallAt + milliseconds(100)));
   EXPECT_LT(cpu, 0.1);
 }
 

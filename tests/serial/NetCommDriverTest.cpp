@@ -144,7 +144,7 @@ TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
   server.Hello = kBoardHello;
   NetCommDriver driver;
   driver.SetTerminal("vt100", 80, 25);
-  QSignalSpy told(&driver, &LineDriver::statusChanged);
+  QSignalSpy told(&driver, &LineDriver::StatusChanged);
   const int id = driver.OpenComm(server.Address("TELNET"), 0, 0);
   ASSERT_GE(id, 0);
   ASSERT_TRUE(StageIs(driver, id, LineStage::Connected));
@@ -178,7 +178,7 @@ TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
   }));
 
   // The board goes in the middle of a sequence: what came before is kept, the close told.
-  QSignalSpy gone(&driver, &LineDriver::portGone);
+  QSignalSpy gone(&driver, &LineDriver::PortGone);
   server.Send("bye" + S({kIac, kSb, kTtype}));
   server.Socket->disconnectFromHost();
   ASSERT_TRUE(StageIs(driver, id, LineStage::ClosedByPeer));
@@ -220,7 +220,7 @@ TEST(NetCommDriver, NamesAreLookedUpAndEachAddressTried) {
 
 TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   NetCommDriver driver;
-  QSignalSpy gone(&driver, &LineDriver::portGone);
+  QSignalSpy gone(&driver, &LineDriver::PortGone);
 
   // Nobody listens.
   const int refused = driver.OpenComm("telnet://127.0.0.1:" + std::to_string(FreePort()), 0, 0);
@@ -228,7 +228,7 @@ TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   ASSERT_TRUE(StageIs(driver, refused, LineStage::Refused));
   EXPECT_EQ(driver.Status(refused).Reason, std::strerror(ECONNREFUSED));
   EXPECT_EQ(gone.count(), 1);
-  EXPECT_NE(driver.LastError().system.find("refused"), std::string::npos);
+  EXPECT_NE(driver.LastError().System.find("refused"), std::string::npos);
   driver.CloseComm(refused);
 
   // A listener whose queue is full never answers: the open gives up at its bound.
@@ -266,7 +266,7 @@ TEST(NetCommDriver, FailedOpensSayWhyAndHowLongTheyWaited) {
   // Addresses it does not serve, or cannot read, open nothing.
   EXPECT_EQ(driver.OpenComm("exec:true", 0, 0), -1);
   EXPECT_EQ(driver.OpenComm("rfc2217://127.0.0.1", 0, 0), -1);
-  EXPECT_NE(driver.LastError().system.find("no port"), std::string::npos);
+  EXPECT_NE(driver.LastError().System.find("no port"), std::string::npos);
 }
 
 TEST(NetCommDriver, AFloodWaitsInTheKernelUntilRead) {
@@ -401,7 +401,7 @@ TEST(NetCommDriver, Ser2netRemotePortTakesTheLineSettings) {
   ASSERT_TRUE(server.Ready()) << "ser2net did not start: " << server.Log();
   NetCommDriver driver;
   driver.SetAnswerTime(std::chrono::milliseconds(500));
-  QSignalSpy gone(&driver, &LineDriver::portGone);
+  QSignalSpy gone(&driver, &LineDriver::PortGone);
   const int id = driver.OpenComm(server.Address(), 0, 0);
   ASSERT_GE(id, 0);
   Dcb dcb;

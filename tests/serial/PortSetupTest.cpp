@@ -28,8 +28,8 @@ TerminalSettings Line(char port, uint16_t baud, char parity, char data, char sto
 }
 
 struct NameCase {
-  TerminalSettings settings;
-  std::string device, control;
+  TerminalSettings Settings;
+  std::string Device, Control;
 };
 
 TEST(PortSetup, DeviceNameAndControlString) {
@@ -46,20 +46,20 @@ TEST(PortSetup, DeviceNameAndControlString) {
       {Line('1', 24, 'n', '7', '\0'), "Com1", "com1:24,n,7,"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(DeviceName(c.settings), c.device);
-    EXPECT_EQ(ControlString(c.settings), c.control);
-    EXPECT_LE(ControlString(c.settings).size(), 13u);
+    EXPECT_EQ(DeviceName(c.Settings), c.Device);
+    EXPECT_EQ(ControlString(c.Settings), c.Control);
+    EXPECT_LE(ControlString(c.Settings).size(), 13u);
   }
 }
 
 struct OpenCase {
-  TerminalSettings settings;
-  FlowControl flow;  // the flow control asked for
-  int portId;        // the id the driver hands out
-  uint8_t dcbId;
-  uint32_t rate;
-  char parity;
-  int bits, stop;
+  TerminalSettings Settings;
+  FlowControl Flow;  // the flow control asked for
+  int PortId;        // the id the driver hands out
+  uint8_t DcbId;
+  uint32_t Rate;
+  char Parity;
+  int Bits, Stop;
 };
 
 // The frame comes from the settings record even where the control string is cut short
@@ -81,30 +81,30 @@ TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
        1},  // Id is the low byte
   };
   for (const OpenCase& c : cases) {
-    const std::string row = ControlString(c.settings) + " flow " + FlowControlLetter(c.flow);
+    const std::string row = ControlString(c.Settings) + " flow " + FlowControlLetter(c.Flow);
     FakeCommDriver driver;
-    driver.SetNextId(c.portId);
+    driver.SetNextId(c.PortId);
     int16_t comDeviceId = 0;
-    OpenPort(driver, c.settings, comDeviceId, c.flow);
-    EXPECT_EQ(comDeviceId, c.portId) << row;
+    OpenPort(driver, c.Settings, comDeviceId, c.Flow);
+    EXPECT_EQ(comDeviceId, c.PortId) << row;
     ASSERT_EQ(driver.Calls().size(), 2u) << row;
     const auto& open = driver.Calls()[0];
     EXPECT_EQ(open.op, Op::Open);
-    EXPECT_EQ(open.bytes, DeviceName(c.settings)) << row;
+    EXPECT_EQ(open.bytes, DeviceName(c.Settings)) << row;
     const auto& set = driver.Calls()[1];
     EXPECT_EQ(set.op, Op::SetState) << row;
-    EXPECT_EQ(set.dcb.Id, c.dcbId) << row;
-    EXPECT_EQ(set.dcb.BaudRate, c.rate) << row;
-    EXPECT_EQ(set.dcb.Parity, c.parity) << row;
-    EXPECT_EQ(set.dcb.ByteSize, c.bits) << row;
-    EXPECT_EQ(set.dcb.StopBits, c.stop) << row;
-    EXPECT_EQ(set.dcb.Flow, c.flow) << row;
+    EXPECT_EQ(set.dcb.Id, c.DcbId) << row;
+    EXPECT_EQ(set.dcb.BaudRate, c.Rate) << row;
+    EXPECT_EQ(set.dcb.Parity, c.Parity) << row;
+    EXPECT_EQ(set.dcb.ByteSize, c.Bits) << row;
+    EXPECT_EQ(set.dcb.StopBits, c.Stop) << row;
+    EXPECT_EQ(set.dcb.Flow, c.Flow) << row;
     // The control string is built and handed over; the frame above is the record's.
-    EXPECT_EQ(set.dcb.Control, ControlString(c.settings)) << row;
-    ASSERT_NE(driver.State(c.portId), nullptr) << row;  // it reached the port just opened
-    EXPECT_EQ(driver.State(c.portId)->BaudRate, c.rate) << row;
+    EXPECT_EQ(set.dcb.Control, ControlString(c.Settings)) << row;
+    ASSERT_NE(driver.State(c.PortId), nullptr) << row;  // it reached the port just opened
+    EXPECT_EQ(driver.State(c.PortId)->BaudRate, c.Rate) << row;
     // The block an open port is given again (Configure with the same port) is the same.
-    const Dcb again = LineDcb(c.settings, comDeviceId, c.flow);
+    const Dcb again = LineDcb(c.Settings, comDeviceId, c.Flow);
     EXPECT_EQ(std::tie(again.Id, again.BaudRate, again.Parity, again.ByteSize, again.StopBits,
                        again.Flow, again.Control),
               std::tie(set.dcb.Id, set.dcb.BaudRate, set.dcb.Parity, set.dcb.ByteSize,

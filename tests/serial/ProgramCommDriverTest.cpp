@@ -34,10 +34,10 @@ TEST(ProgramCommDriver, ArgumentsPutTheHostAfterDashes) {
 TEST(ProgramCommDriver, AShellTypedToOnItsOwnPty) {
   ProgramCommDriver driver;
   driver.SetTerminal("xterm-256color", 100, 30);
-  QSignalSpy gone(&driver, &LineDriver::portGone);
+  QSignalSpy gone(&driver, &LineDriver::PortGone);
   const int id =
       driver.OpenComm("exec:echo T=$TERM; stty size; while read c; do eval \"$c\"; done", 0, 0);
-  ASSERT_GE(id, 0) << driver.LastError().system;
+  ASSERT_GE(id, 0) << driver.LastError().System;
   ASSERT_TRUE(StageIs(driver, id, LineStage::Connected));
   const int pid = driver.Status(id).ProcessId;
   ASSERT_GT(pid, 0);
@@ -104,7 +104,7 @@ TEST(ProgramCommDriver, SshIsTheSystemsWithTheHostAfterDashes) {
 
   // Refused before anything runs.
   EXPECT_EQ(driver.OpenComm("ssh://-oProxyCommand=evil", 0, 0), -1);
-  EXPECT_NE(driver.LastError().system.find("\"-\""), std::string::npos);
+  EXPECT_NE(driver.LastError().System.find("\"-\""), std::string::npos);
   EXPECT_EQ(driver.OpenComm("telnet://127.0.0.1", 0, 0), -1);
 }
 

@@ -127,7 +127,7 @@ TEST(QtCommDriver, OnlyTerminalDevicesAreOpenedAndFailuresSayWhy) {
     EXPECT_LT(driver.OpenComm(path.empty() ? "Com7" : "Com1", kReceiveQueue, kTransmitQueue), 0)
         << path;
     EXPECT_EQ(driver.LastError().kind, kind) << path;
-    EXPECT_FALSE(driver.LastError().system.empty()) << path;
+    EXPECT_FALSE(driver.LastError().System.empty()) << path;
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
@@ -138,13 +138,13 @@ TEST(QtCommDriver, PermissionDeniedIsTold) {
   Pty pty;
   ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
   ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, 0), 0);
-  const std::string path = pty.SlavePath();
+  const std::string& path = pty.SlavePath();
   // As an ordinary user the device owned by root with mode 0600 cannot be opened.
   EXPECT_TRUE(test::AsOrdinaryUser([&path] {
     QtCommDriver driver({{"Com1", path}});
     return driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
            driver.LastError().kind == CommError::Kind::Permission &&
-           driver.LastError().system == std::strerror(EACCES);
+           driver.LastError().System == std::strerror(EACCES);
   }));
 }
 
@@ -162,7 +162,7 @@ TEST(QtCommDriver, LongSymlinkPathOpensTheRealDevice) {
   std::filesystem::create_symlink(pty.SlavePath(), link);
   QtCommDriver driver({{"Com1", link}});
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
-  ASSERT_GE(id, 0) << driver.LastError().system;
+  ASSERT_GE(id, 0) << driver.LastError().System;
   EXPECT_EQ(driver.WriteComm(id, "hi", 2), 2);
   EXPECT_EQ(ReceiveAtFarEnd(pty, 2), "hi");
   // The same device under its own name is the same port.
@@ -172,11 +172,11 @@ TEST(QtCommDriver, LongSymlinkPathOpensTheRealDevice) {
 }
 
 struct LineCase {
-  TerminalSettings settings;
-  char flow;
-  speed_t speed;
-  bool twoStops;
-  bool rtsCts, xonXoff;
+  TerminalSettings Settings;
+  char Flow;
+  speed_t Speed;
+  bool TwoStops;
+  bool RtsCts, XonXoff;
 };
 
 TerminalSettings Line(uint16_t baud, char parity, char data, char stop) {
@@ -205,16 +205,16 @@ TEST(QtCommDriver, OpenPortRunsTheLineAsConfigured) {
     Pty pty;
     QtCommDriver driver({{"com1", pty.SlavePath()}});
     int16_t id = -7;
-    OpenPort(driver, c.settings, id, *FlowControlFromLetter(c.flow));
+    OpenPort(driver, c.Settings, id, *FlowControlFromLetter(c.Flow));
     ASSERT_GE(id, 0) << pty.SlavePath();
     const termios t = pty.Settings();
-    const std::string row = std::to_string(c.settings.BaudCode) + " " + c.flow;
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << row;
-    EXPECT_EQ(cfgetispeed(&t), c.speed) << row;
-    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << row;
-    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts) << row;
-    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonXoff) << row;
-    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff) << row;
+    const std::string row = std::to_string(c.Settings.BaudCode) + " " + c.Flow;
+    EXPECT_EQ(cfgetospeed(&t), c.Speed) << row;
+    EXPECT_EQ(cfgetispeed(&t), c.Speed) << row;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.TwoStops) << row;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.RtsCts) << row;
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.XonXoff) << row;
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.XonXoff) << row;
   }
 }
 
@@ -432,7 +432,7 @@ TEST(QtCommDriver, DeviceWhoseLockFileCannotBeNamedIsTold) {
   QtCommDriver driver({{"Com1", node}});
   EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
   EXPECT_EQ(driver.LastError().kind, CommError::Kind::LockName);
-  EXPECT_EQ(driver.LastError().path, node);
+  EXPECT_EQ(driver.LastError().Path, node);
 }
 
 TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
@@ -443,9 +443,9 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
     EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
-    EXPECT_NE(driver.LastError().path.find(QtCommDriver::LockFileName(pty.SlavePath())),
+    EXPECT_NE(driver.LastError().Path.find(QtCommDriver::LockFileName(pty.SlavePath())),
               std::string::npos)
-        << driver.LastError().path;
+        << driver.LastError().Path;
     EXPECT_TRUE(other.isOpen());
   }
   QtCommDriver first({{"Com1", pty.SlavePath()}, {"Com2", pty.SlavePath()}});
@@ -474,7 +474,7 @@ TEST(QtCommDriver, StaleLockThatCannotBeRemovedIsNamed) {
   std::filesystem::remove(lock);
   EXPECT_LT(id, 0);
   EXPECT_EQ(driver.LastError().kind, CommError::Kind::StaleLock);
-  EXPECT_EQ(driver.LastError().path, lock);
+  EXPECT_EQ(driver.LastError().Path, lock);
 }
 
 TEST(QtCommDriver, DtrChangesOnAPtyLeaveThePortWorking) {
@@ -542,7 +542,8 @@ TEST(QtCommDriver, LiveLockFileOfAnotherProgramIsHonoured) {
   const pid_t owner = Sleeper();
   ASSERT_GT(owner, 0);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return TempDir::Read("/proc/" + std::to_string(owner) + "/comm") == "sleep\n"; }, 5000));
+      [&] { return TempDir::Read("/proc/" + std::to_string(owner) + "/comm") == "sleep\n"; },
+      5000));
   char hdb[16];
   std::snprintf(hdb, sizeof hdb, "%10d\n", static_cast<int>(owner));
   const int32_t binary = owner;
@@ -552,15 +553,15 @@ TEST(QtCommDriver, LiveLockFileOfAnotherProgramIsHonoured) {
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
     EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
-    EXPECT_EQ(driver.LastError().system, "in use by " + std::to_string(owner) + " (sleep)");
-    EXPECT_EQ(driver.LastError().path, lock);
+    EXPECT_EQ(driver.LastError().System, "in use by " + std::to_string(owner) + " (sleep)");
+    EXPECT_EQ(driver.LastError().Path, lock);
     EXPECT_EQ(TempDir::Read(lock), content);  // neither removed nor overwritten
   }
   Reap(owner);
   WriteFile(lock, hdb);  // its owner is gone now
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
-  ASSERT_GE(id, 0) << driver.LastError().system;
+  ASSERT_GE(id, 0) << driver.LastError().System;
   EXPECT_EQ(std::strtol(TempDir::Read(lock).c_str(), nullptr, 10), ::getpid());
   driver.CloseComm(id);
   EXPECT_FALSE(TempDir::Exists(lock));
@@ -588,11 +589,11 @@ TEST(QtCommDriver, DeviceFlockIsHonouredAndTaken) {
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
   EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
-  EXPECT_EQ(driver.LastError().system.rfind("in use by " + std::to_string(holder) + " (", 0), 0u)
-      << driver.LastError().system;
+  EXPECT_EQ(driver.LastError().System.rfind("in use by " + std::to_string(holder) + " (", 0), 0u)
+      << driver.LastError().System;
   Reap(holder);
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
-  ASSERT_GE(id, 0) << driver.LastError().system;
+  ASSERT_GE(id, 0) << driver.LastError().System;
   auto othersMayLock = [&] {
     const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -612,7 +613,7 @@ TEST(QtCommDriver, OwnTerminalIsNeverOpened) {
   std::filesystem::create_symlink("/dev/tty", link);
   QtCommDriver driver({{"Com1", link}});
   EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
-  EXPECT_EQ(driver.LastError().system, "it is the terminal this program runs in");
+  EXPECT_EQ(driver.LastError().System, "it is the terminal this program runs in");
   Pty pty;
   const pid_t child = ::fork();
   if (child == 0) {
@@ -621,14 +622,14 @@ TEST(QtCommDriver, OwnTerminalIsNeverOpened) {
                       ::tcgetsid(::open("/dev/tty", O_RDWR | O_NOCTTY)) == ::getpid();
     QtCommDriver inChild({{"Com1", pty.SlavePath()}});
     const bool refused = inChild.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
-                         inChild.LastError().system == "it is the terminal this program runs in";
+                         inChild.LastError().System == "it is the terminal this program runs in";
     ::_exit(owns && refused ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   QtCommDriver other({{"Com1", pty.SlavePath()}});  // not this program's terminal
-  EXPECT_GE(other.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << other.LastError().system;
+  EXPECT_GE(other.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0) << other.LastError().System;
 }
 
 }  // namespace

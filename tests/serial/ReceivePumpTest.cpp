@@ -146,5 +146,47 @@ TEST_F(Pump, WithoutAPortNothingIsRead) {
   EXPECT_EQ(Text(0), "");
 }
 
+// What each listener of the fan-out saw, in the order things reached them all.
+struct Listener : ReceiveListener {
+  Listener(std::string name, std::vector<std::string>& seen, const ScreenBuffer& buffer)
+      : name(std::move(name)), seen(seen), buffer(buffer) {}
+  void BatchReceived(std::string_view bytes) override {
+    seen.push_back(name + " batch " + std::string(bytes) + " bottom " +
+                   reinterpret_cast<const char*>(buffer.At(kScreenRows - 1).Text));
+  }
+  void TopLineLeft(const ScreenLine& line) override {
+    seen.push_back(name + " left " + reinterpret_cast<const char*>(line.Text));
+  }
+  std::string name;
+  std::vector<std::string>& seen;
+  const ScreenBuffer& buffer;
+};
+
+TEST_F(Pump, EachBatchReachesTheListenersWholeOnceTheScreenHasIt) {
+  std::vector<std::string> seen;
+  Listener first("first", seen, buffer), second("second", seen, buffer);
+  ReceiveFanOut fanOut;
+  fanOut.Add(&first);
+  fanOut.Add(&second);
+  fanOut.Add(&first);  // once only
+  buffer.SetDroppedLineSink(&fanOut);
+  // The lines that leave during the batch come first, then the batch whole.
+  driver.QueueReceived(port, "top\x1b[60;1H\n");
+  driver.QueueReceived(port, "xy", /*lineError=*/true);
+  EXPECT_EQ(PollPort(driver, port, interpreter, buffer, view, true, &fanOut), 13);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first left top", "second left top",
+                                            "first batch top\x1b[60;1H\nxy bottom xy",
+                                            "second batch top\x1b[60;1H\nxy bottom xy"}));
+  EXPECT_EQ(view.events.back(), 'W');  // drawn before the listeners heard of it
+  // Nothing waiting: no batch; a listener that leaves hears no more.
+  seen.clear();
+  EXPECT_EQ(PollPort(driver, port, interpreter, buffer, view, true, &fanOut), 0);
+  fanOut.Remove(&first);
+  driver.QueueReceived(port, "z");
+  PollPort(driver, port, interpreter, buffer, view, true, &fanOut);
+  EXPECT_EQ(seen, (std::vector<std::string>{"second batch z bottom xyz"}));
+  buffer.SetDroppedLineSink(nullptr);
+}
+
 }  // namespace
 }  // namespace qilfen

@@ -18,31 +18,31 @@ namespace {
 
 using test::ScopedFileSizeLimit;
 using test::TempDir;
-using Lines = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
-Lines ReadAllLines(const std::string& bytes) {
+Strings ReadAllLines(const std::string& bytes) {
   size_t pos = 0;
   DumpLineReader reader(
       [&]() -> int { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : -1; });
-  Lines lines;
+  Strings lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
   return lines;
 }
 
 struct LineCase {
-  const char* name;
-  std::string file;
-  Lines lines;
+  const char* Name;
+  std::string File;
+  Strings Lines;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
 
 class DumpLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DumpLines, SplitAsTheDumpSendsThem) {
-  EXPECT_EQ(ReadAllLines(GetParam().file), GetParam().lines);
+  EXPECT_EQ(ReadAllLines(GetParam().File), GetParam().Lines);
 }
 
-const std::string x80(80, 'x'), x100(100, 'x');
+const std::string kX80(80, 'x'), kX100(100, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpLines,
@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CrAlone", "a\rb\r", {"a", "b"}},
                       LineCase{"EmptyLines", "\r\n\r\n\n", {"", "", ""}},
                       LineCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
-                      LineCase{"LongLineGoesOutWhole", x100 + "\r\nz", {x100, "z"}},
-                      LineCase{"ExactlyEighty", x80 + "\r\ny", {x80, "y"}},
-                      LineCase{"LongLineWithLf", x100 + "\nz\n", {x100, "z"}},
-                      LineCase{"NulEndsALongLine", x100 + std::string("\0yy\rz", 5), {x100, "z"}},
+                      LineCase{"LongLineGoesOutWhole", kX100 + "\r\nz", {kX100, "z"}},
+                      LineCase{"ExactlyEighty", kX80 + "\r\ny", {kX80, "y"}},
+                      LineCase{"LongLineWithLf", kX100 + "\nz\n", {kX100, "z"}},
+                      LineCase{"NulEndsALongLine", kX100 + std::string("\0yy\rz", 5), {kX100, "z"}},
                       LineCase{"CtrlZMidLine",
                                "ab\x1a"
                                "cd\r\nef",
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{
                           "UpToTheFirstNul", std::string("a\0b\r\n\0\r\nc", 9), {"a", "", "c"}},
                       LineCase{"EightBitUnchanged", "~{\xb0\xa1~}\r\n", {"~{\xb0\xa1~}"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DumpLines, ReadErrorEndsTheFileForGood) {
   int calls = 0;
@@ -88,18 +88,18 @@ TEST(DumpLines, ReadErrorEndsTheFileForGood) {
 
 class Dump : public ::testing::Test {
  protected:
-  Dump() { port = static_cast<int16_t>(driver.OpenComm("Com1", 1024, 4096)); }
-  FakeCommDriver driver;
-  int16_t port;
-  TempDir dir;
+  Dump() { m_port = static_cast<int16_t>(m_driver.OpenComm("Com1", 1024, 4096)); }
+  FakeCommDriver m_driver;
+  int16_t m_port;
+  TempDir m_dir;
 };
 
 TEST_F(Dump, EachLineIsOneWriteThenCarriageReturn) {
-  const std::pair<std::string, Lines> cases[] = {
+  const std::pair<std::string, Strings> cases[] = {
       {"ab\r\n\r\ncd", {"ab", "\r", "\r", "cd", "\r"}},
       {"", {}},
       {"one\ntwo\n", {"one", "\r", "two", "\r"}},
-      {x100 + "\r\n", {x100, "\r"}},
+      {kX100 + "\r\n", {kX100, "\r"}},
       {std::string(200, 'L') + "\r\n", {std::string(200, 'L'), "\r"}},
       // Longer than a piece: consecutive writes, the same bytes on the wire, then CR.
       {std::string(10000, 'p') + "\n",
@@ -108,64 +108,64 @@ TEST_F(Dump, EachLineIsOneWriteThenCarriageReturn) {
       {std::string("\0x\r\n", 4), {"\r"}},
   };
   for (const auto& [file, writes] : cases) {
-    driver.ClearCalls();
-    EXPECT_EQ(DumpFile(driver, port, dir.Write("t.txt", file)), DumpResult::Sent);
-    EXPECT_EQ(driver.Writes(port), writes);
+    m_driver.ClearCalls();
+    EXPECT_EQ(DumpFile(m_driver, m_port, m_dir.Write("t.txt", file)), DumpResult::Sent);
+    EXPECT_EQ(m_driver.Writes(m_port), writes);
   }
 }
 
 TEST_F(Dump, BinaryFileStopsAtCtrlZ) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  DumpFile(driver, port, dir.Write("bin", all + all));
+  DumpFile(m_driver, m_port, m_dir.Write("bin", all + all));
   std::string controls = "\x0b\x0c";
   std::string beforeCtrlZ;
   for (int i = 0x0e; i < 0x1a; ++i) beforeCtrlZ += static_cast<char>(i);
   // 00..09 LF: a line that starts with NUL; 0B 0C CR; 0E..19 then Ctrl-Z ends the file.
-  EXPECT_EQ(driver.Writes(port), (Lines{"\r", controls, "\r", beforeCtrlZ, "\r"}));
+  EXPECT_EQ(m_driver.Writes(m_port), (Strings{"\r", controls, "\r", beforeCtrlZ, "\r"}));
 }
 
 TEST_F(Dump, FiftyMegabytesGoOutWhole) {
   // 4000-byte lines with LF ends: each goes out whole, then CR.
-  const std::string path = dir.File("big.txt");
+  const std::string path = m_dir.File("big.txt");
   const std::string line = std::string(3999, 'w') + "\n";
   const long long lines = (50LL << 20) / static_cast<long long>(line.size()) + 1;
   {
     std::ofstream out(path, std::ios::binary);
     for (long long i = 0; i < lines; ++i) out << line;
   }
-  driver.SetKeepBytes(false);
-  EXPECT_EQ(DumpFile(driver, port, path), DumpResult::Sent);
-  EXPECT_EQ(driver.BytesWritten(port), lines * 4000);
-  EXPECT_EQ(static_cast<long long>(driver.Writes(port).size()), lines * 2);
+  m_driver.SetKeepBytes(false);
+  EXPECT_EQ(DumpFile(m_driver, m_port, path), DumpResult::Sent);
+  EXPECT_EQ(m_driver.BytesWritten(m_port), lines * 4000);
+  EXPECT_EQ(static_cast<long long>(m_driver.Writes(m_port).size()), lines * 2);
 }
 
 TEST_F(Dump, OnlyRegularFilesAreOpened) {
-  const std::string folder = dir.File("folder");
+  const std::string folder = m_dir.File("folder");
   std::filesystem::create_directory(folder);
-  const std::string fifo = dir.File("fifo");
+  const std::string fifo = m_dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // opening it for reading would block
   test::Pty pty;
   const std::pair<std::string, std::string> cases[] = {
       {folder, "not a regular file"},
       {fifo, "not a regular file"},
-      {dir.File("missing.txt"), "no such file or directory"},
+      {m_dir.File("missing.txt"), "no such file or directory"},
       {"/dev/null", "not a regular file"},
       {pty.SlavePath(), "not a regular file"},
       {"", "no such file or directory"},
   };
   for (const auto& [path, why] : cases) {
-    EXPECT_EQ(DumpFile(driver, port, path), DumpResult::NotFound) << path;
+    EXPECT_EQ(DumpFile(m_driver, m_port, path), DumpResult::NotFound) << path;
     std::string reason;
     EXPECT_EQ(DumpFileSource::Open(path, &reason), nullptr) << path;
     EXPECT_EQ(reason, why) << path;
   }
-  EXPECT_TRUE(driver.CallsOf(FakeCommDriver::Op::Write).empty());
+  EXPECT_TRUE(m_driver.CallsOf(FakeCommDriver::Op::Write).empty());
 
   // A file the user may not read.
-  const std::string secret = dir.Write("secret.txt", "x\r\n");
+  const std::string secret = m_dir.Write("secret.txt", "x\r\n");
   ::chmod(secret.c_str(), 0);
-  ::chmod(dir.Path().c_str(), 0755);
+  ::chmod(m_dir.Path().c_str(), 0755);
   EXPECT_TRUE(test::AsOrdinaryUser([&] {
     std::string reason;
     return DumpFileSource::Open(secret, &reason) == nullptr && reason == "permission denied";
@@ -178,44 +178,44 @@ TEST_F(Dump, FileThatEndsShortSaysSo) {
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + "\r\n";
   struct Case {
-    const char* name;
-    std::string path;
-    std::function<void(const std::string&)> meanwhile;
-    std::string note;
+    const char* Name;
+    std::string Path;
+    std::function<void(const std::string&)> Meanwhile;
+    std::string Note;
   };
   const Case cases[] = {
-      {"Whole", dir.Write("whole.txt", text), [](const std::string&) {}, ""},
-      {"Grown", dir.Write("grown.txt", text),
+      {"Whole", m_dir.Write("whole.txt", text), [](const std::string&) {}, ""},
+      {"Grown", m_dir.Write("grown.txt", text),
        [](const std::string& path) { std::ofstream(path, std::ios::app) << "more\r\n"; }, ""},
-      {"Truncated", dir.Write("cut.txt", text),
+      {"Truncated", m_dir.Write("cut.txt", text),
        [](const std::string& path) { ::truncate(path.c_str(), 100000); },
        "ended early: the file shrank"},
       {"ProcFile", "/proc/self/status", [](const std::string&) {},
        "ended early: the file says it is empty"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(c.path, nullptr);
-    ASSERT_NE(source, nullptr) << c.name;
+    std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(c.Path, nullptr);
+    ASSERT_NE(source, nullptr) << c.Name;
     std::string out;
     source->Next(out, 4096);
-    c.meanwhile(c.path);
+    c.Meanwhile(c.Path);
     while (source->Next(out, 4096)) {
     }
-    EXPECT_EQ(source->EndedEarly(), c.note) << c.name;
-    if (std::string(c.name) == "Truncated") {
+    EXPECT_EQ(source->EndedEarly(), c.Note) << c.Name;
+    if (std::string(c.Name) == "Truncated") {
       EXPECT_LE(source->Count().bytes, 100000);
     }
-    if (c.note.empty()) {
-      EXPECT_EQ(source->Count().bytes, static_cast<long long>(text.size())) << c.name;
+    if (c.Note.empty()) {
+      EXPECT_EQ(source->Count().bytes, static_cast<long long>(text.size())) << c.Name;
     }
   }
 }
 
 TEST_F(Dump, WithoutAPortTheFileIsReadAndNothingSent) {
-  driver.CloseComm(port);
-  EXPECT_EQ(DumpFile(driver, port, dir.Write("t.txt", "ab\r\ncd\r\n")), DumpResult::Sent);
-  EXPECT_TRUE(driver.Writes(port).empty());
-  EXPECT_EQ(driver.CallsOf(FakeCommDriver::Op::Write).size(), 4u);
+  m_driver.CloseComm(m_port);
+  EXPECT_EQ(DumpFile(m_driver, m_port, m_dir.Write("t.txt", "ab\r\ncd\r\n")), DumpResult::Sent);
+  EXPECT_TRUE(m_driver.Writes(m_port).empty());
+  EXPECT_EQ(m_driver.CallsOf(FakeCommDriver::Op::Write).size(), 4u);
 }
 
 // ---------------------------------------------------------------- screen save
@@ -311,11 +311,11 @@ TEST(SaveScreen, InPlaceWhereNoRenameCanDo) {
   const std::string expected = ExpectedSave(buffer);
   for (const test::SaveTarget& t :
        test::MakeSaveTargets(dir, "screen.txt", std::string(20000, 'o'))) {
-    const ino_t before = test::InodeOf(t.save);
-    EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.save).ok; })) << t.name;
-    for (const std::string& name : t.names)
-      EXPECT_EQ(TempDir::Read(name), expected) << t.name << " " << name;
-    EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
+    const ino_t before = test::InodeOf(t.Save);
+    EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.Save).ok; })) << t.Name;
+    for (const std::string& name : t.Names)
+      EXPECT_EQ(TempDir::Read(name), expected) << t.Name << " " << name;
+    EXPECT_EQ(test::InodeOf(t.Save) == before, t.InPlace) << t.Name;
   }
   EXPECT_TRUE(test::AsOrdinaryUser([&] { return !SaveScreen(buffer, dir.File("ro/new.txt")).ok; }));
   EXPECT_FALSE(TempDir::Exists(dir.File("ro/new.txt")));

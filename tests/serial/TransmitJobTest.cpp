@@ -16,10 +16,10 @@
 #include <optional>
 #include <thread>
 
-#include "tests/support/FakeCommDriver.h"
 #include "serial/QtCommDriver.h"
 #include "serial/TextTransfer.h"
 #include "serial/TransmitJob.h"
+#include "tests/support/FakeCommDriver.h"
 #include "tests/support/PtyFixture.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"

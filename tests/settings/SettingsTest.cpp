@@ -33,20 +33,20 @@ const std::string kDefaultFile =
 // ---------------------------------------------------------------- reading text
 
 struct ReadCase {
-  const char* name;
-  std::string file;
-  std::string section, key, fallback;
-  int capacity;
-  std::string expected;
+  const char* Name;
+  std::string File;
+  std::string Section, Key, Fallback;
+  int Capacity;
+  std::string Expected;
 };
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Name; }
 
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniRead, GivesValueOrDefault) {
   const ReadCase& c = GetParam();
-  IniFile ini = IniFile::FromBytes(c.file);
-  EXPECT_EQ(ini.ReadText(c.section, c.key, c.fallback, c.capacity), c.expected);
+  IniFile ini = IniFile::FromBytes(c.File);
+  EXPECT_EQ(ini.ReadText(c.Section, c.Key, c.Fallback, c.Capacity), c.Expected);
 }
 
 const std::string k60(60, 'x');
@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CapacityTwoKeepsOneChar", "[S]\r\nK=COM2\r\n", "S", "K", "d", 2, "C"},
         ReadCase{"DefaultCutToo", "[S]\r\n", "S", "K", "dflt", 3, "df"},
         ReadCase{"SectionWithoutBracket", "[S\r\nK=v\r\n", "S", "K", "d", 51, "v"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct IntCase {
-  std::string value;  // empty optional: the key is missing
-  bool present;
-  uint32_t expected;
+  std::string Value;  // empty optional: the key is missing
+  bool Present;
+  uint32_t Expected;
 };
 
 TEST(IniReadInt, LeadingDigitsOrZeroOrDefault) {
@@ -101,26 +101,26 @@ TEST(IniReadInt, LeadingDigitsOrZeroOrDefault) {
       {"", false, 777},
   };
   for (const IntCase& c : cases) {
-    IniFile ini = IniFile::FromBytes(c.present ? "[S]\r\nBaud=" + c.value + "\r\n" : "[S]\r\n");
-    EXPECT_EQ(ini.ReadInt("s", "BAUD", 777), c.expected) << "value '" << c.value << "'";
+    IniFile ini = IniFile::FromBytes(c.Present ? "[S]\r\nBaud=" + c.Value + "\r\n" : "[S]\r\n");
+    EXPECT_EQ(ini.ReadInt("s", "BAUD", 777), c.Expected) << "value '" << c.Value << "'";
   }
 }
 
 // ---------------------------------------------------------------- writing text
 
 struct WriteCase {
-  const char* name;
-  std::string before, section, key, value, after;
+  const char* Name;
+  std::string Before, Section, Key, Value, After;
 };
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.Name; }
 
 class IniWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniWrite, ChangesOnlyItsLine) {
   const WriteCase& c = GetParam();
-  IniFile ini = IniFile::FromBytes(c.before);
-  ini.WriteText(c.section, c.key, c.value);
-  EXPECT_EQ(ini.Bytes(), c.after);
+  IniFile ini = IniFile::FromBytes(c.Before);
+  ini.WriteText(c.Section, c.Key, c.Value);
+  EXPECT_EQ(ini.Bytes(), c.After);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xb0\xa1", "[S]\r\n\x01\xff\x80junk\r\nK=\xb0\xa1\r\n"},
         WriteCase{"ValueCannotAddLines", "[S]\r\nK=v\r\n", "S", "K", "1\r\n[Ports]\r\nCom1=/x",
                   "[S]\r\nK=1\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IniWrite, NulBytesInOtherLinesSurvive) {
   const std::string before("[S]\r\nX=a\0b\r\nK=1\r\n", 17);
@@ -202,21 +202,21 @@ TEST(IniFileDisk, SavedInPlaceWhereNoRenameCanDo) {
   TempDir dir;
   const std::string old = "[Dialing]\r\nPhoneNumber=555-0100\r\n; kept\r\n";
   for (const test::SaveTarget& t : test::MakeSaveTargets(dir, "Qilfen.ini", old)) {
-    const ino_t before = test::InodeOf(t.save);
+    const ino_t before = test::InodeOf(t.Save);
     TerminalSettings settings;
     settings.PhoneNumber = "555-0177";
     EXPECT_TRUE(test::AsOrdinaryUser([&] {
-      SaveSettings(t.save, settings);
+      SaveSettings(t.Save, settings);
       return true;
-    })) << t.name;
-    for (const std::string& name : t.names) {
+    })) << t.Name;
+    for (const std::string& name : t.Names) {
       const std::string text = TempDir::Read(name);
-      EXPECT_NE(text.find("PhoneNumber=555-0177\r\n"), std::string::npos) << t.name << " " << name;
-      EXPECT_NE(text.find("; kept\r\n"), std::string::npos) << t.name << " " << name;
+      EXPECT_NE(text.find("PhoneNumber=555-0177\r\n"), std::string::npos) << t.Name << " " << name;
+      EXPECT_NE(text.find("; kept\r\n"), std::string::npos) << t.Name << " " << name;
     }
-    EXPECT_EQ(test::InodeOf(t.save) == before, t.inPlace) << t.name;
-    if (t.name == "SymlinkIntoAReadOnlyFolder") {
-      EXPECT_TRUE(std::filesystem::is_symlink(t.save));
+    EXPECT_EQ(test::InodeOf(t.Save) == before, t.InPlace) << t.Name;
+    if (t.Name == "SymlinkIntoAReadOnlyFolder") {
+      EXPECT_TRUE(std::filesystem::is_symlink(t.Save));
     }
   }
   // A save the folder cannot take and the file refuses as well is still refused.
@@ -328,11 +328,11 @@ TEST(Settings, DefaultsWithoutAFileAndTheFileWrittenAtExit) {
 
 // What the file holds -> the settings read (starting from the defaults).
 struct LoadCase {
-  const char* name;
-  std::string file;
-  TerminalSettings expected;
+  const char* Name;
+  std::string File;
+  TerminalSettings Expected;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.Name; }
 
 TerminalSettings With(const std::function<void(TerminalSettings&)>& change) {
   TerminalSettings s;
@@ -344,10 +344,10 @@ class SettingsLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(SettingsLoad, ReadsEachKeyWithItsOwnDefault) {
   TempDir dir;
-  const std::string path = dir.Write("Qilfen.ini", GetParam().file);
+  const std::string path = dir.Write("Qilfen.ini", GetParam().File);
   TerminalSettings s;
   LoadSettings(path, s);
-  EXPECT_EQ(s, GetParam().expected);
+  EXPECT_EQ(s, GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                    s.BaudCode = 48;
                    s.PhoneNumber = "9";
                  })}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Settings, RoundTrips) {
   std::vector<TerminalSettings> rows;

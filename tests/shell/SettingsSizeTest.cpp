@@ -13,7 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "shell/TerminalWindow.h"
+#include "shell/Dialogs.h"
+#include "tests/shell/WindowTestSupport.h"
 #include "tests/support/FakeCommDriver.h"
 #include "tests/support/Sanitized.h"
 
@@ -51,9 +52,9 @@ TEST(LargeSettingsFile, StartAndQuitInBoundedMemory) {
   auto* window = new TerminalWindow(driver);
   window->Create();
   const qint64 startMs = clock.restart();
-  EXPECT_EQ(window->Settings.BaudCode, 96);
-  EXPECT_EQ(window->Settings.PhoneNumber, "555-0142");
-  window->Settings.DialStart = "ATDP";
+  EXPECT_EQ(WindowInternals::Settings(*window).BaudCode, 96);
+  EXPECT_EQ(WindowInternals::Settings(*window).PhoneNumber, "555-0142");
+  WindowInternals::Settings(*window).DialStart = "ATDP";
   delete window;  // as after a confirmed quit: the settings are written
   const qint64 quitMs = clock.elapsed();
   const long growthKiB = PeakKiB() - peakBefore;

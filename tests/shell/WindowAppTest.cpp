@@ -10,13 +10,14 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <vector>
 
-#include "tests/support/FakeCommDriver.h"
 #include "shell/CommApplication.h"
 #include "shell/TerminalView.h"
-#include "shell/TerminalWindow.h"
+#include "tests/shell/WindowTestSupport.h"
+#include "tests/support/FakeCommDriver.h"
 
 namespace qilfen {
 namespace {
@@ -53,9 +54,9 @@ TEST(CommApplicationTest, LoopRunsUntilTheConfirmedCloseDestroysTheWindow) {
   // Queued before Run queues the loop's first turn, so this looks one turn later.
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(0, [&] {
-      sawLoopRunning = window->LoopRunning;
-      driver.QueueReceived(window->ComDeviceId, "hello");
-      window->PortDataWaiting();
+      sawLoopRunning = window->LoopRunning();
+      driver.QueueReceived(window->Line().Id(), "hello");
+      window->Line().DataWaiting();
       QTimer::singleShot(0, [&] {
         receivedRows.push_back(reinterpret_cast<const char*>(window->Buffer()->At(0).Text));
         Answer(QMessageBox::Cancel, &asked);
@@ -102,8 +103,8 @@ TEST(CommApplicationTest, ALoopEndedFromOutsideLeavesTheSettingsFileAsItWas) {
   bool ran = false;
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(0, [&] {
-      ran = window && window->LoopRunning;
-      window->Settings.PhoneNumber = "555-0199";
+      ran = window && window->LoopRunning();
+      WindowInternals::Settings(*window).PhoneNumber = "555-0199";
       Answer(QMessageBox::No, &asked);  // should a question come up, it is answered
       QEvent quit(QEvent::Quit);        // what the session's "die" sends
       QCoreApplication::sendEvent(app, &quit);
@@ -119,6 +120,49 @@ TEST(CommApplicationTest, ALoopEndedFromOutsideLeavesTheSettingsFileAsItWas) {
   QFile f(dir.path() + "/Qilfen.ini");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
+  QDir::setCurrent(previous);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as the session's end does: the port closed,
+// no question, no settings written.
+TEST(CommApplicationTest, TermIntAndHupEndTheLoopAsFromOutside) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QByteArray before = "[Terminal Setting]\r\nBaud=96\r\n";
+  auto* app = static_cast<CommApplication*>(QCoreApplication::instance());
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    {
+      QFile f(dir.path() + "/Qilfen.ini");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(before);
+    }
+    // The last run's window, gone, asked for a quit that the loop no longer waits for.
+    QCoreApplication::sendPostedEvents();
+    FakeCommDriver driver;
+    QPointer<TerminalWindow> window = app->InitMainWindow(driver);
+    int asked = 0;
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      QTimer::singleShot(0, [&] {
+        opened = window && window->Line().IsOpen();
+        WindowInternals::Settings(*window).PhoneNumber = "555-0199";
+        Answer(QMessageBox::No, &asked);  // should a question come up, it is answered
+        ::raise(number);
+      });
+    });
+    EXPECT_EQ(app->Run(), 0) << number;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(opened) << number;
+    EXPECT_EQ(asked, 0) << number;
+    EXPECT_TRUE(window.isNull()) << number;
+    EXPECT_EQ(driver.CallsOf(FakeCommDriver::Op::Close).size(), 1u) << number;
+    EXPECT_TRUE(driver.OpenIds().empty()) << number;
+    QFile f(dir.path() + "/Qilfen.ini");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << number;
+  }
   QDir::setCurrent(previous);
 }
 

@@ -48,7 +48,7 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   WriteIni(before);
   m_driver.SetDevicePath("Com1", "/dev/ttyS0");
   Start();
-  const int firstId = W().ComDeviceId;
+  const int firstId = W().Line().Id();
   m_driver.ClearCalls();
 
   Configure(W(), {.device = "/dev/pts/42", .rate = "115200", .flow = "flowRtsCts"});
@@ -57,11 +57,11 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   ASSERT_EQ(m_driver.CallsOf(Op::Close).size(), 1u);
   EXPECT_EQ(m_driver.CallsOf(Op::Close)[0].id, firstId);
   ASSERT_EQ(m_driver.CallsOf(Op::Open).size(), 1u);
-  ASSERT_TRUE(W().PortOpen());
-  EXPECT_EQ(W().Settings.BaudCode, 1152);
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u);
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->Flow, FlowControl::RtsCts);
-  EXPECT_EQ(W().Opts.Flow, FlowControl::RtsCts);
+  ASSERT_TRUE(W().Line().IsOpen());
+  EXPECT_EQ(WindowInternals::Settings(W()).BaudCode, 1152);
+  EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u);
+  EXPECT_EQ(m_driver.State(W().Line().Id())->Flow, FlowControl::RtsCts);
+  EXPECT_EQ(WindowInternals::Opts(W()).Flow, FlowControl::RtsCts);
   EXPECT_EQ(ReadIni(),
             "; my line\r\n[Ports]\r\nCom2=/dev/ttyUSB3\r\nCom1=/dev/pts/42\r\n"
             "[Terminal Setting]\r\nBaud=24\r\n");
@@ -73,7 +73,7 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   EXPECT_EQ(ReadIni(), kept);
   EXPECT_TRUE(m_driver.CallsOf(Op::Close).empty());
   EXPECT_TRUE(m_driver.CallsOf(Op::Open).empty());
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u);
+  EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u);
 
   // At the end the rate is kept in full beside the device.
   delete m_window.data();
@@ -94,7 +94,7 @@ TEST_F(ConfigureTest, ACodeNoButtonStandsForOpensWithOtherShowingItsRate) {
   W().Dispatch(ConfigurePortCommand);
   EXPECT_TRUE(otherChecked);
   EXPECT_EQ(shown, "230400");
-  EXPECT_EQ(W().Settings.BaudCode, 2304);
+  EXPECT_EQ(WindowInternals::Settings(W()).BaudCode, 2304);
 }
 
 }  // namespace

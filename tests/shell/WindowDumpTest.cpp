@@ -11,8 +11,8 @@
 #include <QMenuBar>
 #include <QThread>
 
+#include "shell/Clipboard.h"
 #include "shell/StatusLine.h"
-#include "shell/TextTools.h"
 #include "tests/shell/WindowTestSupport.h"
 
 namespace qilfen::test {
@@ -73,12 +73,12 @@ class Dumping : public DumpTest {
   }
   // Starts the dump with the line held (a full transmit queue).
   void StartHeld(const QString& path) {
-    m_id = W().ComDeviceId;
+    m_id = W().Line().Id();
     m_driver.ClearCalls();
     m_driver.SetTransmitQueued(m_id, kTransmitQueue);
     AnswerFileDialog(path);
     W().Dispatch(DumpFileCommand);
-    ASSERT_NE(W().RunningDump(), nullptr);
+    ASSERT_NE(RunningDump(W()), nullptr);
   }
   // Lets the held line take writes until the first has gone, then holds it again.
   void LetOneTurnThrough() {
@@ -123,7 +123,7 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
   Start();
   std::vector<std::string> lines;
   const QString path = WriteLines(3000, 100, &lines);
-  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
   StartHeld(path);
   QAction* stop = ActionFor(W(), StopDumpCommand);
   ASSERT_NE(stop, nullptr);
@@ -148,6 +148,10 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
   // A second dump is refused without a dialog.
   EXPECT_EQ(DialogsOfADump(), 0);
   EXPECT_TRUE(S().NoticeText().contains("running")) << S().NoticeText().toStdString();
+  // So is a short paste: it would land inside a line (the writes stay whole lines below).
+  QApplication::clipboard()->setText("hi");
+  W().Dispatch(PasteCommand);
+  EXPECT_TRUE(S().NoticeText().startsWith("not pasted")) << S().NoticeText().toStdString();
 
   LetOneTurnThrough();
   m_driver.SetTransmitQueued(m_id, 0);
@@ -183,7 +187,7 @@ TEST_F(Dumping, TheLineRateSetsThePieces) {
       {1152, {1000, 1}},              // 115200 baud
   };
   for (const auto& [code, sizes] : cases) {
-    W().Settings.BaudCode = code;
+    WindowInternals::Settings(W()).BaudCode = code;
     StartHeld(WriteLines(1, 1000));
     m_driver.SetTransmitQueued(m_id, 0);
     FinishDump();
@@ -200,8 +204,8 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
   LetOneTurnThrough();
   const long long sent = CheckWholeLines(lines, true);
   m_driver.Vanish(m_id);
-  W().PortGone();
-  EXPECT_EQ(W().RunningDump(), nullptr);
+  W().Line().PortGone();
+  EXPECT_EQ(RunningDump(W()), nullptr);
   EXPECT_TRUE(S().NoticeText().contains("port went away")) << S().NoticeText().toStdString();
   EXPECT_TRUE(S().NoticeText().contains(Counted(sent) + " lines"))
       << S().NoticeText().toStdString();
@@ -250,18 +254,18 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
 
 TEST_F(Dumping, WaitsForALongPasteToEnd) {
   Start();
-  m_id = W().ComDeviceId;
+  m_id = W().Line().Id();
   m_driver.ClearCalls();
   m_driver.SetTransmitQueued(m_id, kTransmitQueue);
   QApplication::clipboard()->setText(QString(600, 'p') + "\n" + QString(600, 'q') + "\n" +
                                      QString(600, 'r'));
   W().Dispatch(PasteCommand);
-  ASSERT_NE(W().Text()->RunningPaste(), nullptr);
+  ASSERT_NE(RunningPaste(W()), nullptr);
   EXPECT_EQ(DialogsOfADump(), 0);
-  EXPECT_EQ(W().RunningDump(), nullptr);
+  EXPECT_EQ(RunningDump(W()), nullptr);
   EXPECT_TRUE(S().NoticeText().contains("paste")) << S().NoticeText().toStdString();
   m_driver.SetTransmitQueued(m_id, 0);
-  TurnUntil([this] { return W().Text()->RunningPaste() == nullptr; });
+  TurnUntil([this] { return RunningPaste(W()) == nullptr; });
   EXPECT_EQ(m_driver.Written(m_id).size(), 3u * 600 + 2);
 }
 

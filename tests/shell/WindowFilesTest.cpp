@@ -200,11 +200,11 @@ TEST_F(FilesTest, WithoutACurrentFolderNoSettingsAreReadOrWrittenAndTheUserIsTol
   WriteIni("[Terminal Setting]\r\nComm Port=2\r\n");  // the parent's file is not this run's
 
   Start();
-  EXPECT_EQ(W().SettingsPath, "");
-  EXPECT_EQ(W().Settings.CommPort, '1');
+  EXPECT_EQ(W().SettingsPath(), "");
+  EXPECT_EQ(WindowInternals::Settings(W()).CommPort, '1');
   EXPECT_TRUE(W().Status()->NoticeText().contains("settings"))
       << W().Status()->NoticeText().toStdString();
-  W().Settings.PhoneNumber = "555-0199";
+  WindowInternals::Settings(W()).PhoneNumber = "555-0199";
   delete m_window.data();
   EXPECT_EQ(ReadIni(), "[Terminal Setting]\r\nComm Port=2\r\n");
   if (!rootHadOne) {
@@ -217,8 +217,8 @@ TEST_F(FilesTest, GivenSettingsFileIsReadAndWrittenWhateverTheCurrentFolder) {
   WriteFile(file, "[Terminal Setting]\r\nComm Port=4\r\n");
   m_window = new TerminalWindow(m_driver, file.toStdString());
   m_window->Create();
-  EXPECT_EQ(W().Settings.CommPort, '4');
-  W().Settings.DialStart = "ATDP";
+  EXPECT_EQ(WindowInternals::Settings(W()).CommPort, '4');
+  WindowInternals::Settings(W()).DialStart = "ATDP";
   delete m_window.data();
   EXPECT_TRUE(ReadFile(file).contains("DialStart=ATDP"));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(IniPath())));
@@ -246,12 +246,12 @@ TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
   for (const Case& c : cases) {
     WriteIni("[Terminal Setting]\r\nComm Port=1\r\nBaud=24\r\n");
     m_window = new TerminalWindow(m_driver);
-    W().UseForThisRun({.commPort = '3', .device = "/dev/ttyUSB7", .baudCode = 1152});
+    W().UseForThisRun({.CommPort = '3', .Device = "/dev/ttyUSB7", .BaudCode = 1152});
     Start(/*startLoop=*/true, /*construct=*/false);
-    ASSERT_TRUE(W().PortOpen()) << c.name;
-    EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com3") << c.name;
+    ASSERT_TRUE(W().Line().IsOpen()) << c.name;
+    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com3") << c.name;
     EXPECT_EQ(m_driver.DevicePath("Com3"), "/dev/ttyUSB7") << c.name;
-    EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u) << c.name;
+    EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u) << c.name;
     c.during(W());
     delete m_window.data();
     EXPECT_NE(ReadIni().find(c.kept), std::string::npos) << c.name << "\n" << ReadIni();

@@ -177,8 +177,8 @@ TEST_F(InputTest, ModeTransitions) {
     } else {
       W().Dispatch(std::stoi(s.action));
     }
-    EXPECT_EQ(W().Mode.HzInputOff, s.hzInputOff) << s.action;
-    EXPECT_EQ(W().Mode.AutoHzAfterReturn, s.autoHz) << s.action;
+    EXPECT_EQ(W().Mode().HzInputOff, s.hzInputOff) << s.action;
+    EXPECT_EQ(W().Mode().AutoHzAfterReturn, s.autoHz) << s.action;
     EXPECT_EQ(Writes(), s.sent) << s.action;
     // Every change redraws the whole screen (which leaves it clean) and shows the caret.
     for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean) << s.action;
@@ -192,7 +192,7 @@ TEST_F(InputTest, EveryRightPressTogglesEvenAsADoubleClick) {
   for (bool expectedOff : {false, true, false, true}) {
     QTest::mouseDClick(V().viewport(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
     // A double click is a press, a release, a second press and release, and the double click.
-    EXPECT_EQ(W().Mode.HzInputOff, expectedOff);
+    EXPECT_EQ(W().Mode().HzInputOff, expectedOff);
   }
 }
 

@@ -54,11 +54,11 @@ TEST_F(LifecycleTest, SettingsAreReadAtStartAndThePortOpenedWithThem) {
       "[Terminal Setting]\r\nComm Port=3\r\nBaud=96\r\nParity=e\r\nData Bits=7\r\n"
       "Stop Bits=2\r\nModem Initial Sequence=AT&F1\r\n");
   Start();
-  EXPECT_EQ(W().SettingsPath, IniPath());
-  EXPECT_EQ(W().Settings.CommPort, '3');
-  ASSERT_TRUE(W().PortOpen());
-  EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com3");
-  const Dcb* dcb = m_driver.State(W().ComDeviceId);
+  EXPECT_EQ(W().SettingsPath(), IniPath());
+  EXPECT_EQ(WindowInternals::Settings(W()).CommPort, '3');
+  ASSERT_TRUE(W().Line().IsOpen());
+  EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com3");
+  const Dcb* dcb = m_driver.State(W().Line().Id());
   ASSERT_NE(dcb, nullptr);
   EXPECT_EQ(dcb->BaudRate, 9600u);
   EXPECT_EQ(dcb->Parity, 'e');
@@ -75,7 +75,7 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
       "[Terminal Setting]\r\nBaud=3\r\nParity=e\r\nData Bits=7\r\nStop Bits=2\r\n"
       "[Options]\r\nFlow Control=x\r\n");
   Start();
-  ASSERT_EQ(ControlString(W().Settings), "com1:3");
+  ASSERT_EQ(ControlString(WindowInternals::Settings(W())), "com1:3");
   const auto check = [&](FlowControl flow, const char* when) {
     const auto states = m_driver.CallsOf(Op::SetState);
     ASSERT_FALSE(states.empty()) << when;
@@ -87,7 +87,7 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
     EXPECT_EQ(dcb.Flow, flow) << when;
   };
   check(FlowControl::XonXoff, "open");
-  W().Opts.Flow = FlowControl::RtsCts;  // as the dialog's choice leaves it
+  WindowInternals::Opts(W()).Flow = FlowControl::RtsCts;  // as the dialog's choice leaves it
   m_driver.ClearCalls();
   WhenModal([](QWidget* dialog) { ClickChild(dialog, "id1"); });
   W().Dispatch(ConfigurePortCommand);
@@ -98,7 +98,7 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
 TEST_F(LifecycleTest, BaudOfFourDigitsSurvivesTheSave) {
   WriteIni("[Terminal Setting]\r\nBaud=1152\r\n");
   Start();
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 115200u);
+  EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u);
   AnswerBox(QMessageBox::No, nullptr);
   W().Dispatch(QuitCommand);
   FlushDeletes();
@@ -121,8 +121,8 @@ TEST_F(LifecycleTest, InitStringAtStart) {
     m_driver.ClearCalls();
     m_driver.SetRefuseOpen(c.refuseOpen);
     Start();
-    EXPECT_EQ(W().PortOpen(), !c.refuseOpen);
-    EXPECT_EQ(W().ComDeviceId, 0);
+    EXPECT_EQ(W().Line().IsOpen(), !c.refuseOpen);
+    EXPECT_EQ(W().Line().Id(), 0);
     int writesOnAPort = 0;
     for (const auto& call : m_driver.CallsOf(Op::Write)) writesOnAPort += call.onOpenPort;
     EXPECT_EQ(writesOnAPort, static_cast<int>(c.sent.size()));
@@ -138,7 +138,7 @@ TEST_F(LifecycleTest, SettingsPathIsNotCut) {
   ASSERT_TRUE(QDir().mkpath(deep));
   ASSERT_TRUE(QDir::setCurrent(deep));
   Start();
-  EXPECT_EQ(W().SettingsPath, (deep + "/Qilfen.ini").toStdString());
+  EXPECT_EQ(W().SettingsPath(), (deep + "/Qilfen.ini").toStdString());
   delete m_window.data();
   EXPECT_TRUE(QFile::exists(deep + "/Qilfen.ini"));
 }
@@ -216,7 +216,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
 
 TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
   Start();
-  const int id = W().ComDeviceId;
+  const int id = W().Line().Id();
   struct Case {
     int command;
     std::function<void()> check;
@@ -234,7 +234,7 @@ TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
          EXPECT_EQ(dtr[1].function, SETDTR);
        }},
       {AutoHzOnCommand, [&] { EXPECT_EQ(Writes(), (Sent{"~{"})); }},
-      {ResetDelimiterCommand, [&] { EXPECT_EQ(W().Delimiters, DelimiterSet{}); }},
+      {ResetDelimiterCommand, [&] { EXPECT_EQ(WindowInternals::Delimiters(W()), DelimiterSet{}); }},
       {RedrawScreenCommand,
        [&] {
          for (int i = 0; i < B().Count(); ++i) EXPECT_TRUE(B().At(i).Clean);
@@ -247,7 +247,7 @@ TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
         if (a->property("command").toInt() == c.command) action = a;
     ASSERT_NE(action, nullptr) << c.command;
     m_driver.ClearCalls();
-    W().Delimiters.DisplayFront1 = '[';
+    WindowInternals::Delimiters(W()).DisplayFront1 = '[';
     B().MarkAllDirty();
     action->trigger();
     c.check();
@@ -271,8 +271,8 @@ class QuitTest : public WindowTest, public ::testing::WithParamInterface<QuitCas
 TEST_P(QuitTest, ConfirmationDecides) {
   const QuitCase& c = GetParam();
   Start();
-  const int id = W().ComDeviceId;
-  W().Settings.PhoneNumber = "12345";
+  const int id = W().Line().Id();
+  WindowInternals::Settings(W()).PhoneNumber = "12345";
   m_driver.ClearCalls();
   BoxSeen seen;
   AnswerBox(c.answer, &seen);
@@ -300,7 +300,7 @@ TEST_P(QuitTest, ConfirmationDecides) {
   EXPECT_EQ(ini.find("PhoneNumber=12345") != std::string::npos, c.ends) << ini;
   if (!c.ends) {
     EXPECT_TRUE(W().isVisible());
-    EXPECT_FALSE(W().Quitting);
+    EXPECT_FALSE(W().Quitting());
   }
 }
 
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LifecycleTest, ShutdownQueryOnlyAnswers) {
   Start();
-  const int id = W().ComDeviceId;
+  const int id = W().Line().Id();
   struct Case {
     QMessageBox::StandardButton answer;
     bool mayEnd;
@@ -333,13 +333,13 @@ TEST_F(LifecycleTest, ShutdownQueryOnlyAnswers) {
     EXPECT_EQ(m_driver.DtrChanges(id).size(), c.dtrChanges);
     EXPECT_TRUE(ReadIni().empty());
   }
-  EXPECT_TRUE(W().Quitting);
+  EXPECT_TRUE(W().Quitting());
 }
 
 TEST_F(LifecycleTest, DestructorWritesSettingsAndClosesThePort) {
   Start();
-  const int id = W().ComDeviceId;
-  W().Settings.DialStart = "ATDP";
+  const int id = W().Line().Id();
+  WindowInternals::Settings(W()).DialStart = "ATDP";
   ASSERT_TRUE(ReadIni().empty());
   delete m_window.data();
   EXPECT_FALSE(m_driver.IsOpen(id));
@@ -354,8 +354,8 @@ TEST_F(LifecycleTest, DestructorWritesSettingsAndClosesThePort) {
 
 TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   Start();
-  const int id = W().ComDeviceId;
-  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  const int id = W().Line().Id();
+  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
   std::string text;
   for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + " of a long batch\r\n";
   ASSERT_GT(text.size(), 1024u);
@@ -385,8 +385,8 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
 
 TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
   Start();
-  const int id = W().ComDeviceId;
-  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  const int id = W().Line().Id();
+  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
   std::string flood;
   while (flood.size() < 4u << 20) flood += "a line of the flood that goes on and on and on\r\n";
   m_driver.QueueReceived(id, flood);
@@ -408,8 +408,8 @@ TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
 
 TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
   Start();
-  const int id = W().ComDeviceId;
-  m_driver.onReceived = [this](int) { W().PortDataWaiting(); };
+  const int id = W().Line().Id();
+  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
   struct Case {
     const char* name;
     std::function<void()> runModal;
@@ -443,12 +443,12 @@ TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
 
 TEST_F(LifecycleTest, NoPollAfterThePortWentAway) {
   Start();
-  const int id = W().ComDeviceId;
+  const int id = W().Line().Id();
   m_driver.Vanish(id);
-  W().PortGone();
-  EXPECT_FALSE(W().PortOpen());
+  W().Line().PortGone();
+  EXPECT_FALSE(W().Line().IsOpen());
   m_driver.ClearCalls();
-  W().PortDataWaiting();
+  W().Line().DataWaiting();
   QApplication::processEvents();
   for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.onOpenPort);
   QTest::keyClick(&V(), Qt::Key_A);  // typing goes nowhere and nothing breaks
@@ -459,7 +459,7 @@ TEST_F(LifecycleTest, NoPollAfterThePortWentAway) {
 
 TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
   Start();
-  const int firstId = W().ComDeviceId;
+  const int firstId = W().Line().Id();
   struct Case {
     const char* name;
     std::vector<const char*> clicks;  // radio buttons, then OK or Cancel
@@ -481,10 +481,10 @@ TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
     EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), c.opens) << c.name;
     EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.closes) << c.name;
     EXPECT_EQ(m_driver.CallsOf(Op::SetState).size(), c.states) << c.name;
-    EXPECT_EQ(W().Settings.CommPort, c.port) << c.name;
-    ASSERT_TRUE(W().PortOpen()) << c.name;
-    EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), std::string("Com") + c.port) << c.name;
-    const Dcb* dcb = m_driver.State(W().ComDeviceId);
+    EXPECT_EQ(WindowInternals::Settings(W()).CommPort, c.port) << c.name;
+    ASSERT_TRUE(W().Line().IsOpen()) << c.name;
+    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), std::string("Com") + c.port) << c.name;
+    const Dcb* dcb = m_driver.State(W().Line().Id());
     ASSERT_NE(dcb, nullptr) << c.name;
     EXPECT_EQ(dcb->BaudRate, c.baud) << c.name;
   }
@@ -495,11 +495,11 @@ TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
 TEST_F(LifecycleTest, ConfigureReopensAPortThatIsNotOpen) {
   m_driver.SetRefuseOpen(true);
   Start();
-  ASSERT_FALSE(W().PortOpen());
+  ASSERT_FALSE(W().Line().IsOpen());
   m_driver.SetRefuseOpen(false);
   WhenModal([](QWidget* dialog) { ClickChild(dialog, "id1"); });
   W().Dispatch(ConfigurePortCommand);
-  EXPECT_TRUE(W().PortOpen());
+  EXPECT_TRUE(W().Line().IsOpen());
   EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), 2u);
 }
 
@@ -515,7 +515,7 @@ TEST_F(LifecycleTest, DialSendsOnOkOnly) {
                {"ATDP", "999", "id2", {}}};
   for (const Case& c : cases) {
     m_driver.ClearCalls();
-    const TerminalSettings before = W().Settings;
+    const TerminalSettings before = WindowInternals::Settings(W());
     WhenModal([&](QWidget* dialog) {
       dialog->findChild<QLineEdit*>("id101")->setText(c.prefix);
       dialog->findChild<QLineEdit*>("id102")->setText(c.number);
@@ -524,10 +524,10 @@ TEST_F(LifecycleTest, DialSendsOnOkOnly) {
     W().Dispatch(DialCommand);
     EXPECT_EQ(Writes(), c.sent) << c.number;
     if (c.sent.empty()) {
-      EXPECT_EQ(W().Settings, before);
+      EXPECT_EQ(WindowInternals::Settings(W()), before);
     } else {
-      EXPECT_EQ(W().Settings.DialStart, c.prefix);
-      EXPECT_EQ(W().Settings.PhoneNumber, c.number);
+      EXPECT_EQ(WindowInternals::Settings(W()).DialStart, c.prefix);
+      EXPECT_EQ(WindowInternals::Settings(W()).PhoneNumber, c.number);
     }
   }
 }
@@ -545,11 +545,11 @@ TEST_F(LifecycleTest, ChangeDelimiterRedrawsWhateverTheAnswer) {
       ClickChild(dialog, c.button);
     });
     W().Dispatch(ChangeDelimiterCommand);
-    EXPECT_EQ(W().Delimiters.DisplayFront1, c.displayFront1);
+    EXPECT_EQ(WindowInternals::Delimiters(W()).DisplayFront1, c.displayFront1);
     for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean);
   }
   W().Dispatch(ResetDelimiterCommand);
-  EXPECT_EQ(W().Delimiters, DelimiterSet{});
+  EXPECT_EQ(WindowInternals::Delimiters(W()), DelimiterSet{});
 }
 
 TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
@@ -592,7 +592,7 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
   // The box's words stand for every reason; the status bar gives the real one.
   EXPECT_TRUE(W().Status()->NoticeText().contains("not a regular file"))
       << W().Status()->NoticeText().toStdString();
-  EXPECT_EQ(W().RunningDump(), nullptr);
+  EXPECT_EQ(RunningDump(W()), nullptr);
 
   // Cancel does nothing.
   AnswerFileDialog(QString());
@@ -614,7 +614,7 @@ TEST_F(LifecycleTest, SaveScreenWritesTheBufferAndRemembersThePath) {
   std::string expected = "top\r\nnext\r\n";
   for (int i = 2; i < 60; ++i) expected += "\r\n";
   EXPECT_EQ(f.readAll().toStdString(), expected);
-  EXPECT_EQ(W().SaveFileName, file.toStdString());
+  EXPECT_EQ(W().SaveFileName(), file.toStdString());
 
   // The next save starts from that name; one that fails says why.
   BoxSeen seen;

@@ -2,6 +2,7 @@
 // driver: the port and device, the rate and frame, the line's state with the reason and
 // hint, the input mode, and the notice when there is no port to send to.
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -53,8 +54,8 @@ TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
     WriteIni("[Options]\r\nReconnect=0\r\n");
     Start();
     if (c.vanish) {
-      m_driver.Vanish(W().ComDeviceId);
-      W().PortGone();
+      m_driver.Vanish(W().Line().Id());
+      W().Line().PortGone();
     }
     const QString state = W().Status()->LineStateText();
     for (const char* part : c.expected)
@@ -77,7 +78,7 @@ TEST_F(PortStatusTest, FrameFollowsTheSettingsAndConfigure) {
       "[Options]\r\nFlow Control=h\r\n");
   Start();
   EXPECT_EQ(W().Status()->FrameText(), "115200 7E2 RTS/CTS");
-  W().Opts.Flow = FlowControl::XonXoff;
+  WindowInternals::Opts(W()).Flow = FlowControl::XonXoff;
   WhenModal([](QWidget* dialog) {
     dialog->findChild<QAbstractButton*>("id104")->click();  // 9600
     dialog->findChild<QAbstractButton*>("id107")->click();  // no parity
@@ -92,13 +93,13 @@ TEST_F(PortStatusTest, FrameFollowsTheSettingsAndConfigure) {
 TEST_F(PortStatusTest, RefusedRateIsToldAndTheLineStaysOpen) {
   m_driver.RefuseRate(960000);
   Start();
-  W().Settings.BaudCode = 9600;
+  WindowInternals::Settings(W()).BaudCode = 9600;
   WhenModal([](QWidget* dialog) { dialog->findChild<QAbstractButton*>("id1")->click(); });
   W().Dispatch(ConfigurePortCommand);
   const QString state = W().Status()->LineStateText();
   EXPECT_TRUE(state.startsWith("open")) << state.toStdString();
   EXPECT_TRUE(state.contains("refuses")) << state.toStdString();
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 2400u) << "a refused rate changes nothing";
+  EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 2400u) << "a refused rate changes nothing";
 }
 
 TEST_F(PortStatusTest, InputModeShownAsItChanges) {
@@ -127,6 +128,14 @@ TEST_F(PortStatusTest, TypingOrDialingWithoutAPortSaysSo) {
   QTest::keyClick(&V(), Qt::Key_A);
   EXPECT_EQ(W().Status()->NoticeText(), "no port open");
   EXPECT_EQ(W().Status()->LineStateText(), state) << "the reason stays";
+  // A paste, short or long, says the same and starts nothing.
+  for (const QString& text : {QString("abc"), QString(5000, 'x')}) {
+    W().Status()->SetNotice(QString());
+    QApplication::clipboard()->setText(text);
+    W().Dispatch(PasteCommand);
+    EXPECT_EQ(W().Status()->NoticeText(), "no port open") << text.size();
+    EXPECT_EQ(W().Line().Running(), Transmission::None);
+  }
   delete m_window.data();
   FlushDeletes();
 
@@ -134,8 +143,8 @@ TEST_F(PortStatusTest, TypingOrDialingWithoutAPortSaysSo) {
   Start();
   QTest::keyClick(&V(), Qt::Key_A);
   EXPECT_TRUE(W().Status()->NoticeText().isEmpty());
-  m_driver.Vanish(W().ComDeviceId);
-  W().PortGone();
+  m_driver.Vanish(W().Line().Id());
+  W().Line().PortGone();
   WhenModal([](QWidget* dialog) { dialog->findChild<QAbstractButton*>("id1")->click(); }, 200);
   W().Dispatch(DialCommand);
   EXPECT_EQ(W().Status()->NoticeText(), "no port open");
@@ -172,25 +181,25 @@ class ReconnectTest : public WindowTest {
 TEST_F(ReconnectTest, MissingDeviceIsWaitedForAndOpenedWhenItComes) {
   Plug(false);
   Start();
-  EXPECT_FALSE(W().PortOpen());
-  EXPECT_TRUE(W().WaitingForDevice());
+  EXPECT_FALSE(W().Line().IsOpen());
+  EXPECT_TRUE(W().Line().WaitingForDevice());
   EXPECT_EQ(W().Status()->LineStateText(), Waiting());
   Plug(true);
   ASSERT_TRUE(WaitForState("reopened")) << W().Status()->LineStateText().toStdString();
-  EXPECT_TRUE(W().PortOpen());
-  EXPECT_FALSE(W().WaitingForDevice());
-  ASSERT_NE(m_driver.State(W().ComDeviceId), nullptr) << "opened with the settings";
-  EXPECT_EQ(m_driver.State(W().ComDeviceId)->BaudRate, 2400u);
+  EXPECT_TRUE(W().Line().IsOpen());
+  EXPECT_FALSE(W().Line().WaitingForDevice());
+  ASSERT_NE(m_driver.State(W().Line().Id()), nullptr) << "opened with the settings";
+  EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 2400u);
 }
 
 TEST_F(ReconnectTest, VanishedPortIsReopenedWithTheSameSettings) {
   WriteIni("[Terminal Setting]\r\nBaud=1152\r\nStop Bits=2\r\n[Options]\r\nFlow Control=h\r\n");
   Plug(true);
   Start();
-  ASSERT_TRUE(W().PortOpen());
+  ASSERT_TRUE(W().Line().IsOpen());
   Plug(false);
-  m_driver.Vanish(W().ComDeviceId);
-  W().PortGone();
+  m_driver.Vanish(W().Line().Id());
+  W().Line().PortGone();
   EXPECT_EQ(W().Status()->LineStateText(), Waiting());
   // Something else changing in the folder is no reason to try.
   m_driver.ClearCalls();
@@ -200,7 +209,7 @@ TEST_F(ReconnectTest, VanishedPortIsReopenedWithTheSameSettings) {
   EXPECT_TRUE(m_driver.CallsOf(FakeCommDriver::Op::Open).empty());
   Plug(true);
   ASSERT_TRUE(WaitForState("reopened"));
-  const Dcb* dcb = m_driver.State(W().ComDeviceId);
+  const Dcb* dcb = m_driver.State(W().Line().Id());
   ASSERT_NE(dcb, nullptr);
   EXPECT_EQ(dcb->BaudRate, 115200u);
   EXPECT_EQ(dcb->StopBits, 2);
@@ -213,7 +222,7 @@ TEST_F(ReconnectTest, TurnedOffNothingIsWaitedFor) {
   WriteIni("[Options]\r\nReconnect=0\r\n");
   Plug(false);
   Start();
-  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_FALSE(W().Line().WaitingForDevice());
   EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open"))
       << W().Status()->LineStateText().toStdString();
   QAction* item = nullptr;
@@ -223,14 +232,14 @@ TEST_F(ReconnectTest, TurnedOffNothingIsWaitedFor) {
   EXPECT_FALSE(item->isChecked());
   item->trigger();  // on: the missing device is waited for
   EXPECT_TRUE(item->isChecked());
-  EXPECT_TRUE(W().Opts.Reconnect);
+  EXPECT_TRUE(WindowInternals::Opts(W()).Reconnect);
   EXPECT_EQ(W().Status()->LineStateText(), Waiting());
   item->trigger();  // off again
-  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_FALSE(W().Line().WaitingForDevice());
   EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open"));
   Plug(true);
   QTest::qWait(1300);
-  EXPECT_FALSE(W().PortOpen());
+  EXPECT_FALSE(W().Line().IsOpen());
   delete m_window.data();
   FlushDeletes();
   EXPECT_NE(ReadIni().find("Reconnect=0"), std::string::npos);
@@ -241,7 +250,7 @@ TEST_F(ReconnectTest, APtyNamedDirectlyIsNotWaitedFor) {
   m_driver.SetDevicePath("Com1", "/dev/pts/4095");
   m_driver.SetOpenError("Com1", {Kind::NoDevice, "No such file or directory", "/dev/pts/4095"});
   Start();
-  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_FALSE(W().Line().WaitingForDevice());
   EXPECT_TRUE(W().Status()->LineStateText().startsWith("not open: No such file"))
       << W().Status()->LineStateText().toStdString();
 }
@@ -249,19 +258,19 @@ TEST_F(ReconnectTest, APtyNamedDirectlyIsNotWaitedFor) {
 TEST_F(ReconnectTest, ConfiguringAnotherPortEndsTheWait) {
   Plug(false);
   Start();
-  ASSERT_TRUE(W().WaitingForDevice());
+  ASSERT_TRUE(W().Line().WaitingForDevice());
   WhenModal([](QWidget* dialog) {
     dialog->findChild<QAbstractButton*>("id109")->click();  // Com2
     dialog->findChild<QAbstractButton*>("id1")->click();
   });
   W().Dispatch(ConfigurePortCommand);
-  EXPECT_TRUE(W().PortOpen());
-  EXPECT_FALSE(W().WaitingForDevice());
+  EXPECT_TRUE(W().Line().IsOpen());
+  EXPECT_FALSE(W().Line().WaitingForDevice());
   m_driver.ClearCalls();
   Plug(true);
   QTest::qWait(1300);
   EXPECT_TRUE(m_driver.CallsOf(FakeCommDriver::Op::Open).empty());
-  EXPECT_EQ(m_driver.NameOf(W().ComDeviceId), "Com2");
+  EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com2");
 }
 
 }  // namespace

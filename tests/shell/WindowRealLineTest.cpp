@@ -26,7 +26,7 @@
 #include "serial/QtCommDriver.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
-#include "shell/TerminalWindow.h"
+#include "tests/shell/WindowTestSupport.h"
 #include "tests/support/PtyFixture.h"
 
 namespace qilfen {
@@ -122,15 +122,12 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Terminal Setting]\r\nModem Initial Sequence=\r\n");
   }
-  m_window = new TerminalWindow(driver);
-  QObject::connect(&driver, &QtCommDriver::dataWaiting, m_window.data(),
-                   &TerminalWindow::PortDataWaiting, Qt::QueuedConnection);
-  QObject::connect(&driver, &QtCommDriver::portGone, m_window.data(), &TerminalWindow::PortGone);
+  m_window = new TerminalWindow(driver);  // the session follows the driver's signals
   m_window->Create();
   m_window->show();
   m_window->View()->setFocus();
   m_window->StartLoop();
-  ASSERT_TRUE(m_window->PortOpen()) << m_window->Status()->LineStateText().toStdString();
+  ASSERT_TRUE(m_window->Line().IsOpen()) << m_window->Status()->LineStateText().toStdString();
   ExpectBytesBothWays(line, "one");
 
   const double cpuOpenBefore = CpuSeconds();
@@ -138,7 +135,7 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
   const double cpuOpen = CpuSeconds() - cpuOpenBefore;  // what an idle open line costs
 
   line.Stop();  // the link goes and the line hangs up
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->WaitingForDevice(); }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Line().WaitingForDevice(); }, 5000))
       << m_window->Status()->LineStateText().toStdString();
   EXPECT_EQ(m_window->Status()->LineStateText().toStdString(),
             "waiting for " + line.A().toStdString());
@@ -151,7 +148,7 @@ TEST_F(RealLine, LinkRemovedAndMadeAgainIsReopened) {
   QElapsedTimer clock;
   clock.start();
   ASSERT_TRUE(line.Start()) << "socat again";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PortOpen(); }, 2000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Line().IsOpen(); }, 2000))
       << m_window->Status()->LineStateText().toStdString();
   const qint64 reopenMs = clock.elapsed();
   EXPECT_EQ(m_window->Status()->LineStateText(), "reopened");
@@ -175,15 +172,13 @@ TEST_F(RealLine, QuitSendsWhatIsQueuedFirst) {
       ini.write("[Terminal Setting]\r\nBaud=9216\r\nModem Initial Sequence=\r\n");
     }
     m_window = new TerminalWindow(*m_driver);
-    QObject::connect(m_driver.get(), &QtCommDriver::sendingRest, m_window.data(),
-                     &TerminalWindow::SendingRest);
     m_window->Create();
     m_window->show();
     m_window->StartLoop();
-    ASSERT_TRUE(m_window->PortOpen());
+    ASSERT_TRUE(m_window->Line().IsOpen());
     std::string big;
     for (int i = 0; i < 200000; ++i) big += static_cast<char>('0' + i % 10);
-    m_driver->WriteComm(m_window->ComDeviceId, big.data(), static_cast<int>(big.size()));
+    m_driver->WriteComm(m_window->Line().Id(), big.data(), static_cast<int>(big.size()));
 
     std::string got;
     std::thread reader;

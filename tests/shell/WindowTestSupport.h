@@ -24,11 +24,36 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FakeCommDriver.h"
+#include "serial/LineSession.h"
+#include "shell/Clipboard.h"
+#include "shell/HistoryWindow.h"
+#include "shell/LogControl.h"
+#include "shell/ScreenPresenter.h"
 #include "shell/TerminalView.h"
 #include "shell/TerminalWindow.h"
+#include "tests/support/FakeCommDriver.h"
+
+namespace qilfen {
+
+// The window's model as the dialogs would change it.
+struct WindowInternals {
+  static TerminalSettings& Settings(TerminalWindow& w) { return w.m_settings; }
+  static Options& Opts(TerminalWindow& w) { return w.m_options; }
+  static DelimiterSet& Delimiters(TerminalWindow& w) { return w.m_delimiters; }
+  static InputMode& Mode(TerminalWindow& w) { return w.m_mode; }
+};
+
+}  // namespace qilfen
 
 namespace qilfen::test {
+
+// The line's running dump or paste, or null.
+inline const Transmitter* RunningDump(TerminalWindow& w) {
+  return w.Line().Running() == Transmission::Dump ? w.Line().Job() : nullptr;
+}
+inline const Transmitter* RunningPaste(TerminalWindow& w) {
+  return w.Line().Running() == Transmission::Paste ? w.Line().Job() : nullptr;
+}
 
 // Runs fn on the first modal widget that appears, checking once per turn of the event loop
 // and giving up after a bounded number of turns.
@@ -117,23 +142,23 @@ class WindowTest : public ::testing::Test {
 
   // Queues bytes on the open port and lets the window take them, batch by batch.
   void Receive(const std::string& bytes) {
-    m_driver.QueueReceived(W().ComDeviceId, bytes);
-    for (int guard = 0; guard < 64 && m_driver.Pending(W().ComDeviceId) > 0; ++guard) {
-      W().PollPort();
+    m_driver.QueueReceived(W().Line().Id(), bytes);
+    for (int guard = 0; guard < 64 && m_driver.Pending(W().Line().Id()) > 0; ++guard) {
+      W().Line().PollNow();
     }
-    ASSERT_EQ(m_driver.Pending(W().ComDeviceId), 0);
+    ASSERT_EQ(m_driver.Pending(W().Line().Id()), 0);
   }
 
   // Turns the loop until the running dump has ended (bounded).
   void FinishDump() {
     QElapsedTimer clock;
     clock.start();
-    while (W().RunningDump() && clock.elapsed() < 30000)
+    while (RunningDump(W()) && clock.elapsed() < 30000)
       QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(W().RunningDump(), nullptr) << "the dump did not end";
+    ASSERT_EQ(RunningDump(W()), nullptr) << "the dump did not end";
   }
 
-  std::vector<std::string> Writes() const { return m_driver.Writes(m_window->ComDeviceId); }
+  std::vector<std::string> Writes() const { return m_driver.Writes(m_window->Line().Id()); }
 
   // The hang-up pause without waiting: the seconds change at the second look.
   static HangUpClock InstantClock() {
@@ -149,10 +174,10 @@ class WindowTest : public ::testing::Test {
   void AwaitPresent() {
     QElapsedTimer waited;
     waited.start();
-    while (W().PresentPending() && waited.elapsed() < 2000) {
+    while (W().Presenter().PresentPending() && waited.elapsed() < 2000) {
       QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
-    ASSERT_FALSE(W().PresentPending());
+    ASSERT_FALSE(W().Presenter().PresentPending());
     QApplication::processEvents();
   }
 

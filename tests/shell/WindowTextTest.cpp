@@ -1,5 +1,7 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -16,9 +18,10 @@
 #include <QTextBlock>
 
 #include "WindowTestSupport.h"
+#include "shell/Clipboard.h"
 #include "shell/StatusLine.h"
-#include "shell/TextTools.h"
 #include "tests/core/ShownTextCases.h"
+#include "tests/support/Sanitized.h"
 
 namespace qilfen::test {
 namespace {
@@ -61,10 +64,10 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
   Start();
   const QString path = m_dir.path() + "/screen.txt";
   for (const ShownTextCase& c : ShownTextCases()) {
-    W().Delimiters = c.set;
+    WindowInternals::Delimiters(W()) = c.set;
     W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
     Receive("\x1b[2J\x1b[1;1H" + c.received + "\r\nnext");
-    W().Text()->SelectLine(0);
+    W().Clip().SelectLine(0);
     W().Dispatch(CopyCommand);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.text) << c.name;
     SaveThroughDialog(W(), path, "UTF-8 text (*)");
@@ -115,17 +118,17 @@ TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
   Start();
   std::vector<int> kept;
   for (const ShownTextCase& c : ShownTextCases()) {
-    W().Delimiters = c.set;
+    WindowInternals::Delimiters(W()) = c.set;
     W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
     std::string scroll;
     for (int i = 0; i < 60; ++i) scroll += "\r\n";
     Receive("\x1b[2J\x1b[1;1H" + c.received + scroll);
-    kept.push_back(W().Text()->HistoryLines().Size() - 1);
+    kept.push_back(W().History().Lines().Size() - 1);
   }
   // Later delimiters and modes do not change lines already gone.
-  W().Delimiters = DelimiterSet{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  WindowInternals::Delimiters(W()) = DelimiterSet{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
   W().Dispatch(HzOnCommand);
-  const ScreenHistory& history = W().Text()->HistoryLines();
+  const ScreenHistory& history = W().History().Lines();
   for (size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(history.Line(kept[i]), ShownTextCases()[i].text) << ShownTextCases()[i].name;
   }
@@ -198,13 +201,13 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
 
   // The selection goes when its lines change, and moves up with them as the screen scrolls.
   drag(at(0, 1), at(3, 1));
-  ASSERT_TRUE(W().Text()->HasSelection());
+  ASSERT_TRUE(W().Clip().Selected().Active());
   Receive("\x1b[60;1H\r\n");  // one line leaves the top
-  ASSERT_TRUE(W().Text()->HasSelection());
-  EXPECT_EQ(W().Text()->SelectionStart().row, 0);
+  ASSERT_TRUE(W().Clip().Selected().Active());
+  EXPECT_EQ(W().Clip().Selected().Start().Row, 0);
   EXPECT_EQ(copied(), "seco");
   Receive("\x1b[1;3HX");
-  EXPECT_FALSE(W().Text()->HasSelection());
+  EXPECT_FALSE(W().Clip().Selected().Active());
 }
 
 // What typing the text sends: each line through the input method, then the Return key.
@@ -217,7 +220,7 @@ std::string Typed(TerminalWindow& w, FakeCommDriver& driver, const QString& text
     QApplication::sendEvent(w.View(), &commit);
     if (i + 1 < lines.size()) QTest::keyClick(w.View(), Qt::Key_Return);
   }
-  return driver.Written(w.ComDeviceId);
+  return driver.Written(w.Line().Id());
 }
 
 TEST_F(TextTest, PasteSendsWhatTypingSends) {
@@ -254,7 +257,7 @@ TEST_F(TextTest, PasteSendsWhatTypingSends) {
       QApplication::clipboard()->setText(c.text);
       m_driver.ClearCalls();
       W().Dispatch(PasteCommand);
-      EXPECT_EQ(m_driver.Written(W().ComDeviceId), typed) << c.name << " mode " << mode;
+      EXPECT_EQ(m_driver.Written(W().Line().Id()), typed) << c.name << " mode " << mode;
       EXPECT_EQ(W().Status()->NoticeText().contains(QString::number(c.skipped)), c.skipped > 0)
           << c.name << ": " << W().Status()->NoticeText().toStdString();
     }
@@ -271,7 +274,7 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
     W().Dispatch(PasteCommand);
     EXPECT_EQ(seen.count, 1);
     EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
-    EXPECT_EQ(m_driver.Written(W().ComDeviceId),
+    EXPECT_EQ(m_driver.Written(W().Line().Id()),
               answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
   }
   // A few lines go without asking, from the menu and both paste keys.
@@ -286,33 +289,33 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
   for (const auto& paste : pastes) {
     m_driver.ClearCalls();
     paste();
-    EXPECT_EQ(m_driver.Written(W().ComDeviceId), "1\r2\r3");
+    EXPECT_EQ(m_driver.Written(W().Line().Id()), "1\r2\r3");
   }
 }
 
-void TurnUntil(const std::function<bool()>& done) {
+void TurnUntil(const std::function<bool()>& done, int ms = 3000) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A long paste goes out as the line drains, line by line, and stops after a line.
 TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
   Start();
-  const int id = W().ComDeviceId;
+  const int id = W().Line().Id();
   QString text;
   for (int i = 0; i < 5; ++i) text += QString(3000, QChar('a' + i)) + QString::fromUtf8("中\n");
   W().Dispatch(AutoHzOnCommand);
   const std::string typed = Typed(W(), m_driver, text);
   // A log runs meanwhile: the status bar shows it again when the paste has ended.
   const QString log = m_dir.path() + "/during.log";
-  ASSERT_TRUE(W().Text()->StartLog(log.toStdString(), {}));
+  ASSERT_TRUE(W().Logging().Start(log.toStdString(), {}));
   for (bool stop : {false, true}) {
     QApplication::clipboard()->setText(text);
     m_driver.ClearCalls();
     m_driver.SetTransmitQueued(id, kTransmitQueue);  // the line holds everything back
     W().Dispatch(PasteCommand);
-    ASSERT_NE(W().Text()->RunningPaste(), nullptr);
+    ASSERT_NE(RunningPaste(W()), nullptr);
     EXPECT_TRUE(W().Status()->ActivityText().startsWith("Paste: 0 of"))
         << W().Status()->ActivityText().toStdString();
     QApplication::processEvents();
@@ -324,8 +327,8 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
     } else {
       m_driver.SetTransmitQueued(id, 0);
     }
-    TurnUntil([&] { return W().Text()->RunningPaste() == nullptr; });
-    ASSERT_EQ(W().Text()->RunningPaste(), nullptr);
+    TurnUntil([&] { return RunningPaste(W()) == nullptr; });
+    ASSERT_EQ(RunningPaste(W()), nullptr);
     const std::string sent = m_driver.Written(id);
     if (stop) {
       // Whole lines from the first, each with its CR and "~{".
@@ -343,19 +346,75 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
   }
 }
 
+long ResidentKiB() {
+  QFile statm("/proc/self/statm");
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// A line that takes every write at once and keeps only the count.
+class SinkDriver : public CommDriver {
+ public:
+  int OpenComm(const std::string&, int, int) override { return 0; }
+  int SetCommState(const Dcb&) override { return 0; }
+  int CloseComm(int) override { return 0; }
+  int WriteComm(int, const char*, int count) override {
+    written += count;
+    return count;
+  }
+  int GetCommError(int, ComStat* stat) override {
+    *stat = {};
+    return 0;
+  }
+  int ReadComm(int, char*, int) override { return 0; }
+  int EscapeCommFunction(int, int) override { return 0; }
+  long long written = 0;
+};
+
+// What a large paste held (its bytes, their lines) goes back when it has been sent.
+TEST_F(TextTest, ALargePasteGivesItsMemoryBack) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+  static SinkDriver sink;  // outlives the window even when a check below ends the test
+  sink.written = 0;
+  m_window = new TerminalWindow(sink);
+  Start(true, false);
+  QString text;
+  for (int i = 0; i < 400000; ++i) text += QString::number(i).rightJustified(60, 'x') + '\n';
+  AnswerBox(QMessageBox::Yes, nullptr);
+  QApplication::clipboard()->setText(text);
+  text.clear();
+  QCoreApplication::processEvents();
+  const long before = ResidentKiB();
+  sink.written = 0;  // the modem's initial sequence went before
+  W().Dispatch(PasteCommand);
+  ASSERT_NE(RunningPaste(W()), nullptr);
+  const long during = ResidentKiB();
+  TurnUntil([&] { return RunningPaste(W()) == nullptr; }, 60000);
+  ASSERT_EQ(RunningPaste(W()), nullptr);
+  FlushDeletes();
+  const long after = ResidentKiB();
+  EXPECT_EQ(sink.written, 400000LL * 61);
+  // The paste's bytes are about 24 MB.
+  EXPECT_GT(during - before, 16 * 1024) << "the paste was not held: the test measures nothing";
+  EXPECT_LT(after - before, 4 * 1024)
+      << "before " << before << " during " << during << " after " << after << " KiB";
+  delete m_window.data();  // before its line
+}
+
 TEST_F(TextTest, LogOfASessionUntilTheFarEndCloses) {
   Start();
   const QString path = m_dir.path() + "/session.log";
-  ASSERT_TRUE(W().Text()->StartLog(path.toStdString(), {}));
+  ASSERT_TRUE(W().Logging().Start(path.toStdString(), {}));
   EXPECT_EQ(W().Status()->ActivityText(), "logging to " + path);
   Receive("\x1b[2J\x1b[1;1HWelcome\r\n~{VPND~}\x1b[K\r\n");
   Receive("bye\r\n");
-  m_driver.Vanish(W().ComDeviceId);
-  W().PortGone();
+  m_driver.Vanish(W().Line().Id());
+  W().Line().PortGone();
   EXPECT_EQ(ReadFile(path), "Welcome\n\u4e2d\u6587\nbye\n");
   W().Dispatch(StopLogCommand);
   EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
-  EXPECT_FALSE(W().Text()->Log().IsOpen());
+  EXPECT_FALSE(W().Logging().Log().IsOpen());
 }
 
 // The dialog's choices reach the log, and it offers the last ones again.
@@ -380,9 +439,9 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
     });
     W().Dispatch(LogToFileCommand);
     EXPECT_TRUE(offeredLast) << c.raw;
-    ASSERT_TRUE(W().Text()->Log().IsOpen());
-    EXPECT_EQ(W().Text()->Log().Options().raw, c.raw);
-    EXPECT_EQ(W().Text()->Log().Options().timestamps, c.timestamps);
+    ASSERT_TRUE(W().Logging().Log().IsOpen());
+    EXPECT_EQ(W().Logging().Log().Options().raw, c.raw);
+    EXPECT_EQ(W().Logging().Log().Options().timestamps, c.timestamps);
     Receive(c.received);
     W().Dispatch(StopLogCommand);
   }
@@ -398,10 +457,10 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
 TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
   Start();
   EXPECT_FALSE(StopLogEnabled(W()));
-  ASSERT_TRUE(W().Text()->StartLog("/dev/full", {}));
+  ASSERT_TRUE(W().Logging().Start("/dev/full", {}));
   EXPECT_TRUE(StopLogEnabled(W()));
   Receive("hello\r\n");
-  EXPECT_FALSE(W().Text()->Log().IsOpen());
+  EXPECT_FALSE(W().Logging().Log().IsOpen());
   EXPECT_FALSE(StopLogEnabled(W()));
   EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
   EXPECT_TRUE(W().Status()->NoticeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
@@ -411,8 +470,8 @@ TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
 
 TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
   Start();
-  W().Text()->ShowHistory();
-  HistoryWindow* history = W().Text()->History();
+  W().Dispatch(HistoryCommand);
+  HistoryWindow* history = W().History().Window();
   ASSERT_NE(history, nullptr);
   // 10,109 lines and the empty last one: 10,050 leave the top of the 60-line screen.
   std::string chunk;
@@ -424,7 +483,7 @@ TEST_F(TextTest, HistoryKeepsTheNewestLinesInOrderAndFindsText) {
     }
   }
   Receive(chunk);
-  const ScreenHistory& kept = W().Text()->HistoryLines();
+  const ScreenHistory& kept = W().History().Lines();
   ASSERT_EQ(kept.Size(), 10000);
   QTest::qWait(120);  // the window follows within its refresh interval
   QTextDocument* doc = history->Text()->document();

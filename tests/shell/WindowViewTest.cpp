@@ -90,10 +90,10 @@ TEST_F(ViewTest, CleanLineIsNotDrawnAgainDirtyLineIs) {
   ASSERT_TRUE(B().At(0).Clean);
   // The model changes behind the view's back while the line stays marked clean.
   B().At(0).Text[0] = 'X';
-  W().RepaintDirty();
+  W().Presenter().RepaintDirty();
   EXPECT_TRUE(RowShows(V().ClientImage(), 0, "abc"));
   B().At(0).Clean = false;
-  W().RepaintDirty();
+  W().Presenter().RepaintDirty();
   EXPECT_TRUE(RowShows(V().ClientImage(), 0, "Xbc"));
 }
 
@@ -217,8 +217,9 @@ TEST_F(ViewTest, BytesWithoutAGlyphGetOneMarkPerCell) {
 // Empty display characters (NUL) take their cells blank, and every passage is decoded.
 TEST_F(ViewTest, NulDisplayCharactersDrawAsBlankCells) {
   Start();
-  W().Delimiters.DisplayFront1 = W().Delimiters.DisplayFront2 = 0;
-  W().Delimiters.DisplayEnd1 = W().Delimiters.DisplayEnd2 = 0;
+  WindowInternals::Delimiters(W()).DisplayFront1 = WindowInternals::Delimiters(W()).DisplayFront2 =
+      0;
+  WindowInternals::Delimiters(W()).DisplayEnd1 = WindowInternals::Delimiters(W()).DisplayEnd2 = 0;
   Receive("~{VP~}x~{ND~}y");
   const QImage image = V().ClientImage();
   for (int c : {0, 1, 4, 5, 7, 8, 11, 12}) EXPECT_TRUE(AllWhite(image, Cell(c, 0))) << c;
@@ -300,7 +301,7 @@ TEST_F(ViewTest, EraseOfTheScreenClearsItAtOnce) {
 
 TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
   Start();
-  ASSERT_TRUE(W().HasFocus);
+  ASSERT_TRUE(W().HasFocus());
   Receive("abc\r\nde");  // cursor at column 2 of row 2
   const int cw = V().CharWidth(), lh = V().LineHeight();
   struct Case {
@@ -330,7 +331,7 @@ TEST_F(ViewTest, OffHzCaretOfTheBottomRowShowsAtTheDefaultSize) {
   WriteIni("[Options]\nFont Size=8\n");  // the default size fits the offscreen screen
   Start();
   ASSERT_EQ(W().size(), W().sizeHint()) << "the screen bounds the window";
-  ASSERT_TRUE(W().Mode.HzInputOff);
+  ASSERT_TRUE(W().Mode().HzInputOff);
   Receive(Lines(1, 60));
   const int lh = V().LineHeight();
   EXPECT_EQ(V().viewport()->height() / lh, 25);
@@ -370,30 +371,30 @@ TEST_F(ViewTest, CaretLeftOrAboveTheViewIsNotMade) {
                {false, top - 1, false, 0},
                {true, top + 3, true, 3 * lh}};
   for (const Case& c : cases) {
-    W().Mode.HzInputOff = c.hzOff;
-    W().HideTerminalCaret();
+    WindowInternals::Mode(W()).HzInputOff = c.hzOff;
+    W().Presenter().HideTerminalCaret();
     B().CursorRow = static_cast<int16_t>(c.row);
     B().CursorColumn = 0;
-    W().ShowTerminalCaret();
+    W().Presenter().ShowTerminalCaret();
     EXPECT_EQ(V().CaretShown(), c.shown) << c.row;
     if (c.shown) {
       EXPECT_EQ(V().CaretRect().y(), c.y) << c.row;
     }
   }
   V().ScrollTo(5, V().VerticalPosition());
-  W().HideTerminalCaret();
+  W().Presenter().HideTerminalCaret();
   B().CursorColumn = 4;
   B().CursorRow = static_cast<int16_t>(top + 1);
-  W().ShowTerminalCaret();
+  W().Presenter().ShowTerminalCaret();
   EXPECT_FALSE(V().CaretShown());
 }
 
 TEST_F(ViewTest, CaretWaitsForTheLoopAndFollowsTheFocus) {
   Start(/*startLoop=*/false);
-  EXPECT_TRUE(W().HasFocus);
+  EXPECT_TRUE(W().HasFocus());
   EXPECT_FALSE(V().CaretShown());
   W().StartLoop();
-  EXPECT_TRUE(W().LoopRunning);
+  EXPECT_TRUE(W().LoopRunning());
   EXPECT_TRUE(V().CaretShown());
 
   QWidget other;
@@ -402,7 +403,7 @@ TEST_F(ViewTest, CaretWaitsForTheLoopAndFollowsTheFocus) {
   other.setFocus();
   QApplication::setActiveWindow(&other);
   QApplication::processEvents();
-  EXPECT_FALSE(W().HasFocus);
+  EXPECT_FALSE(W().HasFocus());
   EXPECT_FALSE(V().CaretShown());
   // Bytes received without the focus are drawn; no caret comes with them.
   Receive("x");
@@ -413,7 +414,7 @@ TEST_F(ViewTest, CaretWaitsForTheLoopAndFollowsTheFocus) {
   QApplication::setActiveWindow(&W());
   V().setFocus();
   QApplication::processEvents();
-  EXPECT_TRUE(W().HasFocus);
+  EXPECT_TRUE(W().HasFocus());
   EXPECT_TRUE(V().CaretShown());
   for (int i = 0; i < B().Count(); ++i) EXPECT_FALSE(B().At(i).Clean);  // focus marks all
 }
@@ -548,7 +549,7 @@ TEST_F(ViewTest, UserScrollsRedrawWhatTheyUncover) {
   std::snprintf(text, sizeof text, "L%02d", row + 1);
   EXPECT_EQ(image.copy(Cell(1, row)), ReferenceCell(text[1]));
   EXPECT_TRUE(B().At(0).Clean == false);
-  W().RepaintDirty();
+  W().Presenter().RepaintDirty();
   ExpectScreenMatchesFullRedraw();
   // Position stays within the ranges.
   V().HorizontalScrollRequest(500);
@@ -583,7 +584,7 @@ TEST_F(ViewTest, ScrollsDrawWhatTheyUncoverFromTheBuffer) {
     for (int i = first; i < std::min(60, first + rows); ++i) {
       unsigned char copy[kLineCapacity + 1];
       std::memcpy(copy, B().At(i).Text, sizeof copy);
-      DecodeHzLine(copy, W().Delimiters, W().Mode.HzInputOff);
+      DecodeHzLine(copy, WindowInternals::Delimiters(W()), W().Mode().HzInputOff);
       const std::string decoded(reinterpret_cast<char*>(copy));
       for (int c = left; c < std::min(80, left + columns); ++c) {
         const bool shown = c < int(decoded.size())
@@ -876,7 +877,7 @@ TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
           break;
         case 5:
           B().At(s.arg % 60).Clean = false;
-          W().RepaintDirty();
+          W().Presenter().RepaintDirty();
           break;
         case 6:
           W().Zoom(s.arg % 3 - 1);
@@ -925,7 +926,7 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
   for (const auto& c : cases) {
     QTest::keyClick(&V(), c.key, c.mods);
     EXPECT_EQ(V().FontPixelSize(), c.size) << c.name;
-    EXPECT_EQ(W().Opts.FontSize, c.size == own ? 0 : c.size) << c.name;
+    EXPECT_EQ(WindowInternals::Opts(W()).FontSize, c.size == own ? 0 : c.size) << c.name;
     EXPECT_EQ(QFontInfo(V().FontDescription()).family(), family) << c.name;
     EXPECT_EQ(V().LineHeight(), QFontMetrics(V().FontDescription()).height()) << c.name;
     const int visible = V().viewport()->height() / V().LineHeight();
@@ -1128,10 +1129,10 @@ TEST_F(ViewTest, MouseSignalsCarryBufferCells) {
   ASSERT_EQ(middle.size(), 1);
   EXPECT_EQ(middle[0][0].toPoint(), QPoint(2, top));
 
-  const bool off = W().Mode.HzInputOff;
+  const bool off = W().Mode().HzInputOff;
   const qsizetype presses = pressed.size();
   QTest::mouseClick(port, Qt::RightButton, Qt::NoModifier, at(4, 4));
-  EXPECT_NE(W().Mode.HzInputOff, off);
+  EXPECT_NE(W().Mode().HzInputOff, off);
   EXPECT_EQ(pressed.size(), presses);
 }
 

@@ -8,8 +8,8 @@ FakeCommDriver::Call& FakeCommDriver::Log(Op op, int id) {
   Call call;
   call.op = op;
   call.id = id;
-  call.at = std::chrono::steady_clock::now();
-  call.wallAt = std::chrono::system_clock::now();
+  call.At = std::chrono::steady_clock::now();
+  call.WallAt = std::chrono::system_clock::now();
   call.onOpenPort = m_open.count(id) != 0;
   m_calls.push_back(std::move(call));
   return m_calls.back();
@@ -22,7 +22,7 @@ FakeCommDriver::Port* FakeCommDriver::Find(int id) {
 
 int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
   bool busy = std::any_of(m_open.begin(), m_open.end(),
-                          [&](const auto& p) { return p.second.name == deviceName; });
+                          [&](const auto& p) { return p.second.Name == deviceName; });
   int id = -1;
   auto reason = m_openErrors.find(deviceName);
   const bool failing = reason != m_openErrors.end() && reason->second.kind != CommError::Kind::None;
@@ -38,11 +38,11 @@ int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
       id = 0;
       while (m_open.count(id)) ++id;
     }
-    m_open[id].name = deviceName;
+    m_open[id].Name = deviceName;
   }
   Call& call = Log(Op::Open, id);
   call.bytes = deviceName;
-  call.result = id;
+  call.Result = id;
   return id;
 }
 
@@ -57,34 +57,34 @@ int FakeCommDriver::SetCommState(const Dcb& dcb) {
     }
   Call& call = Log(Op::SetState, id);
   call.dcb = dcb;
-  call.result = port ? 0 : -1;
+  call.Result = port ? 0 : -1;
   m_error = {};
   if (port && m_refusedRates.count(dcb.BaudRate)) {
-    m_error = {CommError::Kind::RateRefused, "Invalid argument", DevicePath(port->name)};
-    call.result = -1;
+    m_error = {CommError::Kind::RateRefused, "Invalid argument", DevicePath(port->Name)};
+    call.Result = -1;
   } else if (port) {
-    port->dcb = dcb;
-    port->stateSet = true;
+    port->State = dcb;
+    port->StateSet = true;
   }
-  return call.result;
+  return call.Result;
 }
 
 int FakeCommDriver::CloseComm(int id) {
   Call& call = Log(Op::Close, id);
-  call.result = m_open.erase(id) ? 0 : -1;
-  if (call.result == 0) m_incoming.erase(id);  // a closed port's receive queue is gone
-  return call.result;
+  call.Result = m_open.erase(id) ? 0 : -1;
+  if (call.Result == 0) m_incoming.erase(id);  // a closed port's receive queue is gone
+  return call.Result;
 }
 
 int FakeCommDriver::WriteComm(int id, const char* data, int count) {
   Call& call = Log(Op::Write, id);
   call.count = count;
   if (!call.onOpenPort || count < 0 || (count > 0 && !data)) {
-    call.result = -1;
+    call.Result = -1;
     return -1;
   }
   if (m_keepBytes) call.bytes.assign(data, static_cast<size_t>(count));
-  call.result = count;
+  call.Result = count;
   return count;
 }
 
@@ -97,33 +97,33 @@ int FakeCommDriver::GetCommError(int id, ComStat* stat) {
     if (out != m_outQueued.end()) s.cbOutQue = static_cast<uint16_t>(out->second);
   }
   if (stat) *stat = s;
-  call.result = call.onOpenPort ? 0 : -1;
+  call.Result = call.onOpenPort ? 0 : -1;
   call.count = s.cbInQue;
-  return call.result;
+  return call.Result;
 }
 
 int FakeCommDriver::ReadComm(int id, char* buffer, int count) {
   Call& call = Log(Op::Read, id);
   call.count = count;
-  call.result = 0;
+  call.Result = 0;
   if (!call.onOpenPort || count <= 0 || !buffer) return 0;
   auto& queue = m_incoming[id];
   int got = 0;
   bool lineError = false;
-  while (got < count && !queue.items.empty()) {
-    Incoming in = queue.items.front();
-    if (in.gap) {
-      if (got == 0) queue.items.pop_front();
+  while (got < count && !queue.Items.empty()) {
+    Incoming in = queue.Items.front();
+    if (in.Gap) {
+      if (got == 0) queue.Items.pop_front();
       break;
     }
-    queue.items.pop_front();
-    --queue.bytes;
-    buffer[got++] = in.byte;
-    lineError = lineError || in.lineError;
+    queue.Items.pop_front();
+    --queue.Bytes;
+    buffer[got++] = in.Byte;
+    lineError = lineError || in.LineError;
   }
   call.bytes.assign(buffer, static_cast<size_t>(got));
-  call.result = lineError ? -got : got;
-  return call.result;
+  call.Result = lineError ? -got : got;
+  return call.Result;
 }
 
 int FakeCommDriver::EscapeCommFunction(int id, int function) {
@@ -131,21 +131,21 @@ int FakeCommDriver::EscapeCommFunction(int id, int function) {
   call.function = function;
   Port* port = Find(id);
   if (!port || (function != CLRDTR && function != SETDTR)) {
-    call.result = -1;
+    call.Result = -1;
     return -1;
   }
-  port->dtr = function == SETDTR;
+  port->Dtr = function == SETDTR;
   return 0;
 }
 
 void FakeCommDriver::QueueReceived(int id, const std::string& bytes, bool lineError) {
   auto& queue = m_incoming[id];
-  for (char c : bytes) queue.items.push_back({c, lineError, false});
-  queue.bytes += static_cast<int>(bytes.size());
+  for (char c : bytes) queue.Items.push_back({c, lineError, false});
+  queue.Bytes += static_cast<int>(bytes.size());
   if (onReceived) onReceived(id);
 }
 
-void FakeCommDriver::QueueGap(int id) { m_incoming[id].items.push_back({0, false, true}); }
+void FakeCommDriver::QueueGap(int id) { m_incoming[id].Items.push_back({0, false, true}); }
 
 std::string FakeCommDriver::DevicePath(const std::string& deviceName) const {
   auto it = m_paths.find(deviceName);
@@ -159,7 +159,7 @@ void FakeCommDriver::SetOpenError(const std::string& deviceName, CommError error
 void FakeCommDriver::Vanish(int id) {
   auto it = m_open.find(id);
   if (it != m_open.end())
-    m_error = {CommError::Kind::Gone, "Input/output error", DevicePath(it->second.name)};
+    m_error = {CommError::Kind::Gone, "Input/output error", DevicePath(it->second.Name)};
   m_open.erase(id);
   m_incoming.erase(id);
 }
@@ -187,14 +187,14 @@ std::string FakeCommDriver::Written(int id) const {
 long long FakeCommDriver::BytesWritten(int id) const {
   long long n = 0;
   for (const Call& c : m_calls)
-    if (c.op == Op::Write && c.id == id && c.onOpenPort && c.result > 0) n += c.result;
+    if (c.op == Op::Write && c.id == id && c.onOpenPort && c.Result > 0) n += c.Result;
   return n;
 }
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::DtrChanges(int id) const {
   std::vector<Call> out;
   for (const Call& c : m_calls)
-    if (c.op == Op::Escape && c.id == id && c.onOpenPort && c.result == 0) out.push_back(c);
+    if (c.op == Op::Escape && c.id == id && c.onOpenPort && c.Result == 0) out.push_back(c);
   return out;
 }
 
@@ -206,22 +206,22 @@ std::vector<int> FakeCommDriver::OpenIds() const {
 
 std::string FakeCommDriver::NameOf(int id) const {
   auto it = m_open.find(id);
-  return it == m_open.end() ? std::string() : it->second.name;
+  return it == m_open.end() ? std::string() : it->second.Name;
 }
 
 const Dcb* FakeCommDriver::State(int id) const {
   auto it = m_open.find(id);
-  return it != m_open.end() && it->second.stateSet ? &it->second.dcb : nullptr;
+  return it != m_open.end() && it->second.StateSet ? &it->second.State : nullptr;
 }
 
 bool FakeCommDriver::Dtr(int id) const {
   auto it = m_open.find(id);
-  return it != m_open.end() && it->second.dtr;
+  return it != m_open.end() && it->second.Dtr;
 }
 
 int FakeCommDriver::Pending(int id) const {
   auto it = m_incoming.find(id);
-  return it == m_incoming.end() ? 0 : it->second.bytes;
+  return it == m_incoming.end() ? 0 : it->second.Bytes;
 }
 
 }  // namespace qilfen

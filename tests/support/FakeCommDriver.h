@@ -22,16 +22,18 @@ class FakeCommDriver : public CommDriver {
  public:
   enum class Op { Open, SetState, Close, Write, GetError, Read, Escape };
   struct Call {
+    // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
     Op op;
     int id = -1;        // the id passed; for Open the id returned
     std::string bytes;  // Open: the device name; Write: the bytes; Read: the byte delivered
     int count = 0;      // Write and Read: the count passed
     int function = 0;   // Escape
     Dcb dcb;            // SetState
-    int result = 0;
+    int Result = 0;
     bool onOpenPort = false;
-    std::chrono::steady_clock::time_point at;
-    std::chrono::system_clock::time_point wallAt;
+    // NOLINTEND(readability-identifier-naming)
+    std::chrono::steady_clock::time_point At;
+    std::chrono::system_clock::time_point WallAt;
   };
 
   int OpenComm(const std::string& deviceName, int inQueue, int outQueue) override;
@@ -71,6 +73,7 @@ class FakeCommDriver : public CommDriver {
   // What GetCommError reports as waiting to be sent (cbOutQue); 0 unless set.
   void SetTransmitQueued(int id, int bytes) { m_outQueued[id] = bytes; }
   // Called after QueueReceived, as the real driver signals new data.
+  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
   std::function<void(int id)> onReceived;
 
   // --- what tests read back ---
@@ -92,19 +95,19 @@ class FakeCommDriver : public CommDriver {
 
  private:
   struct Port {
-    std::string name;
-    bool stateSet = false;
-    Dcb dcb;
-    bool dtr = true;
+    std::string Name;
+    bool StateSet = false;
+    Dcb State;  // the last SetCommState applied
+    bool Dtr = true;
   };
   struct Incoming {
-    char byte;
-    bool lineError;
-    bool gap;
+    char Byte;
+    bool LineError;
+    bool Gap;
   };
   struct Queue {
-    std::deque<Incoming> items;
-    int bytes = 0;  // items that are not gaps
+    std::deque<Incoming> Items;
+    int Bytes = 0;  // items that are not gaps
   };
   Call& Log(Op op, int id);
   Port* Find(int id);

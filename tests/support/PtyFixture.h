@@ -54,11 +54,10 @@ class Pty {
       ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        return false;
-      } else if (!WaitFor(POLLOUT, timeoutMs)) {
-        return false;
+        continue;
       }
+      const bool again = n == 0 || errno == EAGAIN || errno == EINTR;
+      if (!again || !WaitFor(POLLOUT, timeoutMs)) return false;
     }
     return true;
   }
@@ -71,11 +70,10 @@ class Pty {
       ssize_t n = ::read(m_master, chunk, std::min(sizeof chunk, count - out.size()));
       if (n > 0) {
         out.append(chunk, static_cast<size_t>(n));
-      } else if ((n < 0 && errno != EAGAIN && errno != EINTR) || n == 0) {
-        break;
-      } else if (!WaitFor(POLLIN, timeoutMs)) {
-        break;
+        continue;
       }
+      const bool again = n < 0 && (errno == EAGAIN || errno == EINTR);
+      if (!again || !WaitFor(POLLIN, timeoutMs)) break;
     }
     return out;
   }

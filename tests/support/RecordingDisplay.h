@@ -27,8 +27,11 @@ class RecordingDisplay : public TerminalDisplay {
     cursors.clear();
   }
 
+  // NOLINTBEGIN(readability-identifier-naming): renamed with the core's and the pump's tests
   std::string events;
-  std::vector<std::pair<int, int>> cursors;  // (column, row) at each call
+  // (column, row) at each call
+  std::vector<std::pair<int, int>> cursors;
+  // NOLINTEND(readability-identifier-naming)
 
  protected:
   void Record(char kind) {

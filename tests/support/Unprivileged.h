@@ -44,17 +44,17 @@ inline gid_t OrdinaryGid() { return ::geteuid() == 0 ? kNobody : ::getegid(); }
 // folders of their own that the ordinary user owns. Saving through `save` must reach every
 // name in `names`; `inPlace` says whether the file must stay the same inode.
 struct SaveTarget {
-  std::string name;
-  std::string save;
-  std::vector<std::string> names;
-  bool inPlace;
+  std::string Name;
+  std::string Save;
+  std::vector<std::string> Names;
+  bool InPlace;
 };
 
 inline std::vector<SaveTarget> MakeSaveTargets(const TempDir& dir, const std::string& file,
                                                const std::string& old) {
   ::chmod(dir.Path().c_str(), 0755);
   auto folder = [&](const std::string& name) {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     std::filesystem::create_directory(path);
     (void)::chown(path.c_str(), OrdinaryUid(), OrdinaryGid());
     return path;

@@ -1,0 +1,278 @@
+#include "serial/LineSession.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+#include "serial/DeviceWatch.h"
+#include "serial/PortSetup.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace qilfen {
+
+namespace {
+
+// A large paste leaves its pages in the heap's free lists: give them back.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+LineSession::LineSession(CommDriver& driver, const TerminalSettings& settings,
+                         const Options& options, QObject* parent)
+    : QObject(parent),
+      m_driver(driver),
+      m_settings(settings),
+      m_options(options),
+      m_watch(new DeviceWatch(this)) {
+  connect(m_watch, &DeviceWatch::mayBeBack, this, &LineSession::DeviceMayBeBack);
+  // The driver's events by name: any line that reports them is followed the same way.
+  if (auto* line = dynamic_cast<QObject*>(&driver)) {
+    const QMetaObject* meta = line->metaObject();
+    if (meta->indexOfSignal("dataWaiting()") >= 0) {
+      connect(line, SIGNAL(dataWaiting()), this, SLOT(DataWaiting()), Qt::QueuedConnection);
+    }
+    if (meta->indexOfSignal("portGone()") >= 0) {
+      connect(line, SIGNAL(portGone()), this, SLOT(PortGone()));
+    }
+    if (meta->indexOfSignal("sendingRest(bool)") >= 0) {
+      connect(line, SIGNAL(sendingRest(bool)), this, SLOT(SendingRest(bool)));
+    }
+  }
+}
+
+LineSession::~LineSession() {
+  m_closing = true;
+  if (m_job) {
+    m_job->disconnect(this);
+    m_job->StopNow();
+    m_job.reset();
+  }
+  if (m_buffer != nullptr) m_buffer->SetDroppedLineSink(nullptr);
+  m_driver.CloseComm(m_id);
+  m_open = false;
+}
+
+std::string LineSession::DevicePath() const { return m_driver.DevicePath(DeviceName(m_settings)); }
+
+bool LineSession::WaitingForDevice() const { return m_watch->Watching(); }
+
+// ---- the port ----
+
+void LineSession::Open(LineState opened) {
+  // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
+  int16_t id = -1;
+  OpenPort(m_driver, m_settings, id, m_options.Flow);
+  emit PortChanged();
+  // Either why the open failed, or what the device refused of the settings.
+  const CommError error = m_driver.LastError();
+  if (id < 0) {
+    m_error = error;
+    if (WaitingForDevice() || (m_options.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+      WaitForDevice(error);
+    } else {
+      emit LineChanged(LineState::NotOpen, error);
+    }
+    return;
+  }
+  StopWaiting();
+  m_error = {};
+  m_id = id;
+  m_open = true;
+  emit LineChanged(opened, error);
+}
+
+void LineSession::ApplySettings() {
+  const bool applied = m_driver.SetCommState(LineDcb(m_settings, m_id, m_options.Flow)) >= 0;
+  emit PortChanged();
+  emit LineChanged(LineState::Open, applied ? CommError{} : m_driver.LastError());
+}
+
+void LineSession::Close() {
+  StopTransmissionNow();
+  m_driver.CloseComm(m_id);
+  m_open = false;
+}
+
+void LineSession::Closing() {
+  m_closing = true;
+  // What is queued goes out while the window still shows what happens; the close of the
+  // port that follows is then at once.
+  if (m_open) m_driver.SendQueued(m_id);
+}
+
+void LineSession::StopWaiting() { m_watch->Stop(); }
+
+void LineSession::TellDown(const CommError& reason) {
+  emit LineChanged(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+                   reason);
+}
+
+void LineSession::WaitForDevice(const CommError& reason) {
+  const std::string path = DevicePath();
+  if (path.empty() || m_closing || (m_watch->Path() != path && !m_watch->Start(path))) {
+    TellDown(reason);
+    return;
+  }
+  emit LineChanged(LineState::Waiting, reason);
+}
+
+void LineSession::DeviceMayBeBack() {
+  if (m_open || m_closing) {
+    StopWaiting();
+    return;
+  }
+  Open(LineState::Reopened);
+}
+
+void LineSession::ReconnectChanged() {
+  if (m_open) return;
+  if (!m_options.Reconnect && WaitingForDevice()) {
+    StopWaiting();
+    TellDown(m_error);
+  } else if (m_options.Reconnect &&
+             (m_error.kind == CommError::Kind::NoDevice || m_error.kind == CommError::Kind::Gone)) {
+    WaitForDevice(m_error);
+  }
+}
+
+void LineSession::PortGone() {
+  m_open = false;
+  m_error = m_driver.LastError();
+  if (m_options.Reconnect) {
+    WaitForDevice(m_error);
+  } else {
+    emit LineChanged(LineState::Gone, m_error);
+  }
+  if (m_job) m_job->PortGone();  // after the line's state, which clears the notice
+}
+
+void LineSession::SendingRest(bool sending) { emit SendingRestChanged(sending); }
+
+// ---- the poll ----
+
+void LineSession::SetScreen(EscapeInterpreter* interpreter, ScreenBuffer* buffer, PumpView* view) {
+  if (m_buffer != nullptr) m_buffer->SetDroppedLineSink(nullptr);
+  m_interpreter = interpreter;
+  m_buffer = buffer;
+  m_view = view;
+  if (m_buffer != nullptr) m_buffer->SetDroppedLineSink(&m_fanOut);
+}
+
+void LineSession::StartReceiving() {
+  if (m_closing || m_receiving) return;
+  m_receiving = true;
+  SchedulePoll();  // bytes may have come before the loop turned
+}
+
+void LineSession::Hold() { ++m_held; }
+
+void LineSession::Release() {
+  if (m_held > 0 && --m_held == 0 && m_pollDeferred) SchedulePoll();
+}
+
+void LineSession::DataWaiting() { SchedulePoll(); }
+
+void LineSession::SchedulePoll() {
+  if (m_pollQueued || m_closing) return;
+  m_pollQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_pollQueued = false;
+        PollNow();
+      },
+      Qt::QueuedConnection);
+}
+
+bool LineSession::MayPoll() {
+  if (!m_receiving || m_closing || m_interpreter == nullptr) return false;
+  if (m_held > 0) {
+    m_pollDeferred = true;  // resumed at the last Release
+    return false;
+  }
+  m_pollDeferred = false;
+  return true;
+}
+
+void LineSession::PollNow() {
+  // While bytes keep coming, batches follow each other within one turn of the loop for up
+  // to kPollSlice: a turn per 1024 bytes would cost more than the batch. Input and
+  // commands then wait at most that long, well under a frame, before the next present
+  // could show them anyway.
+  QElapsedTimer slice;
+  slice.start();
+  do {
+    if (!MayPoll()) return;
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut);
+    ComStat stat;
+    m_driver.GetCommError(m_id, &stat);
+    if (stat.cbInQue == 0) return;
+  } while (slice.nsecsElapsed() < kPollSlice.count());
+  // More waits: the next batches after the events that queued meanwhile.
+  SchedulePoll();
+}
+
+// ---- sending ----
+
+bool LineSession::NoticeWithoutPort() {
+  if (m_open) return false;
+  emit NoPortOpen();
+  return true;
+}
+
+bool LineSession::Send(const Writes& writes, bool tellNoPort) {
+  if (!writes.empty() && tellNoPort) NoticeWithoutPort();
+  for (const std::string& s : writes) {
+    m_driver.WriteComm(m_id, s.data(), static_cast<int>(s.size()));
+  }
+  return m_open;
+}
+
+bool LineSession::Transmit(Transmission kind, std::unique_ptr<TransmitSource> source,
+                           int queueTarget) {
+  if (m_job || kind == Transmission::None) return false;  // one at a time, always
+  m_job = std::make_unique<Transmitter>(m_driver, m_id, std::move(source));
+  if (queueTarget > 0) m_job->SetQueueTarget(queueTarget);
+  m_kind = kind;
+  connect(m_job.get(), &Transmitter::progressed, this,
+          [this] { emit TransmissionProgressed(m_kind); });
+  connect(m_job.get(), &Transmitter::finished, this, &LineSession::JobEnded);
+  m_job->Start();
+  return true;
+}
+
+Transmission LineSession::Running() const {
+  return m_job && m_job->Running() ? m_kind : Transmission::None;
+}
+
+const Transmitter* LineSession::Job() const {
+  return m_job && m_job->Running() ? m_job.get() : nullptr;
+}
+
+void LineSession::StopTransmission() {
+  if (Job() != nullptr) m_job->Stop();
+}
+
+void LineSession::StopTransmissionNow() {
+  if (Job() != nullptr) m_job->StopNow();
+}
+
+void LineSession::JobEnded(Transmitter::Outcome outcome) {
+  const Transmission kind = m_kind;
+  const TransmitCount count = m_job->Count();
+  const long long written = m_job->BytesWritten();
+  // This runs inside the job's own signal; what it held goes with it.
+  Transmitter* job = m_job.release();
+  connect(job, &QObject::destroyed, [] { ReturnFreedMemory(); });
+  job->deleteLater();
+  m_kind = Transmission::None;
+  emit TransmissionEnded(kind, outcome, count, written);
+}
+
+}  // namespace qilfen

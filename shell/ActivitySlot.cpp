@@ -1,0 +1,95 @@
+#include "shell/ActivitySlot.h"
+
+#include <QLocale>
+
+#include "shell/LogControl.h"
+#include "shell/StatusLine.h"
+
+namespace qilfen {
+
+namespace {
+
+QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
+
+QString DumpFigures(const TransmitCount& c) {
+  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
+  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
+  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+}
+
+}  // namespace
+
+ActivitySlot::ActivitySlot(StatusLine& status, const LineSession& line, const LogControl& log,
+                           QObject* parent)
+    : QObject(parent), m_status(status), m_line(line), m_log(log) {
+  connect(&line, &LineSession::TransmissionProgressed, this, &ActivitySlot::Progressed);
+  connect(&line, &LineSession::TransmissionEnded, this, &ActivitySlot::Ended);
+  connect(&line, &LineSession::SendingRestChanged, this, &ActivitySlot::SendingRest);
+  connect(&log, &LogControl::Changed, this, [this] {
+    if (m_line.Running() == Transmission::None) Idle();
+  });
+}
+
+void ActivitySlot::Started() { Progressed(m_line.Running()); }
+
+void ActivitySlot::StopRequested() {
+  if (m_line.Running() == Transmission::Dump) {
+    m_status.SetActivity(QStringLiteral("Dump: stopping after this line"));
+  }
+}
+
+void ActivitySlot::Idle() { m_status.SetActivity(m_log.Activity()); }
+
+void ActivitySlot::Progressed(Transmission kind) {
+  const Transmitter* job = m_line.Job();
+  if (job == nullptr) return;
+  if (kind == Transmission::Dump) {
+    if (job->Stopping()) return;  // "stopping after this line" stays
+    m_status.SetActivity(QStringLiteral("Dump: ") + DumpFigures(job->Count()));
+  } else if (kind == Transmission::Paste) {
+    m_status.SetActivity(QStringLiteral("Paste: %1 of %2 bytes")
+                             .arg(job->BytesWritten())
+                             .arg(job->Count().totalBytes));
+  }
+}
+
+void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, TransmitCount count,
+                         long long written) {
+  Idle();  // a log may still run
+  using Outcome = Transmitter::Outcome;
+  if (kind == Transmission::Dump) {
+    const QString figures = DumpFigures(count);
+    switch (outcome) {
+      case Outcome::Finished:
+        m_status.SetNotice(QStringLiteral("Dump done: ") + figures);
+        break;
+      case Outcome::Stopped:
+        m_status.SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
+        break;
+      case Outcome::PortGone:
+        m_status.SetNotice(QStringLiteral("Dump cut short, the port went away: ") + figures +
+                           " sent");
+        break;
+    }
+    return;
+  }
+  switch (outcome) {
+    case Outcome::Finished:
+      m_status.SetNotice(QStringLiteral("Paste done: %1 bytes").arg(written));
+      break;
+    case Outcome::Stopped:
+      m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent").arg(written));
+      break;
+    case Outcome::PortGone:
+      m_status.SetNotice(
+          QStringLiteral("Paste cut short, the port went away: %1 bytes sent").arg(written));
+      break;
+  }
+}
+
+void ActivitySlot::SendingRest(bool sending) {
+  m_status.SetActivity(sending ? QStringLiteral("sending what is left ...") : QString());
+  if (sending) m_status.repaint();
+}
+
+}  // namespace qilfen

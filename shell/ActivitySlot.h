@@ -1,0 +1,38 @@
+// The one owner of the status bar's activity slot: a running transmission (dump or paste)
+// with its progress, else a running log, else nothing; the close's "sending what is left"
+// above all. The end of a transmission is told as a notice with its figures.
+#pragma once
+
+#include <QObject>
+
+#include "serial/LineSession.h"
+
+namespace qilfen {
+
+class LogControl;
+class StatusLine;
+
+class ActivitySlot : public QObject {
+  Q_OBJECT
+ public:
+  ActivitySlot(StatusLine& status, const LineSession& line, const LogControl& log,
+               QObject* parent = nullptr);
+
+  // A transmission has just started, or asked to stop after its unit.
+  void Started();
+  void StopRequested();
+  // What the slot shows when nothing is sent.
+  void Idle();
+
+  void Progressed(Transmission kind);
+  void Ended(Transmission kind, Transmitter::Outcome outcome, TransmitCount count,
+             long long written);
+  void SendingRest(bool sending);
+
+ private:
+  StatusLine& m_status;
+  const LineSession& m_line;
+  const LogControl& m_log;
+};
+
+}  // namespace qilfen

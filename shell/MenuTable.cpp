@@ -1,0 +1,58 @@
+#include "shell/MenuTable.h"
+
+namespace qilfen {
+
+const std::vector<PopupMenu>& MenuTable() {
+  static const std::vector<PopupMenu> kTable = {
+      {"&Communication",
+       {{"&Configure ...", ConfigurePortCommand},
+        {"&Initialize Modem", InitializeModemCommand},
+        {"&Dial ...", DialCommand},
+        {"&Hang Up", HangUpCommand},
+        {nullptr, 0},
+        {"&Quit ...", QuitCommand},
+        {nullptr, 0},
+        {"&Log to File ...", LogToFileCommand},
+        {"Stop &Log", StopLogCommand},
+        {nullptr, 0},
+        {"&Reconnect automatically", ReconnectCommand, true}}},
+      {"&Screen",
+       {{"&Redraw Screen", RedrawScreenCommand},
+        {"&Screen save to File ...", SaveScreenCommand},
+        {"&File dump to Screen ...", DumpFileCommand},
+        {"S&top Dump", StopDumpCommand},
+        {"&History ...", HistoryCommand}}},
+      {"&HZ delimiter",
+       {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
+        {"&Reset HZ delimiter", ResetDelimiterCommand}}},
+      {"&Input Mode",
+       {{"&Off HZ", HzOffCommand},
+        {"&HZ on", HzOnCommand},
+        {nullptr, 0},
+        {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
+      {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
+      {"&Edit",
+       {{"&Copy", CopyCommand},
+        {"&Paste", PasteCommand},
+        {"Select &All", SelectAllCommand},
+        {"S&top Paste", StopPasteCommand}}},
+  };
+  return kTable;
+}
+
+QList<QKeySequence> Shortcuts(int command) {
+  switch (command) {
+    case CopyCommand:
+      return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)};
+    case PasteCommand:
+      return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+              QKeySequence(Qt::SHIFT | Qt::Key_Insert)};
+    case HelpTopicsCommand:
+      // Alt+H belongs to two menus; F1 reaches the help contents in one key.
+      return {QKeySequence(QKeySequence::HelpContents)};
+    default:
+      return {};
+  }
+}
+
+}  // namespace qilfen

@@ -1,0 +1,54 @@
+// The menu "Menu_1": the command numbers the dispatch routes by, the popups and their
+// items in order, and the keys of the commands that have them. A new command takes a
+// number here and an item in the table; "&Help" stays the last popup.
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <vector>
+
+namespace qilfen {
+
+enum Command : int {
+  HzOnCommand = 101,
+  HzOffCommand = 102,
+  AutoHzOnCommand = 103,
+  RedrawScreenCommand = 111,
+  ChangeDelimiterCommand = 112,
+  SaveScreenCommand = 113,
+  DumpFileCommand = 114,
+  ResetDelimiterCommand = 119,
+  DialCommand = 201,
+  ConfigurePortCommand = 202,
+  HangUpCommand = 203,
+  InitializeModemCommand = 204,
+  QuitCommand = 209,
+  HelpTopicsCommand = 901,
+  ShowAboutCommand = 909,
+  ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
+  StopDumpCommand = 1114,   // "Stop Dump", beside the dump
+  // Beyond the original menu.
+  CopyCommand = 1101,
+  PasteCommand = 1102,
+  SelectAllCommand = 1103,
+  StopPasteCommand = 1104,
+  LogToFileCommand = 1111,
+  StopLogCommand = 1112,
+  HistoryCommand = 1121,
+};
+
+struct MenuItem {
+  const char* Text;  // null: a separator
+  int Command;
+  bool Checkable = false;
+};
+struct PopupMenu {
+  const char* Title;
+  std::vector<MenuItem> Items;
+};
+
+const std::vector<PopupMenu>& MenuTable();
+// The keys of a command (none for most).
+QList<QKeySequence> Shortcuts(int command);
+
+}  // namespace qilfen

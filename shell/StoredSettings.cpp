@@ -1,0 +1,29 @@
+#include "shell/StoredSettings.h"
+
+namespace qilfen {
+
+StoredSettings StoredSettings::Read(const std::string& path) {
+  StoredSettings stored;
+  stored.m_path = path;
+  if (path.empty()) return stored;
+  SettingsLoad load = LoadSettingsFile(path);
+  stored.m_kept = std::move(load.Kept);
+  stored.m_writable = load.Writable;
+  stored.m_notices = std::move(load.Notices);
+  return stored;
+}
+
+bool StoredSettings::SavePort(const std::string& port, const std::string& device) {
+  if (m_path.empty() || !m_writable) return false;
+  m_kept.Ports[port] = device;
+  return SavePortPath(m_path, port, device);
+}
+
+void StoredSettings::SaveAtExit(const TerminalSettings& settings, const Options& options) {
+  if (m_path.empty() || !m_writable) return;
+  m_kept.Terminal = settings;
+  m_kept.Opts = options;
+  SaveSettingsFile(m_path, m_kept);
+}
+
+}  // namespace qilfen

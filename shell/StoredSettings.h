@@ -1,0 +1,38 @@
+// Qilfen.ini, read once at start for the port map, the settings and the options
+// (LoadSettingsFile), and kept: the device chooser's port is written at OK, the settings and
+// the options once at exit. An empty path: no file, nothing read or written; a file that
+// could not be read is never written.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "settings/SettingsFile.h"
+
+namespace qilfen {
+
+class StoredSettings {
+ public:
+  StoredSettings() = default;
+  static StoredSettings Read(const std::string& path);
+
+  const std::string& Path() const { return m_path; }
+  const TerminalSettings& Settings() const { return m_kept.Terminal; }
+  const Options& Opts() const { return m_kept.Opts; }
+  const PortPaths& Ports() const { return m_kept.Ports; }
+  // What the reading found to tell once (a file not read, values clamped or ignored).
+  const std::vector<std::string>& Notices() const { return m_notices; }
+  // Sets "Ports" / port to the device when the file holds another; false when it could not
+  // be written.
+  bool SavePort(const std::string& port, const std::string& device);
+  void SaveAtExit(const TerminalSettings& settings, const Options& options);
+
+ private:
+  std::string m_path;
+  KeptSettings m_kept;
+  bool m_writable = false;
+  std::vector<std::string> m_notices;
+};
+
+}  // namespace qilfen
