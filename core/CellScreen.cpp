@@ -218,6 +218,69 @@ void CellScreen::Print(std::u32string_view text) {
   }
 }
 
+const unsigned char* CellScreen::PrintUtf8(const unsigned char* p, const unsigned char* end) {
+  if (m_cursor.PendingWrap || p == end) return p;
+  const int row = m_cursor.Row;
+  const int first = m_cursor.Column;
+  Cell* const line = LineStart(row);
+  const CellPen pen = m_pen;
+  const bool ambiguousWide = m_ambiguousWide;
+  const int columns = m_columns;
+  int column = first;
+  char32_t last = 0;
+  while (p < end) {
+    const unsigned char b = *p;
+    char32_t ch;
+    int length;
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) break;
+      ch = b;
+      length = 1;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+      ch = static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      length = 3;
+    } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80 &&
+               (b != 0xC2 || p[1] >= 0xA0)) {
+      ch = static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+      length = 2;
+    } else {
+      break;  // C1, a bad or cut sequence, the rarer forms: the general path's
+    }
+    const int width = ch < 0xA1                      ? 1
+                      : ch >= 0x4E00 && ch <= 0x9FFF ? 2
+                                                     : CharWidth(ch, ambiguousWide);
+    if (width == 0 || column + width >= columns) break;
+    if (column == first && line[first].Width == 0) SplitWideAt(row, first);
+    Cell* cell = line + column;
+    cell->Char = ch;
+    cell->Marks = {};
+    cell->Foreground = pen.Foreground;
+    cell->Background = pen.Background;
+    cell->Flags = pen.Flags;
+    cell->Width = static_cast<uint8_t>(width);
+    if (width == 2) {
+      cell[1].Char = 0;
+      cell[1].Marks = {};
+      cell[1].Foreground = pen.Foreground;
+      cell[1].Background = pen.Background;
+      cell[1].Flags = pen.Flags;
+      cell[1].Width = 0;
+    }
+    column += width;
+    last = ch;
+    p += length;
+  }
+  if (column == first) return p;
+  if (line[column].Width == 0) line[column] = Blank();
+  m_lastChar = last;
+  m_lastWrittenRow = row;
+  m_lastWrittenColumn = column - (line[column - 1].Width == 0 ? 2 : 1);
+  m_lastWrittenValid = true;
+  m_cursor.Column = column;
+  return p;
+}
+
 void CellScreen::PrintSplit(char32_t ch, const CellPen& leftPen) {
   const int width = CharWidth(ch, m_ambiguousWide);
   if (width == 0) {
