@@ -348,7 +348,17 @@ void AnsiTerminal::ControlSequence(const SequenceEvent& sequence) {
     }
     return;
   }
+  // SGR and CUP are most of a board's sequences: tested before the switch, whose jump
+  // mispredicts on their mix.
+  if (sequence.Final == 'm') {
+    Rendition(sequence);
+    return;
+  }
   const int n = Param(sequence, 0, 1);
+  if (sequence.Final == 'H') {
+    m_screen.CursorPosition(n, Param(sequence, 1, 1));
+    return;
+  }
   switch (sequence.Final) {
     case 'A':
       m_screen.CursorUp(n);

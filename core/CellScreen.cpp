@@ -1,6 +1,9 @@
 #include "core/CellScreen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "core/CharWidth.h"
 
@@ -11,6 +14,13 @@ namespace {
 constexpr int kTabWidth = 8;
 
 int AtLeastOne(int count) { return count < 1 ? 1 : count; }
+
+// A cell is three little-endian words: character and first mark; second mark and
+// foreground; background, flags, width and two bytes of padding.
+constexpr bool kCellWords = std::endian::native == std::endian::little && sizeof(Cell) == 24 &&
+                            offsetof(Cell, Marks) == 4 && offsetof(Cell, Foreground) == 12 &&
+                            offsetof(Cell, Background) == 16 && offsetof(Cell, Flags) == 20 &&
+                            offsetof(Cell, Width) == 21;
 
 }  // namespace
 
@@ -224,9 +234,17 @@ const unsigned char* CellScreen::PrintUtf8(const unsigned char* p, const unsigne
   const int first = m_cursor.Column;
   Cell* const line = LineStart(row);
   const CellPen pen = m_pen;
+  // The words after the character: the second mark and the foreground; the background,
+  // flags and width (the padding zero).
+  const uint64_t penWord = static_cast<uint64_t>(static_cast<uint32_t>(pen.Foreground)) << 32;
+  const uint64_t rightWord =
+      static_cast<uint32_t>(pen.Background) | static_cast<uint64_t>(pen.Flags) << 32;
+  const uint64_t narrowWord = rightWord | uint64_t{1} << 40;
+  const uint64_t wideWord = rightWord | uint64_t{2} << 40;
   const bool ambiguousWide = m_ambiguousWide;
   const int columns = m_columns;
   int column = first;
+  int lastColumn = first;
   char32_t last = 0;
   while (p < end) {
     const unsigned char b = *p;
@@ -253,20 +271,41 @@ const unsigned char* CellScreen::PrintUtf8(const unsigned char* p, const unsigne
     if (width == 0 || column + width >= columns) break;
     if (column == first && line[first].Width == 0) SplitWideAt(row, first);
     Cell* cell = line + column;
-    cell->Char = ch;
-    cell->Marks = {};
-    cell->Foreground = pen.Foreground;
-    cell->Background = pen.Background;
-    cell->Flags = pen.Flags;
-    cell->Width = static_cast<uint8_t>(width);
-    if (width == 2) {
-      cell[1].Char = 0;
-      cell[1].Marks = {};
-      cell[1].Foreground = pen.Foreground;
-      cell[1].Background = pen.Background;
-      cell[1].Flags = pen.Flags;
-      cell[1].Width = 0;
+    if constexpr (kCellWords) {
+      // Three words a cell: a cell put together field by field costs twice the stores, and
+      // one built aside and copied stalls on store forwarding.
+      auto* words = reinterpret_cast<unsigned char*>(cell);
+      const uint64_t first = ch;
+      if (width == 1) {
+        std::memcpy(words, &first, 8);
+        std::memcpy(words + 8, &penWord, 8);
+        std::memcpy(words + 16, &narrowWord, 8);
+      } else {
+        const uint64_t zero = 0;
+        std::memcpy(words, &first, 8);
+        std::memcpy(words + 8, &penWord, 8);
+        std::memcpy(words + 16, &wideWord, 8);
+        std::memcpy(words + 24, &zero, 8);
+        std::memcpy(words + 32, &penWord, 8);
+        std::memcpy(words + 40, &rightWord, 8);
+      }
+    } else {
+      cell->Char = ch;
+      cell->Marks = {};
+      cell->Foreground = pen.Foreground;
+      cell->Background = pen.Background;
+      cell->Flags = pen.Flags;
+      cell->Width = static_cast<uint8_t>(width);
+      if (width == 2) {
+        cell[1].Char = 0;
+        cell[1].Marks = {};
+        cell[1].Foreground = pen.Foreground;
+        cell[1].Background = pen.Background;
+        cell[1].Flags = pen.Flags;
+        cell[1].Width = 0;
+      }
     }
+    lastColumn = column;
     column += width;
     last = ch;
     p += length;
@@ -275,7 +314,7 @@ const unsigned char* CellScreen::PrintUtf8(const unsigned char* p, const unsigne
   if (line[column].Width == 0) line[column] = Blank();
   m_lastChar = last;
   m_lastWrittenRow = row;
-  m_lastWrittenColumn = column - (line[column - 1].Width == 0 ? 2 : 1);
+  m_lastWrittenColumn = lastColumn;
   m_lastWrittenValid = true;
   m_cursor.Column = column;
   return p;
@@ -542,6 +581,20 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
   auto at = [&](size_t i) { return parameters[i] < 0 ? 0 : parameters[i]; };
   for (size_t i = 0; i < parameters.size(); ++i) {
     const int p = at(i);
+    // The colours and the reset first: boards send little else, and a switch's jump
+    // mispredicts on their mix.
+    if (p >= 30 && p <= 37) {
+      m_pen.Foreground = p - 30;
+      continue;
+    }
+    if (p >= 40 && p <= 47) {
+      m_pen.Background = p - 40;
+      continue;
+    }
+    if (p == 0) {
+      m_pen = {};
+      continue;
+    }
     switch (p) {
       case 0:
         m_pen = {};
@@ -602,11 +655,7 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
         break;
       }
       default:
-        if (p >= 30 && p <= 37) {
-          m_pen.Foreground = p - 30;
-        } else if (p >= 40 && p <= 47) {
-          m_pen.Background = p - 40;
-        } else if (p >= 90 && p <= 97) {
+        if (p >= 90 && p <= 97) {
           m_pen.Foreground = p - 90 + 8;
         } else if (p >= 100 && p <= 107) {
           m_pen.Background = p - 100 + 8;
