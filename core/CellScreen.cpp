@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "core/CharWidth.h"
 
@@ -14,6 +15,18 @@ namespace {
 constexpr int kTabWidth = 8;
 
 int AtLeastOne(int count) { return count < 1 ? 1 : count; }
+
+// Two cells a step, as three 16-byte stores: std::fill takes two stores a cell, and
+// erasing is bound by the stores.
+void FillCells(Cell* first, Cell* last, const Cell& value) {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  std::size_t count = static_cast<std::size_t>(last - first);
+  unsigned char pair[2 * sizeof(Cell)];
+  std::memcpy(pair, &value, sizeof(Cell));
+  std::memcpy(pair + sizeof(Cell), &value, sizeof(Cell));
+  for (; count >= 2; count -= 2, first += 2) std::memcpy(first, pair, sizeof pair);
+  if (count != 0) std::memcpy(first, &value, sizeof(Cell));
+}
 
 // A cell is three little-endian words: character and first mark; second mark and
 // foreground; background, flags, width and two bytes of padding.
@@ -92,7 +105,7 @@ void CellScreen::Erase(int row, int from, int to) {
   Cell* line = LineStart(row);
   if (line[from].Width == 0 && from > 0) --from;
   if (line[to - 1].Width == 2 && to < m_columns) ++to;
-  std::fill(line + from, line + to, Blank());
+  FillCells(line + from, line + to, Blank());
 }
 
 void CellScreen::Wrap() {
@@ -488,7 +501,7 @@ void CellScreen::ScrollRegionUp(int top, int bottom, int count, bool toHistory) 
               buffer.RowMap.begin() + bottom + 1);
   const Cell blank = Blank();
   for (int row = bottom - count + 1; row <= bottom; ++row) {
-    std::fill(LineStart(row), LineStart(row) + m_columns, blank);
+    FillCells(LineStart(row), LineStart(row) + m_columns, blank);
     SetWrapped(row, false);
   }
 }
@@ -502,7 +515,7 @@ void CellScreen::ScrollRegionDown(int top, int bottom, int count) {
               buffer.RowMap.begin() + bottom + 1);
   const Cell blank = Blank();
   for (int row = top; row < top + count; ++row) {
-    std::fill(LineStart(row), LineStart(row) + m_columns, blank);
+    FillCells(LineStart(row), LineStart(row) + m_columns, blank);
     SetWrapped(row, false);
   }
   if (top + count <= bottom) SetWrapped(bottom, false);  // its continuation left the region
@@ -534,7 +547,7 @@ void CellScreen::InsertCharacters(int count) {
   SplitWideAt(row, m_columns - count);  // a character pushed half off the edge goes
   Cell* line = LineStart(row);
   std::move_backward(line + column, line + m_columns - count, line + m_columns);
-  std::fill(line + column, line + column + count, Blank());
+  FillCells(line + column, line + column + count, Blank());
   m_cursor.PendingWrap = false;
 }
 
@@ -547,7 +560,7 @@ void CellScreen::DeleteCharacters(int count) {
   SplitWideAt(row, column + count);
   Cell* line = LineStart(row);
   std::move(line + column + count, line + m_columns, line + column);
-  std::fill(line + m_columns - count, line + m_columns, Blank());
+  FillCells(line + m_columns - count, line + m_columns, Blank());
   m_cursor.PendingWrap = false;
 }
 
