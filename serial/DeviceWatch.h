@@ -29,7 +29,7 @@ class DeviceWatch : public QObject {
   const std::string& Path() const { return m_path; }
 
  signals:
-  void mayBeBack();
+  void MayBeBack();
 
  private:
   void Look();

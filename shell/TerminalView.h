@@ -126,19 +126,19 @@ class TerminalView : public QAbstractScrollArea {
   QSize sizeHint() const override;
 
  signals:
-  void keyTyped(const KeyCodes& codes);
-  void inputModeToggleRequested();
-  void focusChanged(bool hasFocus);
-  void presentWanted();
+  void KeyTyped(const KeyCodes& codes);
+  void InputModeToggleRequested();
+  void FocusChanged(bool hasFocus);
+  void PresentWanted();
   // +1 larger, -1 smaller, 0 the font's own size.
-  void zoomRequested(int step);
+  void ZoomRequested(int step);
   // Cells in buffer coordinates: x column, y row.
-  void leftPressed(QPoint cell, Qt::KeyboardModifiers modifiers);
-  void leftMoved(QPoint cell);
-  void leftReleased(QPoint cell);
-  void doubleClicked(QPoint cell);
-  void tripleClicked(QPoint cell);
-  void middleClicked(QPoint cell);
+  void LeftPressed(QPoint cell, Qt::KeyboardModifiers modifiers);
+  void LeftMoved(QPoint cell);
+  void LeftReleased(QPoint cell);
+  void DoubleClicked(QPoint cell);
+  void TripleClicked(QPoint cell);
+  void MiddleClicked(QPoint cell);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
