@@ -7,7 +7,7 @@
 // change no pixel; Present asks Qt for the rows whose pictures differ from what the screen
 // shows, and the paint event draws those from the retained image, with the caret inverted
 // on top. The view itself presents after its own commands (Redraw Screen, the user's
-// scrolls, a size change); after the interpreter's operations it emits presentWanted and
+// scrolls, a size change); after the interpreter's operations it emits PresentWanted and
 // the window decides when (one present per display frame).
 //
 // Selection overlay for the text helpers: the mouse signals carry cells in buffer
