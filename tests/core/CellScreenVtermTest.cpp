@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/AnsiTerminal.h"
 #include "core/CellScreen.h"
 #include "core/CharWidth.h"
-#include "tests/support/CellsTestDriver.h"
 
 namespace qilfen {
 namespace {
@@ -321,7 +321,7 @@ std::string Step(std::mt19937& random, const CellScreen& screen, Saved& saved) {
 // The first difference a stream of steps shows, after any of its steps, or "".
 std::string FirstDifference(const std::vector<std::string>& steps) {
   CellScreen screen(kColumns, kRows);
-  test::CellsTestDriver driver(screen, Encoding::Utf8);
+  AnsiTerminal driver(screen, Encoding::Utf8);
   Vterm vterm;
   for (const std::string& step : steps) {
     driver.Feed(step);
@@ -357,7 +357,7 @@ TEST(CellScreenBesideVterm, GeneratedStreamsGiveTheSameScreen) {
   int compared = 0;
   for (int streamIndex = 0; streamIndex < 250; ++streamIndex) {
     CellScreen screen(kColumns, kRows);
-    test::CellsTestDriver driver(screen, Encoding::Utf8);
+    AnsiTerminal driver(screen, Encoding::Utf8);
     Vterm vterm;
     std::vector<std::string> steps = {
         "\x1b"

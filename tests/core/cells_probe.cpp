@@ -1,5 +1,5 @@
 // Test tool for check_cells.py: the decoders, encoders and the cell screen (through the
-// tests' driver) on stdin, for Python's codecs and pyte to be compared with.
+// ANSI profile) on stdin, for Python's codecs and pyte to be compared with.
 //   cells_probe decode ENCODING [BATCH]  bytes in, UTF-32LE out (batches of BATCH bytes)
 //   cells_probe encode ENCODING          UTF-32LE in, one line a character: hex bytes or -
 //   cells_probe screen COLUMNS ROWS      UTF-8 stream in, the screen as JSON out
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "core/AnsiTerminal.h"
 #include "core/CellScreen.h"
 #include "core/Encoding.h"
-#include "tests/support/CellsTestDriver.h"
 
 namespace {
 
@@ -51,8 +51,9 @@ std::string CellText(const Cell& cell) {
 
 int Screen(int columns, int rows) {
   CellScreen screen(columns, rows);
-  test::CellsTestDriver driver(screen, Encoding::Utf8);
+  AnsiTerminal driver(screen, Encoding::Utf8);
   driver.Feed(ReadAll());
+  driver.Finish();
   std::string out = "{\"cursor\": {\"row\": " + std::to_string(screen.Cursor().Row) +
                     ", \"column\": " + std::to_string(screen.Cursor().Column) +
                     ", \"pendingWrap\": " + (screen.Cursor().PendingWrap ? "true" : "false") +

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The cell screen (through the tests' driver) beside pyte over generated streams.
+"""The ANSI profile's cell screen beside pyte over generated streams of raw bytes.
 
 usage: check_cells_pyte.py PROBE   (PROBE: the qilfen_cells_probe program)
 
