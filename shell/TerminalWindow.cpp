@@ -17,6 +17,7 @@
 #include "serial/PortStatus.h"
 #include "settings/SettingsFile.h"
 #include "shell/ActivitySlot.h"
+#include "shell/AnsiScreen.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
 #include "shell/Dialogs.h"
@@ -72,6 +73,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
+  if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -101,6 +103,7 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
+  m_ansi.reset();
   m_dump.reset();
   m_clipboard.reset();
   m_log.reset();
@@ -112,6 +115,15 @@ TerminalWindow::~TerminalWindow() {
   m_presenter.reset();
   m_interpreter.reset();
   m_buffer.reset();
+}
+
+void TerminalWindow::BuildAnsiScreen() {
+  m_ansi = std::make_unique<AnsiScreen>(*m_line, *m_view, m_options);
+  m_line->FanOut().Add(m_ansi.get());
+  connect(m_ansi.get(), &AnsiScreen::TitleChanged, this, [this](const QString& title) {
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Qilfen 1.5") : title);
+  });
+  connect(m_ansi.get(), &AnsiScreen::Noticed, m_status, &StatusLine::SetNotice);
 }
 
 void TerminalWindow::BuildMenu() {
