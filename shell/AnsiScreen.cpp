@@ -92,6 +92,21 @@ bool AnsiScreen::eventFilter(QObject* watched, QEvent* event) {
 
 const CellScreen& AnsiScreen::Screen() const { return m_model->Screen; }
 const AnsiTerminal& AnsiScreen::Terminal() const { return m_model->Terminal; }
+int AnsiScreen::Columns() const { return m_model->Screen.Columns(); }
+int AnsiScreen::Rows() const { return m_model->Screen.Rows(); }
+
+QString AnsiScreen::RowText(int row) const {
+  std::u32string text;
+  for (const Cell& cell : m_model->Screen.Line(row)) {
+    if (cell.Width == 0) continue;
+    text += cell.Char;
+    for (const char32_t mark : cell.Marks) {
+      if (mark != 0) text += mark;
+    }
+  }
+  while (!text.empty() && text.back() == U' ') text.pop_back();
+  return QString::fromStdU32String(text);
+}
 
 AnsiScreen::~AnsiScreen() {
   m_view.removeEventFilter(this);

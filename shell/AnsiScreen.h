@@ -32,6 +32,10 @@ class AnsiScreen : public QObject, public ReceiveListener, public CellSurface {
   ~AnsiScreen() override;
 
   const CellScreen& Screen() const;
+  int Columns() const;
+  int Rows() const;
+  // A row's characters as shown, a wide one once, trailing blanks left out.
+  QString RowText(int row) const;
   const AnsiTerminal& Terminal() const;
   // Characters typed or pasted that the encoding cannot carry, so far.
   int Unsent() const { return m_unsent; }
