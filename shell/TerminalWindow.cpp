@@ -52,6 +52,8 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   setCentralWidget(m_view);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
+  m_status->SetProfile(QString::fromLatin1(ProfileName(m_options.Profile)) + QLatin1Char(' ') +
+                       QString::fromLatin1(EncodingName(LineEncoding(m_options))));
   m_view->setFocus();
   m_presenter = std::make_unique<ScreenPresenter>(*m_view);
   m_buffer = std::make_unique<ScreenBuffer>();

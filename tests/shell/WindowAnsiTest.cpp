@@ -6,6 +6,7 @@
 
 #include "WindowTestSupport.h"
 #include "shell/AnsiScreen.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -23,12 +24,14 @@ TEST_F(AnsiTest, ClassicHasNoCellScreen) {
   Start();
   EXPECT_EQ(W().Ansi(), nullptr);
   EXPECT_EQ(W().Opts().Profile, TerminalProfile::Classic);
+  EXPECT_EQ(W().Status()->ProfileText(), QStringLiteral("Classic GB2312"));
 }
 
 TEST_F(AnsiTest, LineCellsRepliesKeysAndTitle) {
   WriteIni("[Options]\r\nProfile=ansi\r\nEncoding=GBK\r\n");
   Start();
   ASSERT_NE(W().Ansi(), nullptr);
+  EXPECT_EQ(W().Status()->ProfileText(), QStringLiteral("ANSI GBK"));
   Receive("\x1b[1;31mA\x1b[0m\xd6\xd0\x81\x40\x1b[c\x1b[6n\x1b]0;Board\x07");
   EXPECT_EQ(W().Ansi()->RowText(0), QStringLiteral("A中\u4e02"));  // the last GBK only
   EXPECT_EQ(W().windowTitle(), QStringLiteral("Board"));
