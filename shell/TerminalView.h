@@ -49,6 +49,8 @@ class TerminalView : public QAbstractScrollArea {
   void SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters, const InputMode* mode);
   // The ANSI profile: its surface paints the client area and takes the keys (null: the rows).
   void SetCellSurface(CellSurface* surface);
+  // The encoding of the rows' pairs (Classic: GB2312, GBK or Big5).
+  void SetEncoding(Encoding encoding) { m_painter.SetEncoding(encoding); }
   // The event loop runs: from here on the caret follows the focus.
   void SetLoopRunning(bool running) { m_loopRunning = running; }
   // The window is going: nothing is painted from here on.

@@ -59,6 +59,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *m_presenter);
   m_view->SetModel(m_buffer.get(), &m_delimiters, &m_mode);
+  m_view->SetEncoding(LineEncoding(m_options));
 
   m_line = std::make_unique<LineSession>(driver, m_settings, m_options);
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
