@@ -197,6 +197,13 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Number("Columns", o.Columns, ClampColumns, kMinColumns, kMaxColumns);
   read.Number("Rows", o.Rows, ClampRows, kMinRows, kMaxRows);
   read.Switch("Backspace Sends BS", o.BackspaceSendsBs);
+  read.Named(
+      "Ambiguous Wide", o.AmbiguousWide,
+      [](std::string_view v) -> std::optional<std::optional<bool>> {
+        if (v == "0" || v == "1") return std::optional<bool>(v == "1");
+        return std::nullopt;
+      },
+      "not 0 or 1, kept");
   read.Named("Palette", o.Palette, ParsePalette, "not 16 colours #rrggbb, the default kept");
   if (LineEncoding(o) != o.TextEncoding) {
     read.Notice("[Options] Encoding=UTF-8 needs Profile=ANSI: GB2312 used in Classic");
@@ -223,6 +230,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   write("Rows", o.Rows != defaults.Rows, std::to_string(o.Rows));
   write("Backspace Sends BS", o.BackspaceSendsBs != defaults.BackspaceSendsBs,
         Flag(o.BackspaceSendsBs));
+  write("Ambiguous Wide", o.AmbiguousWide.has_value(), Flag(o.AmbiguousWide.value_or(false)));
   write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
   return true;
 }

@@ -53,6 +53,9 @@ struct Options {
   int Columns = 80;                          // the ANSI screen
   int Rows = 24;
   bool BackspaceSendsBs = false;  // ANSI: Backspace sends 0x08 instead of DEL
+  // ANSI: ambiguous-width characters in two cells; unset: the encoding's way (two in
+  // GB2312, GBK and Big5, one in UTF-8).
+  std::optional<bool> AmbiguousWide;
   Palette16 Palette = kDefaultPalette;
 
   bool operator==(const Options&) const = default;

@@ -74,6 +74,7 @@ AnsiScreen::AnsiScreen(LineSession& line, TerminalView& view, Options& options, 
       m_view(view),
       m_options(options),
       m_model(std::make_unique<Model>(options)) {
+  if (options.AmbiguousWide) m_model->Terminal.SetAmbiguousWide(*options.AmbiguousWide);
   m_view.SetCellSurface(this);
   m_view.installEventFilter(this);
 }

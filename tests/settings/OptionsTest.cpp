@@ -123,6 +123,13 @@ TEST(Options, ProfileEncodingAndScreenSize) {
     EXPECT_EQ(o.Rows, c.Rows) << c.Lines;
     EXPECT_EQ(notices.size(), c.Notices) << c.Lines;
   }
+  Options wide;
+  std::vector<std::string> wideNotices;
+  LoadOptions(IniFile::FromBytes("[Options]\r\nAmbiguous Wide=1\r\n"), wide, &wideNotices);
+  EXPECT_EQ(wide.AmbiguousWide, true);
+  LoadOptions(IniFile::FromBytes("[Options]\r\nAmbiguous Wide=yes\r\n"), wide, &wideNotices);
+  EXPECT_EQ(wide.AmbiguousWide, true);
+  EXPECT_EQ(wideNotices.size(), 1U);
   Options classicUtf8;
   classicUtf8.TextEncoding = Encoding::Utf8;
   EXPECT_EQ(LineEncoding(classicUtf8), Encoding::Gb2312);
@@ -138,7 +145,9 @@ TEST(Options, ProfileEncodingAndScreenSize) {
   o.Profile = TerminalProfile::Ansi;
   o.TextEncoding = Encoding::Utf8;
   o.Columns = 132;
+  o.AmbiguousWide = false;
   ASSERT_TRUE(WriteOptions(classic, o));
+  EXPECT_EQ(classic.Find("Options", "Ambiguous Wide"), "0");
   EXPECT_EQ(classic.Find("Options", "Profile"), "ANSI");
   EXPECT_EQ(classic.Find("Options", "Encoding"), "UTF-8");
   EXPECT_EQ(classic.Find("Options", "Columns"), "132");
