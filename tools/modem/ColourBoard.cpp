@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace qilfen::modem {
@@ -20,7 +21,7 @@ ColourBoard::ColourBoard() {
 
 std::string ColourBoard::Encoded(std::string_view utf8, const char* encoding) {
   iconv_t cd = iconv_open(encoding, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+  if (reinterpret_cast<intptr_t>(cd) == -1) return std::string(utf8);
   std::string in(utf8);
   std::vector<char> out(in.size() * 2 + 16);
   char* src = in.data();
