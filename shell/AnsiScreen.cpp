@@ -181,6 +181,16 @@ void AnsiScreen::SendText(const QString& text, bool paste) {
   if (!bytes.empty()) Send(bytes);
 }
 
+PasteBytes AnsiScreen::EncodePaste(const QString& text) {
+  PasteBytes paste;
+  paste.bytes = AnsiTextBytes(LineEncoding(m_options), text.toStdU32String(),
+                              m_model->Terminal.BracketedPaste(), &paste.skipped);
+  paste.lines = static_cast<int>(text.count(QLatin1Char('\n')));
+  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) ++paste.lines;
+  m_unsent += paste.skipped;
+  return paste;
+}
+
 void AnsiScreen::Send(const std::string& bytes) { m_line.Send({bytes}); }
 
 void AnsiScreen::CellAreaResized(const QSize& size) {

@@ -14,6 +14,7 @@
 #include "serial/ReceivePump.h"
 #include "settings/Options.h"
 #include "shell/CellSurface.h"
+#include "shell/PasteText.h"
 
 namespace qilfen {
 
@@ -41,6 +42,8 @@ class AnsiScreen : public QObject, public ReceiveListener, public CellSurface {
   int Unsent() const { return m_unsent; }
   // Text as the user typed or pasted it: bracketed when the far end asked.
   void SendText(const QString& text, bool paste);
+  // A paste's bytes in the encoding, bracketed when the far end asked; counts what is left out.
+  PasteBytes EncodePaste(const QString& text);
 
   void BatchReceived(std::string_view bytes) override;
   void PaintCells(QPainter& painter, const QRect& area) override;

@@ -123,6 +123,7 @@ TerminalWindow::~TerminalWindow() {
 void TerminalWindow::BuildAnsiScreen() {
   m_ansi = std::make_unique<AnsiScreen>(*m_line, *m_view, m_options);
   m_line->FanOut().Add(m_ansi.get());
+  m_clipboard->SetPasteEncoder([this](const QString& text) { return m_ansi->EncodePaste(text); });
   connect(m_ansi.get(), &AnsiScreen::TitleChanged, this, [this](const QString& title) {
     setWindowTitle(title.isEmpty() ? QStringLiteral("Qilfen 1.5") : title);
   });

@@ -1,5 +1,6 @@
 // The ANSI profile through the real window: cells from the line, replies and keys on the
 // port, the title, colours on the client area, the size kept at exit; Classic untouched.
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
@@ -58,6 +59,9 @@ TEST_F(AnsiTest, LineCellsRepliesKeysAndTitle) {
   EXPECT_EQ(sentBy([&] { Commit(view, QStringLiteral("中")); }), "\xd6\xd0");
   EXPECT_EQ(sentBy([&] { W().Ansi()->SendText(QStringLiteral("ls\n"), true); }),
             "\x1b[200~ls\r\x1b[201~");
+  // Edit > Paste takes the same way.
+  QApplication::clipboard()->setText(QStringLiteral("中\n"));
+  EXPECT_EQ(sentBy([&] { W().Dispatch(PasteCommand); }), "\x1b[200~\xd6\xd0\r\x1b[201~");
 }
 
 TEST_F(AnsiTest, ColoursReachTheClientArea) {
