@@ -92,7 +92,7 @@ class AnsiParser : public AnsiState {
           if (plain[*run]) {
             ++run;
           } else if (*run == 0xC2 && Utf8 && run + 1 < end && (run[1] < 0x80 || run[1] > 0x9F)) {
-            run += 2;
+            ++run;  // no C1 control: the byte after it is read on its own
           } else {
             break;
           }

@@ -169,6 +169,8 @@ void AnsiTerminal::DecodeHz(const unsigned char* bytes, int count) {
 }
 
 void AnsiTerminal::PrintDecoded() {
+  // GB18030 carries the C1 code points too (81 30 81 30 is U+0080): controls, not text.
+  std::erase_if(m_text, [](char32_t ch) { return ch >= 0x80 && ch <= 0x9F; });
   if (m_text.empty()) return;
   std::u32string_view text = m_text;
   if (m_cut && m_screen.Pen() != m_cutPen) {

@@ -183,11 +183,11 @@ void AnsiScreen::SendText(const QString& text, bool paste) {
 
 PasteBytes AnsiScreen::EncodePaste(const QString& text) {
   PasteBytes paste;
-  paste.bytes = AnsiTextBytes(LineEncoding(m_options), text.toStdU32String(),
-                              m_model->Terminal.BracketedPaste(), &paste.skipped);
-  paste.lines = static_cast<int>(text.count(QLatin1Char('\n')));
-  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) ++paste.lines;
-  m_unsent += paste.skipped;
+  paste.Bytes = AnsiTextBytes(LineEncoding(m_options), text.toStdU32String(),
+                              m_model->Terminal.BracketedPaste(), &paste.Skipped);
+  paste.Lines = static_cast<int>(text.count(QLatin1Char('\n')));
+  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) ++paste.Lines;
+  m_unsent += paste.Skipped;
   return paste;
 }
 

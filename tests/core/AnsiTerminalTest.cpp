@@ -109,6 +109,10 @@ TEST(AnsiParser, EventsWholeAndByteByByte) {
        "T\"a\" S31m T\"b\xc2\xa0"
        "c\" ]\"0;t\" T\"d\" ED "},
       {"\x1b]0;\xc2\xa0\x07", true, "]\"0;\xc2\xa0\" "},
+      {std::string("\xc2\x00\xc2\x1b[m\xc2\xc2\x9b"
+                   "1m",
+                   11),
+       true, "T\"\xc2\" C0 T\"\xc2\" Sm T\"\xc2\" S1m "},
       // In the double-byte encodings those bytes are text.
       {"a\xc2\x9b"
        "31m",
@@ -183,6 +187,12 @@ TEST(AnsiTerminal, SequencesActAsXtermAndTheRestIsSwallowed) {
        {"a   b", "c"}},
       {"C1 bytes are text in GBK", "\xc2\x9b\x81\x7e", Encoding::Gbk, {"聸亊"}},
       {"GBK", "\x81\x7e\xd6\xd0", Encoding::Gbk, {"亊中"}},
+      // GB18030's four bytes for U+0080: a C1 code point shows nothing.
+      {"GB18030 C1",
+       "a\x81\x30\x81\x30"
+       "b",
+       Encoding::Gbk,
+       {"ab"}},
       {"Big5", "\xa4\xa4\xa4\xe5", Encoding::Big5, {"中文"}},
       {"HZ in GB2312", "~{VPND~}ab~~c~\nd", Encoding::Gb2312, {"中文ab~cd"}},
       {"HZ in GBK, a passage ends with its line", "~{VP\r\nVP", Encoding::Gbk, {"中", "VP"}},

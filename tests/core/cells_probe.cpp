@@ -52,7 +52,15 @@ std::string CellText(const Cell& cell) {
 int Screen(int columns, int rows) {
   CellScreen screen(columns, rows);
   AnsiTerminal driver(screen, Encoding::Utf8);
-  driver.Feed(ReadAll());
+  // In pieces of 1 to 7 bytes, so every stream is also cut in many places.
+  const std::string input = ReadAll();
+  unsigned state = 1;
+  for (size_t at = 0; at < input.size();) {
+    state = state * 1103515245u + 12345u;
+    const size_t n = 1 + (state >> 16) % 7;
+    driver.Feed(std::string_view(input).substr(at, n));
+    at += n;
+  }
   driver.Finish();
   std::string out = "{\"cursor\": {\"row\": " + std::to_string(screen.Cursor().Row) +
                     ", \"column\": " + std::to_string(screen.Cursor().Column) +
