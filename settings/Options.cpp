@@ -76,6 +76,10 @@ class Reader {
     value = *flow;
   }
 
+  void Text(const char* key, std::string& value) {
+    if (const auto text = m_ini.Find(kSection, key)) value = *text;
+  }
+
  private:
   void Note(const char* key, const std::string& text, const std::string& what) {
     if (m_notices == nullptr) return;
@@ -105,6 +109,11 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  read.Text("Terminal Type", o.TerminalType);
+}
+
+std::string TerminalTypeOf(const Options& options) {
+  return options.TerminalType.empty() ? "vt100" : options.TerminalType;
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -115,6 +124,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
   return true;
 }
 

@@ -22,6 +22,7 @@ struct Options {
   bool Reconnect = true;     // reopen a vanished device when it comes back
   int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
   int HistoryLines = 10000;  // lines kept after they leave the top of the screen
+  std::string TerminalType;  // told to network and program lines; empty: the profile's own
 
   bool operator==(const Options&) const = default;
 };
@@ -29,6 +30,9 @@ struct Options {
 // 0 stays 0 (the font's own); anything else is brought into kMinFontSize..kMaxFontSize.
 int ClampFontSize(long long size);
 int ClampHistoryLines(long long lines);
+
+// The terminal type network and program lines are told: TerminalType, else "vt100".
+std::string TerminalTypeOf(const Options& options);
 
 class IniFile;
 

@@ -1,5 +1,6 @@
 // The program's command line, read before anything of Qt starts:
-//   qilfen [--port DEVICE|ComN] [--baud RATE] [--settings FILE] [--user-settings]
+//   qilfen [ADDRESS] [--port ADDRESS] [--connect NAME] [--baud RATE] [--settings FILE]
+//   [--user-settings]
 //          [--log FILE | --log-raw FILE] [--log-timestamps] [--help] [--version]
 // An option's value follows it as the next word or after "=" (--baud=115200). Every
 // option is one row of the table in CommandLine.cpp: its name, its value's name (none for
@@ -17,7 +18,8 @@ namespace qilfen {
 struct CommandLine {
   // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
   char commPort = 0;         // '1'..'4' from --port ComN; 0: the settings' port
-  std::string device;        // --port DEVICE: the device the settings' port uses this run
+  std::string device;        // --port ADDRESS: the device or address the port uses this run
+  std::string connection;    // --connect NAME
   uint16_t baudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
   std::string settingsFile;  // --settings FILE (made absolute) or --user-settings
   bool userSettings = false;

@@ -1,5 +1,7 @@
 #include "shell/StoredSettings.h"
 
+#include "serial/LineRouter.h"
+
 namespace qilfen {
 
 StoredSettings StoredSettings::Read(const std::string& path) {
@@ -10,11 +12,15 @@ StoredSettings StoredSettings::Read(const std::string& path) {
   stored.m_kept = std::move(load.Kept);
   stored.m_writable = load.Writable;
   stored.m_notices = std::move(load.Notices);
+  stored.m_kept.Ports = PortsFromFile(stored.m_kept.Ports, &stored.m_notices);
   return stored;
 }
 
 bool StoredSettings::SavePort(const std::string& port, const std::string& device) {
   if (m_path.empty() || !m_writable) return false;
+  // A program given in Configure runs this time; the file would refuse it at the next start.
+  if (const auto address = ParseLineAddress(device); address && IsProgramLine(address->Type))
+    return false;
   m_kept.Ports[port] = device;
   return SavePortPath(m_path, port, device);
 }

@@ -23,6 +23,7 @@
 #include "shell/DumpControl.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
+#include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
@@ -61,6 +62,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
   connect(m_line.get(), &LineSession::LineChanged, this, &TerminalWindow::ShowLineState);
   connect(m_line.get(), &LineSession::PortChanged, this, &TerminalWindow::ShowPortStatus);
+  connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
+    m_status->SetLineState(QString::fromLocal8Bit(text));
+  });
+  new LineSize(*m_view, *m_line, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
@@ -343,7 +348,9 @@ void TerminalWindow::BuildCommands() {
     if (outcome.PortChanged) m_runChoice.CommPort = 0;
     if (outcome.RateChanged) m_runChoice.BaudCode = 0;
   });
-  on(HangUpCommand, [this] { HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock); });
+  on(HangUpCommand, [this] {
+    if (!m_line->HangUpLine()) HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock);
+  });
   on(InitializeModemCommand, [this] {
     if (!m_settings.ModemInitialSequence.empty()) m_line->NoticeWithoutPort();
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);

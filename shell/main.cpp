@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "serial/QtCommDriver.h"
+#include "serial/LineRouter.h"
 #include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
-  qilfen::QtCommDriver driver(stored.Ports());
+  qilfen::LineRouter driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(
       {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
