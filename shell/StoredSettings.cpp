@@ -1,6 +1,7 @@
 #include "shell/StoredSettings.h"
 
 #include "serial/LineRouter.h"
+#include "settings/Connections.h"
 
 namespace qilfen {
 
@@ -25,7 +26,23 @@ bool StoredSettings::SavePort(const std::string& port, const std::string& device
   return SavePortPath(m_path, port, device);
 }
 
+bool StoredSettings::UseConnection(const std::string& name) {
+  const auto found = ConnectionList::Load(ConnectionsPath(m_path)).Find(name);
+  if (!found) return false;
+  m_connection = found->Name;
+  m_address = found->Address;
+  m_kept.Terminal = found->Terminal;
+  m_kept.Opts = found->Opts;
+  return true;
+}
+
 void StoredSettings::SaveAtExit(const TerminalSettings& settings, const Options& options) {
+  if (!m_connection.empty()) {
+    ConnectionList list = ConnectionList::Load(ConnectionsPath(m_path));
+    list.Put({.Name = m_connection, .Address = m_address, .Terminal = settings, .Opts = options});
+    list.Save();
+    return;
+  }
   if (m_path.empty() || !m_writable) return;
   m_kept.Terminal = settings;
   m_kept.Opts = options;

@@ -19,6 +19,7 @@
 #include "shell/ActivitySlot.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
+#include "shell/ConnectDialog.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
 #include "shell/HistoryWindow.h"
@@ -369,6 +370,13 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(ConnectCommand, [this] {
+    RunConnectDialog(this, SettingsPath(),
+                     {.Name = {},
+                      .Address = m_line->DevicePath(),
+                      .Terminal = SettingsToKeep(),
+                      .Opts = m_options});
+  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

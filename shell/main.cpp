@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/LineRouter.h"
+#include "settings/Connections.h"
 #include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
@@ -50,10 +51,18 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
+  std::string device = line.device;
+  if (!line.connection.empty()) {
+    if (!stored.UseConnection(line.connection)) {
+      std::cerr << "qilfen: --connect " << line.connection << ": no such connection in "
+                << qilfen::ConnectionsPath(settingsPath) << "\n";
+      return 2;
+    }
+    if (device.empty()) device = stored.ConnectionAddress();
+  }
   qilfen::LineRouter driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
-  window->UseForThisRun(
-      {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
+  window->UseForThisRun({.CommPort = line.commPort, .Device = device, .BaudCode = line.baudCode});
   if (!line.logFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
