@@ -81,6 +81,7 @@ bool LineSession::WaitingForDevice() const { return m_watch->Watching(); }
 void LineSession::Open(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
+  CloseEnded();
   if (m_router) m_router->SetTerminalType(TerminalTypeOf(m_options));
   OpenPort(m_driver, m_settings, id, m_options.Flow);
   emit PortChanged();
@@ -113,6 +114,7 @@ void LineSession::ApplySettings() {
 
 void LineSession::Close() {
   m_retry->stop();
+  m_drainThenClose = false;
   StopTransmissionNow();
   m_driver.CloseComm(m_id);
   m_open = false;
@@ -198,10 +200,11 @@ void LineSession::LineStatusChanged(int id) {
     emit StateTold(LineStatusText(*status, *kind));
     return;
   }
-  // The driver keeps a line that ended until it is closed.
+  // The driver keeps a line that ended until it is closed: its last bytes are read first.
   m_open = false;
   m_error = m_driver.LastError();
-  m_driver.CloseComm(m_id);
+  m_drainThenClose = true;
+  SchedulePoll();
   if (IsNetworkLine(*kind) && RetryAfter(status->Stage) && m_options.Reconnect && !m_closing) {
     m_retry->start(m_backoff);
     emit StateTold(LineStatusText(*status, *kind, static_cast<int>(m_backoff.count())));
@@ -210,6 +213,12 @@ void LineSession::LineStatusChanged(int id) {
     emit StateTold(LineStatusText(*status, *kind));
   }
   if (m_job) m_job->PortGone();
+}
+
+void LineSession::CloseEnded() {
+  if (!m_drainThenClose) return;
+  m_drainThenClose = false;
+  m_driver.CloseComm(m_id);
 }
 
 void LineSession::Retry() {
@@ -301,7 +310,10 @@ void LineSession::PollNow() {
     PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
-    if (stat.cbInQue == 0) return;
+    if (stat.cbInQue == 0) {
+      CloseEnded();
+      return;
+    }
   } while (slice.nsecsElapsed() < kPollSlice.count());
   // More waits: the next batches after the events that queued meanwhile.
   SchedulePoll();

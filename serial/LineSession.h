@@ -132,6 +132,7 @@ class LineSession : public QObject {
   void SchedulePoll();
   void JobEnded(Transmitter::Outcome outcome);
   void Retry();
+  void CloseEnded();
   void TellLine();
 
   CommDriver& m_driver;
@@ -141,6 +142,7 @@ class LineSession : public QObject {
   LineRouter* m_router = nullptr;  // when the driver routes network and program lines
   QTimer* m_retry;
   std::chrono::seconds m_backoff = kFirstRetry;
+  bool m_drainThenClose = false;  // an ended line's last bytes are still to be read
   int16_t m_id = 0;
   bool m_open = false;
   CommError m_error;  // why the line is down

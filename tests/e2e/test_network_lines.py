@@ -6,6 +6,7 @@ import os
 import queue
 import socket
 import struct
+import subprocess
 import threading
 import time
 import unittest
@@ -105,6 +106,27 @@ class NetworkLines(unittest.TestCase):
             s.type("guest")
             s.key("Return")
             wait_for("the typed name", lambda: b"guest\r" in board.heard())
+
+    def test_demo_board_by_telnet(self):
+        board_program = os.path.join(os.path.dirname(QILFEN), "tools", "modem", "qilfen-board")
+        board = subprocess.Popen([board_program, "--port", "0"], stdout=subprocess.PIPE,
+                                 start_new_session=True)
+        try:
+            line = board.stdout.readline().decode()
+            self.assertTrue(line.startswith("qilfen-board: 127.0.0.1:"), line)
+            address = "telnet://" + line.split(": ", 1)[1].strip()
+            with Session(ini=INI, far_side=lambda s: "",
+                         command=[QILFEN, address, "--log-raw", "raw.log"]) as s:
+                wait_for("the board's menu",
+                         lambda: b"Qilfen HZ demo board" in read_bytes(s.path("raw.log")))
+                s.type("4")
+                s.key("Return")
+                wait_for("the board's goodbye",
+                         lambda: b"Goodbye, come again!" in read_bytes(s.path("raw.log")))
+        finally:
+            board.terminate()
+            board.wait(PATIENCE)
+            board.stdout.close()
 
     def test_exec_shell(self):
         with Session(ini=INI, far_side=lambda s: "",
