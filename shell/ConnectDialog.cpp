@@ -26,7 +26,9 @@ ConnectDialog::ConnectDialog(const std::string& settingsPath, Connection current
   setWindowTitle(QStringLiteral("Connect"));
   setObjectName(QStringLiteral("Connect"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Saved &connections:"), this));
+  auto* title = new QLabel(QStringLiteral("Saved &connections:"), this);
+  title->setBuddy(m_list);
+  layout->addWidget(title);
   layout->addWidget(m_list);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("&Name:"), m_name);

@@ -128,6 +128,27 @@ class NetworkLines(unittest.TestCase):
             board.wait(PATIENCE)
             board.stdout.close()
 
+    def test_connection_written_back(self):
+        connections = ("[shell]\r\nAddress=exec:/bin/sh\r\nBaud=96\r\n"
+                       "[other]\r\nAddress=tcp://127.0.0.1:9\r\n")
+        def far_side(session):
+            with open(session.path("Qilfen-connections.ini"), "w") as f:
+                f.write(connections)
+            return ""
+
+        with Session(ini=INI, far_side=far_side,
+                     command=[QILFEN, "--connect", "shell", "--baud", "19200"]) as s:
+            ini_before = read_bytes(s.path("Qilfen.ini"))
+            s.key("ctrl+plus")  # a larger font: an option of this connection
+            s.dialog("c", "q", "Exit")
+            s.key("n")
+            self.assertEqual(s.qilfen.wait(PATIENCE), 0)
+            text = read_bytes(s.path("Qilfen-connections.ini")).decode()
+            self.assertIn("Font Size=", text)
+            self.assertIn("Baud=96", text)  # the command line's rate was for that run
+            self.assertLess(text.index("[shell]"), text.index("[other]"))
+            self.assertEqual(read_bytes(s.path("Qilfen.ini")), ini_before)
+
     def test_exec_shell(self):
         with Session(ini=INI, far_side=lambda s: "",
                      command=[QILFEN, "--port", "exec:/bin/sh"]) as s:
