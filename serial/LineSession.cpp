@@ -248,6 +248,11 @@ bool LineSession::HangUpLine() {
   return true;
 }
 
+bool LineSession::HasModem() const {
+  const auto kind = m_router ? m_router->KindOf(m_id) : std::nullopt;
+  return !kind || *kind == LineAddress::Kind::Device || *kind == LineAddress::Kind::Rfc2217;
+}
+
 void LineSession::SetWindowSize(uint16_t columns, uint16_t rows) {
   if (m_router) m_router->SetWindowSize(columns, rows);
 }

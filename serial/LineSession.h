@@ -71,6 +71,9 @@ class LineSession : public QObject {
   // Hang Up on a network or program line: it closes (an rfc2217 port stays, for its DTR
   // drop) and is not opened again. False when the hang-up is the modem's DTR drop.
   bool HangUpLine();
+  // A line with a modem behind it (a device, a remote serial port): the modem's commands
+  // go to it at start. A telnet board or a program would take them as typed text.
+  bool HasModem() const;
   // The window's size in cells, told to network and program lines.
   void SetWindowSize(uint16_t columns, uint16_t rows);
   // Seconds until a lost network line is opened again; 0 when none is due.

@@ -170,7 +170,7 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_line->HasModem()) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }

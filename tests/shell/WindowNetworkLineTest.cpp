@@ -44,10 +44,11 @@ class NetworkWindow : public ::testing::Test {
     m_router.reset();
     QDir::setCurrent(m_previous);
   }
-  void Start(const std::string& com1) {
+  void Start(const std::string& com1, const std::string& init = "") {
     QFile ini(m_dir.path() + "/Qilfen.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Ports]\r\nCom1=" + com1 + "\r\n[Terminal Setting]\r\nModem Initial Sequence=\r\n")
+    ini.write(("[Ports]\r\nCom1=" + com1 +
+               "\r\n[Terminal Setting]\r\nModem Initial Sequence=" + init + "\r\n")
                   .c_str());
     ini.close();
     StoredSettings stored = StoredSettings::Read((m_dir.path() + "/Qilfen.ini").toStdString());
@@ -103,6 +104,22 @@ TEST_F(NetworkWindow, APeerClosingMidLineLeavesItsTextAndIsNotCalledAgain) {
   QTest::qWait(1500);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(State(), "closed by peer");
+}
+
+TEST_F(NetworkWindow, ATelnetBoardIsNotSentTheModemsInitString) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  std::string heard;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                     [&heard, socket] { heard += socket->readAll().toStdString(); });
+  });
+  Start("tcp://127.0.0.1:" + std::to_string(server.serverPort()), "ATZ");
+  ASSERT_TRUE(StateIs("connected to")) << State();
+  QTest::keyClick(m_window->View(), 'x');
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.find('x') != std::string::npos; }, 3000));
+  EXPECT_EQ(heard, "x");
 }
 
 TEST_F(NetworkWindow, APlantedSettingsFileCannotRunAProgram) {
