@@ -59,26 +59,26 @@ std::string Naws(uint16_t columns, uint16_t rows) {
 }
 
 struct Routed : ::testing::Test {
-  LineRouter router;
-  TerminalSettings settings;
-  Options options;
-  LineSession line{router, settings, options};
-  std::vector<std::string> told;
-  QElapsedTimer clock;
-  std::vector<qint64> toldAt;
+  LineRouter Router;
+  TerminalSettings Settings;
+  Options Opts;
+  LineSession Session{Router, Settings, Opts};
+  std::vector<std::string> Said;
+  QElapsedTimer Clock;
+  std::vector<qint64> SaidAt;
 
   Routed() {
-    QObject::connect(&line, &LineSession::StateTold, [this](const std::string& text) {
-      told.push_back(text);
-      toldAt.push_back(clock.elapsed());
+    QObject::connect(&Session, &LineSession::StateTold, [this](const std::string& text) {
+      Said.push_back(text);
+      SaidAt.push_back(Clock.elapsed());
     });
-    clock.start();
+    Clock.start();
   }
-  void Use(const std::string& address) { router.SetDevicePath("Com1", address); }
-  bool Told(const std::string& start, int ms = 5000) {
+  void Use(const std::string& address) { Router.SetDevicePath("Com1", address); }
+  bool WasTold(const std::string& start, int ms = 5000) {
     return WaitUntil(
         [&] {
-          for (const std::string& t : told)
+          for (const std::string& t : Said)
             if (t.rfind(start, 0) == 0) return true;
           return false;
         },
@@ -86,7 +86,7 @@ struct Routed : ::testing::Test {
   }
   int Count(const std::string& start) const {
     int n = 0;
-    for (const std::string& t : told) n += t.rfind(start, 0) == 0;
+    for (const std::string& t : Said) n += t.rfind(start, 0) == 0;
     return n;
   }
   std::string Read(const std::string& want, int ms = 5000) {
@@ -95,7 +95,8 @@ struct Routed : ::testing::Test {
         [&] {
           char buffer[4096];
           int n;
-          while ((n = router.ReadComm(line.Id(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
+          while ((n = Router.ReadComm(Session.Id(), buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
           return got.find(want) != std::string::npos;
         },
         ms);
@@ -106,29 +107,29 @@ struct Routed : ::testing::Test {
 TEST_F(Routed, ATelnetBoardHearsTheTerminalAndEveryWindowSize) {
   Board board;
   board.Hello = std::string{kIac, kDo, kNaws, kIac, kDo, kTtype, kIac, kSb, kTtype, 1, kIac, kSe};
-  options.TerminalType = "xterm-256color";
-  line.SetWindowSize(80, 33);
+  Opts.TerminalType = "xterm-256color";
+  Session.SetWindowSize(80, 33);
   Use("telnet://127.0.0.1:" + std::to_string(board.Port()));
-  line.Open();
-  ASSERT_TRUE(line.IsOpen());
-  ASSERT_TRUE(Told("connected to 127.0.0.1:" + std::to_string(board.Port())));
-  EXPECT_TRUE(Told("connecting to telnet://127.0.0.1"));
+  Session.Open();
+  ASSERT_TRUE(Session.IsOpen());
+  ASSERT_TRUE(WasTold("connected to 127.0.0.1:" + std::to_string(board.Port())));
+  EXPECT_TRUE(WasTold("connecting to telnet://127.0.0.1"));
   EXPECT_TRUE(WaitUntil([&] { return board.Received.find(Naws(80, 33)) != std::string::npos; }));
   EXPECT_TRUE(WaitUntil([&] {
     return board.Received.find(std::string{kTtype, 0} + "xterm-256color") != std::string::npos;
   }));
-  line.SetWindowSize(80, 60);
+  Session.SetWindowSize(80, 60);
   EXPECT_TRUE(WaitUntil([&] { return board.Received.find(Naws(80, 60)) != std::string::npos; }));
   board.Send("login: ");
   EXPECT_NE(Read("login: ").find("login: "), std::string::npos);
-  ASSERT_TRUE(line.Send({"guest\r"}));
+  ASSERT_TRUE(Session.Send({"guest\r"}));
   EXPECT_TRUE(WaitUntil([&] { return board.Received.find("guest") != std::string::npos; }));
 
-  // The peer's orderly close: told, and never opened again.
+  // The peer's orderly close: Said, and never opened again.
   board.Socket->disconnectFromHost();
-  ASSERT_TRUE(Told("closed by peer"));
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(line.RetryIn(), 0);
+  ASSERT_TRUE(WasTold("closed by peer"));
+  EXPECT_FALSE(Session.IsOpen());
+  EXPECT_EQ(Session.RetryIn(), 0);
   test::Turn(1500);
   EXPECT_EQ(board.Connections, 1);
 }
@@ -136,67 +137,67 @@ TEST_F(Routed, ATelnetBoardHearsTheTerminalAndEveryWindowSize) {
 TEST_F(Routed, ARefusedLineIsTriedAgainWithGrowingPausesUntilItAnswers) {
   const uint16_t port = FreePort();
   Use("telnet://127.0.0.1:" + std::to_string(port));
-  line.Open();
-  ASSERT_TRUE(Told("refused: Connection refused; again in 1 s"));
-  ASSERT_TRUE(Told("refused: Connection refused; again in 2 s", 3000));
-  ASSERT_TRUE(Told("refused: Connection refused; again in 4 s", 4000));
+  Session.Open();
+  ASSERT_TRUE(WasTold("refused: Connection refused; again in 1 s"));
+  ASSERT_TRUE(WasTold("refused: Connection refused; again in 2 s", 3000));
+  ASSERT_TRUE(WasTold("refused: Connection refused; again in 4 s", 4000));
   // Each try waits its pause: no spin.
   std::vector<qint64> refusals;
-  for (size_t i = 0; i < told.size(); ++i)
-    if (told[i].rfind("refused", 0) == 0) refusals.push_back(toldAt[i]);
+  for (size_t i = 0; i < Said.size(); ++i)
+    if (Said[i].rfind("refused", 0) == 0) refusals.push_back(SaidAt[i]);
   ASSERT_EQ(refusals.size(), 3u);
   EXPECT_GE(refusals[1] - refusals[0], 900);
   EXPECT_GE(refusals[2] - refusals[1], 1900);
-  EXPECT_FALSE(line.IsOpen());
+  EXPECT_FALSE(Session.IsOpen());
   Board board(port);
-  ASSERT_TRUE(Told("connected to", 6000));
-  EXPECT_TRUE(line.IsOpen());
+  ASSERT_TRUE(WasTold("connected to", 6000));
+  EXPECT_TRUE(Session.IsOpen());
   EXPECT_EQ(board.Connections, 1);
 }
 
 TEST_F(Routed, HangUpAndReconnectOffStopTheRetries) {
   const uint16_t port = FreePort();
   Use("tcp://127.0.0.1:" + std::to_string(port));
-  line.Open();
-  ASSERT_TRUE(Told("refused"));
-  EXPECT_GT(line.RetryIn(), 0);
-  EXPECT_TRUE(line.HangUpLine());
-  EXPECT_EQ(line.RetryIn(), 0);
+  Session.Open();
+  ASSERT_TRUE(WasTold("refused"));
+  EXPECT_GT(Session.RetryIn(), 0);
+  EXPECT_TRUE(Session.HangUpLine());
+  EXPECT_EQ(Session.RetryIn(), 0);
   test::Turn(1500);
   EXPECT_EQ(Count("refused"), 1);
 
-  // Connected, then Hang Up: the line closes and stays closed.
+  // Connected, then Hang Up: the Session closes and stays closed.
   Board board(port);
-  line.Open();
-  ASSERT_TRUE(Told("connected to"));
-  EXPECT_TRUE(line.HangUpLine());
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(told.back(), "closed");
+  Session.Open();
+  ASSERT_TRUE(WasTold("connected to"));
+  EXPECT_TRUE(Session.HangUpLine());
+  EXPECT_FALSE(Session.IsOpen());
+  EXPECT_EQ(Said.back(), "closed");
 
-  // Reconnect off: a refusal is told without a next try.
-  options.Reconnect = false;
-  told.clear();
+  // Reconnect off: a refusal is Said without a next try.
+  Opts.Reconnect = false;
+  Said.clear();
   Use("tcp://127.0.0.1:" + std::to_string(FreePort()));
-  line.Open();
-  ASSERT_TRUE(Told("refused: Connection refused"));
-  EXPECT_EQ(told.back(), "refused: Connection refused");
-  EXPECT_EQ(line.RetryIn(), 0);
+  Session.Open();
+  ASSERT_TRUE(WasTold("refused: Connection refused"));
+  EXPECT_EQ(Said.back(), "refused: Connection refused");
+  EXPECT_EQ(Session.RetryIn(), 0);
 }
 
 TEST_F(Routed, AProgramLineRunsOnAPtyAndItsEndIsNotRetried) {
   Use("exec:stty size; echo TERM=$TERM; read w; echo got $w; exit 3");
-  line.SetWindowSize(80, 41);
-  line.Open();
-  ASSERT_TRUE(line.IsOpen());
+  Session.SetWindowSize(80, 41);
+  Session.Open();
+  ASSERT_TRUE(Session.IsOpen());
   std::string out = Read("TERM=vt100");
   EXPECT_NE(out.find("41 80"), std::string::npos) << out;
-  line.Send({"typed\r"});
+  Session.Send({"typed\r"});
   out = Read("got typed");
   EXPECT_NE(out.find("got typed"), std::string::npos) << out;
-  ASSERT_TRUE(Told("ended (exit 3)"));
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(line.RetryIn(), 0);
-  EXPECT_TRUE(Told("running exec:"));
+  ASSERT_TRUE(WasTold("ended (exit 3)"));
+  EXPECT_FALSE(Session.IsOpen());
+  EXPECT_EQ(Session.RetryIn(), 0);
+  EXPECT_TRUE(WasTold("running exec:"));
 }
 
 TEST(PortsFromFile, AFileNeverNamesAProgram) {
