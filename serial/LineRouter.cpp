@@ -55,9 +55,9 @@ LineRouter::LineRouter(const PortPaths& ports, QObject* parent)
       m_net(new NetCommDriver(this)),
       m_programs(new ProgramCommDriver(this)) {
   for (const auto& [name, path] : ports) m_addresses[Lower(name)] = path;
-  connect(m_serial, &QtCommDriver::dataWaiting, this, &LineRouter::DataWaiting);
-  connect(m_serial, &QtCommDriver::sendingRest, this, &LineRouter::SendingRest);
-  connect(m_serial, &QtCommDriver::portGone, this, [this] {
+  connect(m_serial, &QtCommDriver::DataWaiting, this, &LineRouter::DataWaiting);
+  connect(m_serial, &QtCommDriver::SendingRest, this, &LineRouter::SendingRest);
+  connect(m_serial, &QtCommDriver::PortGone, this, [this] {
     m_error = m_serial->LastError();
     // The serial driver has closed the port already: its route goes with it.
     for (auto it = m_routes.begin(); it != m_routes.end();) {

@@ -32,27 +32,21 @@ LineSession::LineSession(CommDriver& driver, const TerminalSettings& settings,
       m_options(options),
       m_watch(new DeviceWatch(this)),
       m_retry(new QTimer(this)) {
-  connect(m_watch, &DeviceWatch::mayBeBack, this, &LineSession::DeviceMayBeBack);
+  connect(m_watch, &DeviceWatch::MayBeBack, this, &LineSession::DeviceMayBeBack);
   // The driver's events by name: any line that reports them is followed the same way.
   if (auto* line = dynamic_cast<QObject*>(&driver)) {
-    struct Follow {
-      const char* Names[2];  // the signal as spelled now, and as older drivers spell it
-      const char* Slot;
-      Qt::ConnectionType Type;
-    };
-    static constexpr Follow kFollowed[] = {
-        {{"DataWaiting()", "dataWaiting()"}, SLOT(DataWaiting()), Qt::QueuedConnection},
-        {{"PortGone()", "portGone()"}, SLOT(PortGone()), Qt::AutoConnection},
-        {{"SendingRest(bool)", "sendingRest(bool)"}, SLOT(SendingRest(bool)), Qt::AutoConnection},
-        {{"LineStatusChanged(int)", nullptr}, SLOT(LineStatusChanged(int)), Qt::AutoConnection},
-    };
     const QMetaObject* meta = line->metaObject();
-    for (const Follow& follow : kFollowed) {
-      for (const char* name : follow.Names) {
-        if (name == nullptr || meta->indexOfSignal(name) < 0) continue;
-        connect(line, (QByteArray("2") + name).constData(), this, follow.Slot, follow.Type);
-        break;
-      }
+    if (meta->indexOfSignal("DataWaiting()") >= 0) {
+      connect(line, SIGNAL(DataWaiting()), this, SLOT(DataWaiting()), Qt::QueuedConnection);
+    }
+    if (meta->indexOfSignal("PortGone()") >= 0) {
+      connect(line, SIGNAL(PortGone()), this, SLOT(PortGone()));
+    }
+    if (meta->indexOfSignal("SendingRest(bool)") >= 0) {
+      connect(line, SIGNAL(SendingRest(bool)), this, SLOT(SendingRest(bool)));
+    }
+    if (meta->indexOfSignal("LineStatusChanged(int)") >= 0) {
+      connect(line, SIGNAL(LineStatusChanged(int)), this, SLOT(LineStatusChanged(int)));
     }
   }
   m_router = dynamic_cast<LineRouter*>(&driver);
@@ -91,8 +85,8 @@ void LineSession::Open(LineState opened) {
     m_error = error;
     const auto address = ParseLineAddress(DevicePath());
     const bool device = !address || address->Type == LineAddress::Kind::Device;
-    if (device &&
-        (WaitingForDevice() || (m_options.Reconnect && error.kind == CommError::Kind::NoDevice))) {
+    if (device && (WaitingForDevice() ||
+                   (m_options.Reconnect && error.Reason == CommError::Kind::NoDevice))) {
       WaitForDevice(error);
     } else {
       emit LineChanged(LineState::NotOpen, error);
@@ -130,7 +124,7 @@ void LineSession::Closing() {
 void LineSession::StopWaiting() { m_watch->Stop(); }
 
 void LineSession::TellDown(const CommError& reason) {
-  emit LineChanged(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+  emit LineChanged(reason.Reason == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
                    reason);
 }
 
@@ -161,8 +155,8 @@ void LineSession::ReconnectChanged() {
   if (!m_options.Reconnect && WaitingForDevice()) {
     StopWaiting();
     TellDown(m_error);
-  } else if (m_options.Reconnect &&
-             (m_error.kind == CommError::Kind::NoDevice || m_error.kind == CommError::Kind::Gone)) {
+  } else if (m_options.Reconnect && (m_error.Reason == CommError::Kind::NoDevice ||
+                                     m_error.Reason == CommError::Kind::Gone)) {
     WaitForDevice(m_error);
   }
 }
@@ -346,9 +340,9 @@ bool LineSession::Transmit(Transmission kind, std::unique_ptr<TransmitSource> so
   m_job = std::make_unique<Transmitter>(m_driver, m_id, std::move(source));
   if (queueTarget > 0) m_job->SetQueueTarget(queueTarget);
   m_kind = kind;
-  connect(m_job.get(), &Transmitter::progressed, this,
+  connect(m_job.get(), &Transmitter::Progressed, this,
           [this] { emit TransmissionProgressed(m_kind); });
-  connect(m_job.get(), &Transmitter::finished, this, &LineSession::JobEnded);
+  connect(m_job.get(), &Transmitter::Finished, this, &LineSession::JobEnded);
   m_job->Start();
   return true;
 }

@@ -23,16 +23,16 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an error to tell, not our end
   const qilfen::CommandLineResult parsed =
       qilfen::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::cerr << "qilfen: " << parsed.error << "\n" << qilfen::UsageText();
+  if (!parsed.Error.empty()) {
+    std::cerr << "qilfen: " << parsed.Error << "\n" << qilfen::UsageText();
     return 2;
   }
-  const qilfen::CommandLine& line = parsed.line;
-  if (line.help) {
+  const qilfen::CommandLine& line = parsed.Line;
+  if (line.Help) {
     std::cout << qilfen::UsageText();
     return 0;
   }
-  if (line.version) {
+  if (line.Version) {
     std::cout << qilfen::VersionText();
     return 0;
   }
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   }
   // One path for the whole run: the port map and the settings come from the same file.
   const std::string settingsPath =
-      line.settingsFile.empty() ? qilfen::SettingsPath() : line.settingsFile;
-  if (line.userSettings) {
+      line.SettingsFile.empty() ? qilfen::SettingsPath() : line.SettingsFile;
+  if (line.UserSettings) {
     std::error_code ec;  // a folder that cannot be made: the file is not written, as any
     std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), ec);
   }
@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
-  std::string device = line.device;
-  if (!line.connection.empty()) {
-    if (!stored.UseConnection(line.connection)) {
-      std::cerr << "qilfen: --connect " << line.connection << ": no such connection in "
+  std::string device = line.Device;
+  if (!line.Connection.empty()) {
+    if (!stored.UseConnection(line.Connection)) {
+      std::cerr << "qilfen: --connect " << line.Connection << ": no such connection in "
                 << qilfen::ConnectionsPath(settingsPath) << "\n";
       return 2;
     }
@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   }
   qilfen::LineRouter driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
-  window->UseForThisRun({.CommPort = line.commPort, .Device = device, .BaudCode = line.baudCode});
-  if (!line.logFile.empty()) {
+  window->UseForThisRun({.CommPort = line.CommPort, .Device = device, .BaudCode = line.BaudCode});
+  if (!line.LogFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
-    window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+    window->Logging().Start(line.LogFile, {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps});
   }
   return app.Run();
 }
