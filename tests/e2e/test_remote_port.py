@@ -13,6 +13,7 @@ from e2e import PATIENCE, QILFEN, PtyLine, Session, read_bytes, wait_for
 
 INI = "[Terminal Setting]\r\nModem Initial Sequence=\r\nBaud=96\r\n"
 TABS_TO_RATE = 5  # from the dialog's first tab stop to the rate field of "Other"
+TABS_RATE_TO_DEVICE = 11  # from there to the "Device" box
 
 
 def free_port():
@@ -36,20 +37,40 @@ def answers(port):
 
 @unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed")
 class RemotePort(unittest.TestCase):
+    def serve(self, pty, port):
+        def far_side(session):
+            config = session.path("ser2net.yaml")
+            with open(config, "w") as f:
+                f.write("%%YAML 1.1\n---\nconnection: &line\n"
+                        "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                        "  connector: serialdev,%s,9600n81,local\n" % (port, pty.device))
+            session.procs.start("ser2net", ["ser2net", "-n", "-d", "-u", "-c", config,
+                                            "-P", session.path("ser2net.pid")])
+            wait_for("ser2net's port", lambda: answers(port))
+            return ""
+        return far_side
+
+    def test_address_typed_in_configure(self):
+        port = free_port()
+        with PtyLine() as pty, Session(ini=INI, far_side=self.serve(pty, port),
+                                       command=[QILFEN, "--port", "exec:true"]) as s:
+            window = s.dialog("c", "Return", "Configuration")
+            s.key(*["Tab"] * TABS_TO_RATE, "ctrl+a")
+            s.type("115200")
+            s.key(*["Tab"] * TABS_RATE_TO_DEVICE, "ctrl+a")
+            s.type("rfc2217://127.0.0.1:%d" % port)
+            s.key("alt+k")
+            s.wait_gone(window)
+            wait_for("the far pty at 115200",
+                     lambda: speed(pty.slave) == (termios.B115200, termios.B115200))
+            s.focus_main()
+            s.type("typed")
+            pty.read_until(b"typed")
+
     def test_rfc2217_through_ser2net(self):
         port = free_port()
         with PtyLine() as pty:
-            def far_side(session):
-                config = session.path("ser2net.yaml")
-                with open(config, "w") as f:
-                    f.write("%%YAML 1.1\n---\nconnection: &line\n"
-                            "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                            "  connector: serialdev,%s,9600n81,local\n" % (port, pty.device))
-                session.procs.start("ser2net", ["ser2net", "-n", "-d", "-u", "-c", config,
-                                                "-P", session.path("ser2net.pid")])
-                wait_for("ser2net's port", lambda: answers(port))
-                return ""
-
+            far_side = self.serve(pty, port)
             address = "rfc2217://127.0.0.1:%d" % port
             command = [QILFEN, "--port", address, "--baud", "115200", "--log-raw", "raw.log"]
             with Session(ini=INI, far_side=far_side, command=command) as s:
