@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     }
     if (device.empty()) device = stored.ConnectionAddress();
   }
+  stored.Choose(line.Profile, line.TextEncoding);
   qilfen::LineRouter driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun({.CommPort = line.CommPort, .Device = device, .BaudCode = line.BaudCode});
