@@ -5,12 +5,13 @@
 
 #include "core/ScreenBuffer.h"
 #include "serial/LineSession.h"
+#include "settings/Options.h"
 #include "shell/TerminalView.h"
 
 namespace qilfen {
 
-LineSize::LineSize(TerminalView& view, LineSession& line, QObject* parent)
-    : QObject(parent), m_view(view), m_line(line) {
+LineSize::LineSize(TerminalView& view, LineSession& line, const Options& options, QObject* parent)
+    : QObject(parent), m_view(view), m_line(line), m_options(options) {
   m_view.viewport()->installEventFilter(this);
 }
 
@@ -20,6 +21,11 @@ int LineSize::RowsShown(int height, int lineHeight) {
 }
 
 void LineSize::Tell() {
+  if (m_options.Profile == TerminalProfile::Ansi) {
+    m_line.SetWindowSize(static_cast<uint16_t>(m_options.Columns),
+                         static_cast<uint16_t>(m_options.Rows));
+    return;
+  }
   const int rows = RowsShown(m_view.viewport()->height(), m_view.LineHeight());
   m_line.SetWindowSize(80, static_cast<uint16_t>(rows));
 }

@@ -70,7 +70,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
     m_status->SetLineState(QString::fromLocal8Bit(text));
   });
-  new LineSize(*m_view, *m_line, this);
+  new LineSize(*m_view, *m_line, m_options, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);

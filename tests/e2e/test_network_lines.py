@@ -107,6 +107,18 @@ class NetworkLines(unittest.TestCase):
             s.key("Return")
             wait_for("the typed name", lambda: b"guest\r" in board.heard())
 
+    def test_telnet_board_ansi(self):
+        board = Board()
+        address = "telnet://127.0.0.1:%d" % board.port
+        with Session(ini=INI, far_side=lambda s: "",
+                     command=[QILFEN, address, "--profile", "ansi"]) as s:
+            first = wait_for("a window size", lambda: board.sizes())[-1]
+            s.xdo("windowsize", s.main, "1250", "900")
+            wider = wait_for("the size after a resize",
+                             lambda: [size for size in board.sizes()
+                                      if size[0] > first[0] and size[1] > first[1]])
+            self.assertGreater(wider[-1][0], 80)  # the ANSI screen's own columns
+
     def test_demo_board_by_telnet(self):
         board_program = os.path.join(os.path.dirname(QILFEN), "tools", "modem", "qilfen-board")
         board = subprocess.Popen([board_program, "--port", "0"], stdout=subprocess.PIPE,
