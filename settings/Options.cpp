@@ -97,6 +97,10 @@ class Reader {
     value = *flow;
   }
 
+  void Text(const char* key, std::string& value) {
+    if (const auto text = m_ini.Find(kSection, key)) value = *text;
+  }
+
  private:
   void Note(const char* key, const std::string& text, const std::string& what) {
     if (m_notices == nullptr) return;
@@ -208,6 +212,12 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   if (LineEncoding(o) != o.TextEncoding) {
     read.Notice("[Options] Encoding=UTF-8 needs Profile=ANSI: GB2312 used in Classic");
   }
+  read.Text("Terminal Type", o.TerminalType);
+}
+
+std::string TerminalTypeOf(const Options& options) {
+  if (!options.TerminalType.empty()) return options.TerminalType;
+  return options.Profile == TerminalProfile::Ansi ? "xterm-256color" : "vt100";
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -232,6 +242,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
         Flag(o.BackspaceSendsBs));
   write("Ambiguous Wide", o.AmbiguousWide.has_value(), Flag(o.AmbiguousWide.value_or(false)));
   write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
+  if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
   return true;
 }
 

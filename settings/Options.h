@@ -57,6 +57,7 @@ struct Options {
   // GB2312, GBK and Big5, one in UTF-8).
   std::optional<bool> AmbiguousWide;
   Palette16 Palette = kDefaultPalette;
+  std::string TerminalType;  // told to network and program lines; empty: the profile's own
 
   bool operator==(const Options&) const = default;
 };
@@ -69,6 +70,9 @@ int ClampColumns(long long columns);
 int ClampRows(long long rows);
 // The encoding the line uses: UTF-8 needs the ANSI profile, Classic falls back to GB2312.
 Encoding LineEncoding(const Options& options);
+// The terminal type network and program lines are told: TerminalType, else the profile's
+// own ("vt100" in Classic, "xterm-256color" in ANSI).
+std::string TerminalTypeOf(const Options& options);
 
 class IniFile;
 

@@ -30,6 +30,7 @@ const std::vector<PopupMenu>& MenuTable() {
         {"&HZ on", HzOnCommand},
         {nullptr, 0},
         {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
+      {"Co&nnections", {{"&Connect ...", ConnectCommand}}},
       {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
       {"&Edit",
        {{"&Copy", CopyCommand},

@@ -35,6 +35,7 @@ enum Command : int {
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
+  ConnectCommand = 1200,  // "Co&nnections": 1200-1299
 };
 
 struct MenuItem {

@@ -20,10 +20,12 @@
 #include "shell/AnsiScreen.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
+#include "shell/ConnectDialog.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
+#include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
@@ -65,6 +67,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
   connect(m_line.get(), &LineSession::LineChanged, this, &TerminalWindow::ShowLineState);
   connect(m_line.get(), &LineSession::PortChanged, this, &TerminalWindow::ShowPortStatus);
+  connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
+    m_status->SetLineState(QString::fromLocal8Bit(text));
+  });
+  new LineSize(*m_view, *m_line, m_options, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
@@ -180,7 +186,7 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_line->HasModem()) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
@@ -359,7 +365,9 @@ void TerminalWindow::BuildCommands() {
     if (outcome.PortChanged) m_runChoice.CommPort = 0;
     if (outcome.RateChanged) m_runChoice.BaudCode = 0;
   });
-  on(HangUpCommand, [this] { HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock); });
+  on(HangUpCommand, [this] {
+    if (!m_line->HangUpLine()) HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock);
+  });
   on(InitializeModemCommand, [this] {
     if (!m_settings.ModemInitialSequence.empty()) m_line->NoticeWithoutPort();
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
@@ -378,6 +386,13 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(ConnectCommand, [this] {
+    RunConnectDialog(this, SettingsPath(),
+                     {.Name = {},
+                      .Address = m_line->DevicePath(),
+                      .Terminal = SettingsToKeep(),
+                      .Opts = m_options});
+  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

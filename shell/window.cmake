@@ -27,7 +27,9 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineSize.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConnectDialog.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

@@ -175,6 +175,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Input Mode", "&HZ on", 101},
       {"&Input Mode", nullptr, 0},
       {"&Input Mode", "&Auto HZ on with ~{ after RETURN ", 103},
+      {"Co&nnections", "&Connect ...", 1200},
       {"&Help", "&Topics ...", 901},
       {"&Help", "&About ...", 909},
       {"&Edit", "&Copy", 1101},

@@ -10,6 +10,7 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowLifecycleTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowPortStatusTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowRealLineTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowNetworkLineTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowDumpTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowTextTest.cpp
