@@ -230,6 +230,7 @@ bool LineSession::Send(const Writes& writes, bool tellNoPort) {
   if (!writes.empty() && tellNoPort) NoticeWithoutPort();
   for (const std::string& s : writes) {
     m_driver.WriteComm(m_id, s.data(), static_cast<int>(s.size()));
+    if (m_open && m_sentHook) m_sentHook(s);
   }
   return m_open;
 }

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,8 @@ class LineSession : public QObject {
   // Sends each write as one driver call; without an open port nothing goes and, when
   // told to, noPortOpen is emitted. False when no port is open.
   bool Send(const Writes& writes, bool tellNoPort = true);
+  // Told each write Send makes on an open port (the hex view's sent rows).
+  void SetSentHook(std::function<void(std::string_view)> hook) { m_sentHook = std::move(hook); }
   // Emits noPortOpen when no port is open; true then.
   bool NoticeWithoutPort();
 
@@ -132,6 +135,7 @@ class LineSession : public QObject {
   bool m_pollDeferred = false;
   int m_held = 0;
 
+  std::function<void(std::string_view)> m_sentHook;
   std::unique_ptr<Transmitter> m_job;
   Transmission m_kind = Transmission::None;
 };

@@ -99,12 +99,17 @@ int ClampHistoryLines(long long lines) {
   return static_cast<int>(std::clamp<long long>(lines, 0, kMaxHistoryLines));
 }
 
+int ClampHexBurstGap(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, 0, kMaxHexBurstGap));
+}
+
 void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notices) {
   Reader read(ini, notices);
   read.Flow("Flow Control", o.Flow);
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -115,6 +120,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
   return true;
 }
 

@@ -22,6 +22,7 @@ struct Options {
   bool Reconnect = true;     // reopen a vanished device when it comes back
   int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
   int HistoryLines = 10000;  // lines kept after they leave the top of the screen
+  int HexBurstGap = 100;     // ms of quiet that start a new burst in the hex view
 
   bool operator==(const Options&) const = default;
 };
@@ -29,6 +30,8 @@ struct Options {
 // 0 stays 0 (the font's own); anything else is brought into kMinFontSize..kMaxFontSize.
 int ClampFontSize(long long size);
 int ClampHistoryLines(long long lines);
+inline constexpr int kMaxHexBurstGap = 60000;
+int ClampHexBurstGap(long long ms);
 
 class IniFile;
 

@@ -110,6 +110,11 @@ std::string SetLogTimestamps(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetHex(CommandLine& line, const std::string&) {
+  line.Hex = true;
+  return {};
+}
+
 std::string SetHelp(CommandLine& line, const std::string&) {
   line.help = true;
   return {};
@@ -139,6 +144,7 @@ const std::vector<OptionRow>& Options() {
       {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
       {"--log-timestamps", nullptr, "start each line of the --log file with the time",
        SetLogTimestamps},
+      {"--hex", nullptr, "open the hex view of the bytes received and sent", SetHex},
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };

@@ -27,6 +27,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   // NOLINTEND(readability-identifier-naming)
+  bool Hex = false;  // --hex: the hex view opens with the window
 };
 
 struct CommandLineResult {

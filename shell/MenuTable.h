@@ -35,6 +35,8 @@ enum Command : int {
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
+  HexViewCommand = 1131,
+  SendBarCommand = 1401,  // the "&Line" menu: 1400-1499
 };
 
 struct MenuItem {

@@ -21,12 +21,14 @@
 #include "shell/ConfigureFlow.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
+#include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
+#include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
@@ -72,6 +74,19 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
+  m_hex = std::make_unique<HexControl>(m_options.HexBurstGap, this);
+  m_line->FanOut().Add(m_hex.get());
+  m_line->SetSentHook([this](std::string_view bytes) { m_hex->Sent(bytes); });
+  m_sendBar = new SendBar(this);
+  m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
+  m_sendBarHolder->setMovable(false);
+  m_sendBarHolder->addWidget(m_sendBar);
+  m_sendBarHolder->toggleViewAction()->setVisible(false);
+  m_sendBarHolder->hide();
+  addToolBar(Qt::BottomToolBarArea, m_sendBarHolder);
+  connect(m_sendBar, &SendBar::SendRequested, this,
+          [this](const std::string& b) { m_line->Send({b}); });
+  connect(m_sendBar, &SendBar::KeyboardReturned, m_view, [this] { m_view->setFocus(); });
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -101,6 +116,7 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
+  m_hex.reset();
   m_dump.reset();
   m_clipboard.reset();
   m_log.reset();
@@ -129,6 +145,7 @@ void TerminalWindow::BuildMenu() {
       action->setShortcuts(Shortcuts(item.Command));
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
+      if (item.Command == SendBarCommand) m_sendBarAction = action;
       if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -362,6 +379,12 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(HexViewCommand, [this] { m_hex->Show(); });
+  on(SendBarCommand, [this] {
+    m_sendBarHolder->setVisible(!m_sendBarHolder->isVisible());
+    if (!m_sendBarHolder->isVisible()) m_sendBar->StopRepeat();
+    m_sendBarAction->setChecked(m_sendBarHolder->isVisible());
+  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

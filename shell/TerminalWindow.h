@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QToolBar>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,11 +33,13 @@ class Clipboard;
 class CommDriver;
 class DumpControl;
 class EscapeInterpreter;
+class HexControl;
 class HistoryControl;
 class LineSession;
 class LogControl;
 class ScreenBuffer;
 class ScreenPresenter;
+class SendBar;
 class StatusLine;
 class TerminalView;
 struct CommError;
@@ -89,6 +92,8 @@ class TerminalWindow : public QMainWindow {
   Clipboard& Clip() { return *m_clipboard; }
   LogControl& Logging() { return *m_log; }
   HistoryControl& History() { return *m_history; }
+  HexControl& Hex() { return *m_hex; }
+  SendBar* Bar() { return m_sendBar; }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
@@ -138,10 +143,14 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<Clipboard> m_clipboard;
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
+  std::unique_ptr<HexControl> m_hex;
+  SendBar* m_sendBar = nullptr;
+  QToolBar* m_sendBarHolder = nullptr;
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
   QAction* m_stopDumpAction = nullptr;
+  QAction* m_sendBarAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 
   RunChoice m_runChoice;

@@ -14,6 +14,7 @@
 #include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
+#include "shell/HexView.h"
 #include "shell/LogControl.h"
 #include "shell/StoredSettings.h"
 #include "shell/TerminalWindow.h"
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
   }
+  if (line.Hex) window->Hex().Show();
   return app.Run();
 }
