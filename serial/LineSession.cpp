@@ -209,7 +209,7 @@ void LineSession::PollNow() {
   slice.start();
   do {
     if (!MayPoll()) return;
-    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut);
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_map);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
     if (stat.cbInQue == 0) return;

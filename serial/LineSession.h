@@ -69,6 +69,8 @@ class LineSession : public QObject {
   void SetFocus(bool hasFocus) { m_hasFocus = hasFocus; }
   bool HasFocus() const { return m_hasFocus; }
   ReceiveFanOut& FanOut() { return m_fanOut; }
+  // What received ends of line become on the screen (the caller's; null: as they came).
+  void SetIncomingMap(const LineMap* map) { m_map = map; }
   void StartReceiving();
   bool Receiving() const { return m_receiving; }
   void Hold();
@@ -136,6 +138,7 @@ class LineSession : public QObject {
   int m_held = 0;
 
   std::function<void(std::string_view)> m_sentHook;
+  const LineMap* m_map = nullptr;
   std::unique_ptr<Transmitter> m_job;
   Transmission m_kind = Transmission::None;
 };

@@ -110,6 +110,8 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
   read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
+  if (const auto flags = ini.Find(kSection, "Line Map")) o.LineMapFlags = *flags;
+  read.Switch("Local Echo", o.LocalEcho);
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -121,6 +123,8 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
   ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
+  ini.WriteText(kSection, "Line Map", o.LineMapFlags);
+  ini.WriteText(kSection, "Local Echo", Flag(o.LocalEcho));
   return true;
 }
 

@@ -23,6 +23,8 @@ struct Options {
   int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
   int HistoryLines = 10000;  // lines kept after they leave the top of the screen
   int HexBurstGap = 100;     // ms of quiet that start a new burst in the hex view
+  std::string LineMapFlags;  // "ICRNL,OCRCRLF": the line's end-of-line maps; empty: none
+  bool LocalEcho = false;
 
   bool operator==(const Options&) const = default;
 };

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/LineMap.h"
+
 namespace qilfen {
 namespace {
 
@@ -115,6 +117,19 @@ std::string SetHex(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetMap(CommandLine& line, const std::string& flags) {
+  LineMap map;
+  std::string error;
+  if (!ParseMapFlags(flags, map, &error)) return error;
+  line.Map = flags;
+  return {};
+}
+
+std::string SetLocalEcho(CommandLine& line, const std::string&) {
+  line.LocalEcho = true;
+  return {};
+}
+
 std::string SetHelp(CommandLine& line, const std::string&) {
   line.help = true;
   return {};
@@ -145,6 +160,12 @@ const std::vector<OptionRow>& Options() {
       {"--log-timestamps", nullptr, "start each line of the --log file with the time",
        SetLogTimestamps},
       {"--hex", nullptr, "open the hex view of the bytes received and sent", SetHex},
+      {"--map", "FLAGS",
+       "ends of line and erase keys, comma-separated: ICRNL IGNCR INLCR INLCRNL ICRCRLF "
+       "(received), "
+       "OCRNL OCRCRLF ONLCRNL ODELBS BSDELSWAP (sent)",
+       SetMap},
+      {"--local-echo", nullptr, "show what is typed as it is sent", SetLocalEcho},
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };

@@ -28,6 +28,8 @@ struct CommandLine {
   bool version = false;
   // NOLINTEND(readability-identifier-naming)
   bool Hex = false;  // --hex: the hex view opens with the window
+  std::string Map;   // --map FLAGS, checked
+  bool LocalEcho = false;
 };
 
 struct CommandLineResult {

@@ -37,6 +37,13 @@ enum Command : int {
   HistoryCommand = 1121,
   HexViewCommand = 1131,
   SendBarCommand = 1401,  // the "&Line" menu: 1400-1499
+  LocalEchoCommand = 1402,
+  EnterCrCommand = 1403,
+  EnterLfCommand = 1404,
+  EnterCrLfCommand = 1405,
+  IncomingLfCommand = 1406,
+  IncomingCrCommand = 1407,
+  BsDelSwapCommand = 1408,
 };
 
 struct MenuItem {

@@ -24,6 +24,7 @@
 #include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
+#include "shell/LineControl.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
@@ -77,6 +78,9 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_hex = std::make_unique<HexControl>(m_options.HexBurstGap, this);
   m_line->FanOut().Add(m_hex.get());
   m_line->SetSentHook([this](std::string_view bytes) { m_hex->Sent(bytes); });
+  m_ends = new LineControl(m_options, *m_interpreter, *m_buffer, *m_presenter, this);
+  m_line->SetIncomingMap(&m_ends->Map());
+  connect(m_ends, &LineControl::Noticed, m_status, &StatusLine::SetNotice);
   m_sendBar = new SendBar(this);
   m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
   m_sendBarHolder->setMovable(false);
@@ -146,6 +150,9 @@ void TerminalWindow::BuildMenu() {
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
       if (item.Command == SendBarCommand) m_sendBarAction = action;
+      if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
+        m_ends->Follow(item.Command, action);
+      }
       if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -297,7 +304,7 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }
-  m_line->Send(writes);
+  m_line->Send(m_ends->Outgoing(writes));
 }
 
 void TerminalWindow::Zoom(int step) {
@@ -329,6 +336,7 @@ void TerminalWindow::Dispatch(int command) {
   if (!m_buffer) return;
   HeldLine held(*m_line);  // no bytes while a command runs (its dialogs run their own loops)
   if (auto it = m_commands.find(command); it != m_commands.end()) it->second();
+  m_ends->Run(command);
 }
 
 void TerminalWindow::BuildCommands() {

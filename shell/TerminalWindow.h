@@ -34,6 +34,7 @@ class CommDriver;
 class DumpControl;
 class EscapeInterpreter;
 class HexControl;
+class LineControl;
 class HistoryControl;
 class LineSession;
 class LogControl;
@@ -94,6 +95,7 @@ class TerminalWindow : public QMainWindow {
   HistoryControl& History() { return *m_history; }
   HexControl& Hex() { return *m_hex; }
   SendBar* Bar() { return m_sendBar; }
+  LineControl& Ends() { return *m_ends; }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
@@ -144,6 +146,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
   std::unique_ptr<HexControl> m_hex;
+  LineControl* m_ends = nullptr;
   SendBar* m_sendBar = nullptr;
   QToolBar* m_sendBarHolder = nullptr;
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number

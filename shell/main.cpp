@@ -15,6 +15,7 @@
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
 #include "shell/HexView.h"
+#include "shell/LineControl.h"
 #include "shell/LogControl.h"
 #include "shell/StoredSettings.h"
 #include "shell/TerminalWindow.h"
@@ -60,5 +61,6 @@ int main(int argc, char** argv) {
     window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
   }
   if (line.Hex) window->Hex().Show();
+  if (!line.Map.empty() || line.LocalEcho) window->Ends().AddFlags(line.Map, line.LocalEcho);
   return app.Run();
 }
