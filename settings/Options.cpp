@@ -103,6 +103,10 @@ int ClampHexBurstGap(long long ms) {
   return static_cast<int>(std::clamp<long long>(ms, 0, kMaxHexBurstGap));
 }
 
+int ClampBreakMs(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, kMinBreakMs, kMaxBreakMs));
+}
+
 void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notices) {
   Reader read(ini, notices);
   read.Flow("Flow Control", o.Flow);
@@ -112,6 +116,7 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
   if (const auto flags = ini.Find(kSection, "Line Map")) o.LineMapFlags = *flags;
   read.Switch("Local Echo", o.LocalEcho);
+  read.Number("Break Ms", o.BreakMs, ClampBreakMs, kMinBreakMs, kMaxBreakMs);
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -125,6 +130,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
   ini.WriteText(kSection, "Line Map", o.LineMapFlags);
   ini.WriteText(kSection, "Local Echo", Flag(o.LocalEcho));
+  ini.WriteText(kSection, "Break Ms", std::to_string(o.BreakMs));
   return true;
 }
 

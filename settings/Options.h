@@ -25,6 +25,7 @@ struct Options {
   int HexBurstGap = 100;     // ms of quiet that start a new burst in the hex view
   std::string LineMapFlags;  // "ICRNL,OCRCRLF": the line's end-of-line maps; empty: none
   bool LocalEcho = false;
+  int BreakMs = 250;  // how long Send Break holds the line
 
   bool operator==(const Options&) const = default;
 };
@@ -34,6 +35,9 @@ int ClampFontSize(long long size);
 int ClampHistoryLines(long long lines);
 inline constexpr int kMaxHexBurstGap = 60000;
 int ClampHexBurstGap(long long ms);
+inline constexpr int kMinBreakMs = 10;
+inline constexpr int kMaxBreakMs = 5000;
+int ClampBreakMs(long long ms);
 
 class IniFile;
 

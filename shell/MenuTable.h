@@ -44,6 +44,10 @@ enum Command : int {
   IncomingLfCommand = 1406,
   IncomingCrCommand = 1407,
   BsDelSwapCommand = 1408,
+  SendBreakCommand = 1410,
+  DtrCommand = 1411,
+  RtsCommand = 1412,
+  PulseDtrCommand = 1413,
 };
 
 struct MenuItem {

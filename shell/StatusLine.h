@@ -23,6 +23,7 @@ class StatusLine : public QStatusBar {
   void SetMode(const QString& text);
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
+  void SetModemLines(const QString& text);  // empty: hidden
 
   QString PortText() const;
   QString FrameText() const;
@@ -30,6 +31,7 @@ class StatusLine : public QStatusBar {
   QString ModeText() const;
   QString ActivityText() const;
   QString NoticeText() const;
+  QString ModemLinesText() const;
 
  private:
   StatusField* m_port;
@@ -38,6 +40,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_notice;
   StatusField* m_activity;
   StatusField* m_mode;
+  StatusField* m_lines;
 };
 
 }  // namespace qilfen

@@ -19,6 +19,7 @@
 #include "shell/ActivitySlot.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
+#include "shell/ControlLines.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
 #include "shell/HexView.h"
@@ -81,6 +82,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_ends = new LineControl(m_options, *m_interpreter, *m_buffer, *m_presenter, this);
   m_line->SetIncomingMap(&m_ends->Map());
   connect(m_ends, &LineControl::Noticed, m_status, &StatusLine::SetNotice);
+  m_controls = new ControlLines(*m_line, m_options.BreakMs, this);
+  connect(m_line.get(), &LineSession::LineChanged, m_controls, &ControlLines::LineChanged);
+  connect(m_controls, &ControlLines::LinesShown, m_status, &StatusLine::SetModemLines);
+  connect(m_controls, &ControlLines::Noticed, m_status, &StatusLine::SetNotice);
   m_sendBar = new SendBar(this);
   m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
   m_sendBarHolder->setMovable(false);
@@ -152,6 +157,9 @@ void TerminalWindow::BuildMenu() {
       if (item.Command == SendBarCommand) m_sendBarAction = action;
       if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
         m_ends->Follow(item.Command, action);
+      }
+      if (item.Command == DtrCommand || item.Command == RtsCommand) {
+        m_controls->Follow(item.Command, action);
       }
       if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
@@ -336,7 +344,7 @@ void TerminalWindow::Dispatch(int command) {
   if (!m_buffer) return;
   HeldLine held(*m_line);  // no bytes while a command runs (its dialogs run their own loops)
   if (auto it = m_commands.find(command); it != m_commands.end()) it->second();
-  m_ends->Run(command);
+  if (!m_ends->Run(command)) m_controls->Run(command);
 }
 
 void TerminalWindow::BuildCommands() {

@@ -35,6 +35,7 @@ class DumpControl;
 class EscapeInterpreter;
 class HexControl;
 class LineControl;
+class ControlLines;
 class HistoryControl;
 class LineSession;
 class LogControl;
@@ -96,6 +97,7 @@ class TerminalWindow : public QMainWindow {
   HexControl& Hex() { return *m_hex; }
   SendBar* Bar() { return m_sendBar; }
   LineControl& Ends() { return *m_ends; }
+  ControlLines& Controls() { return *m_controls; }
   TerminalView* View() { return m_view; }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
@@ -147,6 +149,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<DumpControl> m_dump;
   std::unique_ptr<HexControl> m_hex;
   LineControl* m_ends = nullptr;
+  ControlLines* m_controls = nullptr;
   SendBar* m_sendBar = nullptr;
   QToolBar* m_sendBarHolder = nullptr;
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number

@@ -19,6 +19,7 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/HexView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SendBar.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LineControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ControlLines.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MenuTable.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StoredSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScreenPresenter.cpp

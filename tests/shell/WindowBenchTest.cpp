@@ -11,8 +11,10 @@
 #include <QTextBlock>
 
 #include "WindowTestSupport.h"
+#include "shell/ControlLines.h"
 #include "shell/HexView.h"
 #include "shell/SendBar.h"
+#include "shell/StatusLine.h"
 
 namespace qilfen::test {
 namespace {
@@ -106,6 +108,55 @@ TEST_F(BenchTest, SendBarRepeatsUntilStopped) {
   EXPECT_EQ(Writes().size(), sent);
   const std::vector<std::string> all = Writes();
   for (size_t i = before; i < sent; ++i) EXPECT_EQ(all[i], "p");
+}
+
+// The escape functions sent to the open port, in order, from the call at index from on.
+std::vector<int> EscapesSince(const FakeCommDriver& driver, int id, size_t from) {
+  std::vector<int> functions;
+  const std::vector<FakeCommDriver::Call> calls = driver.DtrChanges(id);
+  for (size_t i = from; i < calls.size(); ++i) functions.push_back(calls[i].function);
+  return functions;
+}
+
+TEST_F(BenchTest, BreakDtrRtsAndPulseReachThePortAndEndByThemselves) {
+  WindowInternals::Opts(Start()).BreakMs = 30;
+  const int id = W().Line().Id();
+  const size_t from = m_driver.DtrChanges(id).size();
+  W().Dispatch(SendBreakCommand);
+  EXPECT_TRUE(m_driver.Break(id));
+  QTRY_VERIFY_WITH_TIMEOUT(!m_driver.Break(id), 1000);
+  W().Dispatch(DtrCommand);
+  W().Dispatch(RtsCommand);
+  EXPECT_FALSE(m_driver.Rts(id));
+  W().Dispatch(RtsCommand);
+  W().Dispatch(PulseDtrCommand);  // DTR is down: the pulse leaves it down
+  QTest::qWait(ControlLines::kPulseMs + 50);
+  W().Dispatch(DtrCommand);
+  W().Dispatch(PulseDtrCommand);
+  QTest::qWait(ControlLines::kPulseMs + 50);
+  EXPECT_EQ(EscapesSince(m_driver, id, from),
+            (std::vector<int>{SETBREAK, CLRBREAK, CLRDTR, CLRRTS, SETRTS, CLRDTR, CLRDTR, SETDTR,
+                              CLRDTR, SETDTR}));
+  EXPECT_TRUE(m_driver.Rts(id));
+}
+
+TEST_F(BenchTest, ModemLinesShowWhenTheyChangeAndOnlyWhileAPortIsOpen) {
+  m_driver.SetModemLines(ModemLines{.Cts = true});
+  Start();
+  EXPECT_EQ(W().Status()->ModemLinesText(), QStringLiteral("CTS+DSR-DCD-RI-"));
+  m_driver.SetModemLines(ModemLines{.Cts = true, .Dcd = true, .Ri = true});
+  QTRY_COMPARE_WITH_TIMEOUT(W().Status()->ModemLinesText(), QStringLiteral("CTS+DSR-DCD+RI+"),
+                            1000);
+  W().Line().Close();
+  QTRY_VERIFY_WITH_TIMEOUT(!W().Controls().Reading(), 1000);
+  EXPECT_EQ(W().Status()->ModemLinesText(), QString());
+  const int reads = m_driver.ModemLineReads();
+  QTest::qWait(ControlLines::kPollMs * 2);
+  EXPECT_EQ(m_driver.ModemLineReads(), reads);  // no port, no reads
+  m_driver.SetModemLines(std::nullopt);         // a pty
+  W().Line().Open();
+  EXPECT_EQ(W().Status()->ModemLinesText(), QStringLiteral("no modem lines"));
+  EXPECT_FALSE(W().Controls().Reading());
 }
 
 }  // namespace
