@@ -75,6 +75,7 @@ bool SendBar::SendLine() {
     if (m_history.size() > kHistoryKept) m_history.removeFirst();
   }
   m_browse = static_cast<int>(m_history.size());
+  m_field->clear();  // Up brings it back
   if (!parsed.Bytes.empty()) emit SendRequested(parsed.Bytes);
   if (m_repeat->isChecked() && !parsed.Bytes.empty()) {
     m_repeatBytes = parsed.Bytes;

@@ -1,7 +1,7 @@
 // The send bar: a line of text or hex (the "hex" switch) sent with the end of line chosen,
-// what was sent kept for Up/Down, and a repeat every N ms until stopped. Bad input is named
-// beside the field and nothing goes. The field takes the keyboard only when clicked; Escape
-// gives it back to the terminal.
+// what was sent kept for Up/Down (the field is emptied after each send), and a repeat every N ms
+// until stopped. Bad input is named beside the field and nothing goes. The field takes the keyboard
+// only when clicked; Escape gives it back to the terminal.
 #pragma once
 
 #include <QStringList>

@@ -69,12 +69,14 @@ TEST_F(BenchTest, SendBarSendsParsedLinesKeepsHistoryAndRefusesBadInput) {
   bar->LineEndChoice()->setCurrentIndex(3);  // CR LF
   bar->Field()->setText(QStringLiteral("AT\\x21"));
   EXPECT_TRUE(bar->SendLine());
+  EXPECT_TRUE(bar->Field()->text().isEmpty());
   bar->HexSwitch()->setChecked(true);
   bar->Field()->setText(QStringLiteral("48 65 6c"));
   EXPECT_TRUE(bar->SendLine());
   bar->Field()->setText(QStringLiteral("48 6"));
   EXPECT_FALSE(bar->SendLine());
   EXPECT_EQ(bar->Error()->text(), QStringLiteral("odd hex digit at column 4"));
+  EXPECT_EQ(bar->Field()->text(), QStringLiteral("48 6"));  // kept to be mended
   const std::vector<std::string> all = Writes();
   EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
             (std::vector<std::string>{"AT!\r\n", "Hel\r\n"}));
