@@ -116,7 +116,7 @@ TEST_F(BenchTest, SendBarRepeatsUntilStopped) {
 std::vector<int> EscapesSince(const FakeCommDriver& driver, int id, size_t from) {
   std::vector<int> functions;
   const std::vector<FakeCommDriver::Call> calls = driver.DtrChanges(id);
-  for (size_t i = from; i < calls.size(); ++i) functions.push_back(calls[i].function);
+  for (size_t i = from; i < calls.size(); ++i) functions.push_back(calls[i].Function);
   return functions;
 }
 
