@@ -21,6 +21,7 @@ class StatusLine : public QStatusBar {
   void SetFrame(const QString& text);
   void SetLineState(const QString& text);  // clears the notice
   void SetMode(const QString& text);
+  void SetProfile(const QString& text);   // the terminal profile and the line's encoding
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
   void SetModemLines(const QString& text);  // empty: hidden
@@ -29,6 +30,7 @@ class StatusLine : public QStatusBar {
   QString FrameText() const;
   QString LineStateText() const;
   QString ModeText() const;
+  QString ProfileText() const;
   QString ActivityText() const;
   QString NoticeText() const;
   QString ModemLinesText() const;
@@ -41,6 +43,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_activity;
   StatusField* m_mode;
   StatusField* m_lines;
+  StatusField* m_profile;
 };
 
 }  // namespace qilfen

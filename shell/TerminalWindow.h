@@ -29,6 +29,7 @@
 namespace qilfen {
 
 class ActivitySlot;
+class AnsiScreen;
 class Clipboard;
 class CommDriver;
 class DumpControl;
@@ -99,6 +100,7 @@ class TerminalWindow : public QMainWindow {
   LineControl& Ends() { return *m_ends; }
   ControlLines& Controls() { return *m_controls; }
   TerminalView* View() { return m_view; }
+  AnsiScreen* Ansi() { return m_ansi.get(); }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   const InputMode& Mode() const { return m_mode; }
@@ -121,6 +123,7 @@ class TerminalWindow : public QMainWindow {
   friend struct WindowInternals;  // tests change the model as the dialogs would
   void OnWindowCreated();
   void BuildMenu();
+  void BuildAnsiScreen();
   void ShowPortStatus();
   void ShowLineState(LineState state, const CommError& error);
   void ShowMode();
@@ -152,6 +155,7 @@ class TerminalWindow : public QMainWindow {
   ControlLines* m_controls = nullptr;
   SendBar* m_sendBar = nullptr;
   QToolBar* m_sendBarHolder = nullptr;
+  std::unique_ptr<AnsiScreen> m_ansi;               // the ANSI profile's screen; null in Classic
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
