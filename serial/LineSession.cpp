@@ -306,7 +306,7 @@ void LineSession::PollNow() {
   slice.start();
   do {
     if (!MayPoll()) return;
-    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut);
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_map);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
     if (stat.cbInQue == 0) {
@@ -330,6 +330,7 @@ bool LineSession::Send(const Writes& writes, bool tellNoPort) {
   if (!writes.empty() && tellNoPort) NoticeWithoutPort();
   for (const std::string& s : writes) {
     m_driver.WriteComm(m_id, s.data(), static_cast<int>(s.size()));
+    if (m_open && m_sentHook) m_sentHook(s);
   }
   return m_open;
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,8 @@ class LineSession : public QObject {
   void SetFocus(bool hasFocus) { m_hasFocus = hasFocus; }
   bool HasFocus() const { return m_hasFocus; }
   ReceiveFanOut& FanOut() { return m_fanOut; }
+  // What received ends of line become on the screen (the caller's; null: as they came).
+  void SetIncomingMap(const LineMap* map) { m_map = map; }
   void StartReceiving();
   bool Receiving() const { return m_receiving; }
   void Hold();
@@ -97,6 +100,8 @@ class LineSession : public QObject {
   // Sends each write as one driver call; without an open port nothing goes and, when
   // told to, noPortOpen is emitted. False when no port is open.
   bool Send(const Writes& writes, bool tellNoPort = true);
+  // Told each write Send makes on an open port (the hex view's sent rows).
+  void SetSentHook(std::function<void(std::string_view)> hook) { m_sentHook = std::move(hook); }
   // Emits noPortOpen when no port is open; true then.
   bool NoticeWithoutPort();
 
@@ -161,6 +166,8 @@ class LineSession : public QObject {
   bool m_pollDeferred = false;
   int m_held = 0;
 
+  std::function<void(std::string_view)> m_sentHook;
+  const LineMap* m_map = nullptr;
   std::unique_ptr<Transmitter> m_job;
   Transmission m_kind = Transmission::None;
 };

@@ -124,6 +124,14 @@ int ClampHistoryLines(long long lines) {
   return static_cast<int>(std::clamp<long long>(lines, 0, kMaxHistoryLines));
 }
 
+int ClampHexBurstGap(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, 0, kMaxHexBurstGap));
+}
+
+int ClampBreakMs(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, kMinBreakMs, kMaxBreakMs));
+}
+
 int ClampColumns(long long columns) {
   return static_cast<int>(std::clamp<long long>(columns, kMinColumns, kMaxColumns));
 }
@@ -193,6 +201,10 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
+  if (const auto flags = ini.Find(kSection, "Line Map")) o.LineMapFlags = *flags;
+  read.Switch("Local Echo", o.LocalEcho);
+  read.Number("Break Ms", o.BreakMs, ClampBreakMs, kMinBreakMs, kMaxBreakMs);
   read.Named("Profile", o.Profile, ParseProfile,
              "not Classic or ANSI, " + std::string(ProfileName(o.Profile)) + " kept");
   read.Named(
@@ -228,6 +240,10 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
+  ini.WriteText(kSection, "Line Map", o.LineMapFlags);
+  ini.WriteText(kSection, "Local Echo", Flag(o.LocalEcho));
+  ini.WriteText(kSection, "Break Ms", std::to_string(o.BreakMs));
   // The profile's keys only where set: a Classic file keeps its old section.
   const Options defaults;
   const auto write = [&](const char* key, bool differs, const std::string& text) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "serial/LineAddress.h"
+#include "core/LineMap.h"
 
 namespace qilfen {
 namespace {
@@ -134,6 +135,24 @@ std::string SetLogTimestamps(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetHex(CommandLine& line, const std::string&) {
+  line.Hex = true;
+  return {};
+}
+
+std::string SetMap(CommandLine& line, const std::string& flags) {
+  LineMap map;
+  std::string error;
+  if (!ParseMapFlags(flags, map, &error)) return error;
+  line.Map = flags;
+  return {};
+}
+
+std::string SetLocalEcho(CommandLine& line, const std::string&) {
+  line.LocalEcho = true;
+  return {};
+}
+
 std::string SetProfile(CommandLine& line, const std::string& value) {
   line.Profile = ParseProfile(value);
   if (!line.Profile) return "--profile " + Shown(value) + ": the profiles are classic and ansi";
@@ -182,6 +201,13 @@ const std::vector<OptionRow>& OptionRows() {
       {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
       {"--log-timestamps", nullptr, "start each line of the --log file with the time",
        SetLogTimestamps},
+      {"--hex", nullptr, "open the hex view of the bytes received and sent", SetHex},
+      {"--map", "FLAGS",
+       "ends of line and erase keys, comma-separated: ICRNL IGNCR INLCR INLCRNL ICRCRLF "
+       "(received), "
+       "OCRNL OCRCRLF ONLCRNL ODELBS BSDELSWAP (sent)",
+       SetMap},
+      {"--local-echo", nullptr, "show what is typed as it is sent", SetLocalEcho},
       {"--profile", "classic|ansi", "the terminal profile, kept in the settings", SetProfile},
       {"--encoding", "GB2312|GBK|Big5|UTF-8", "the line's encoding, kept in the settings",
        SetEncoding},

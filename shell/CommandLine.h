@@ -30,6 +30,9 @@ struct CommandLine {
   bool LogTimestamps = false;  // --log-timestamps, for the text log
   bool Help = false;
   bool Version = false;
+  bool Hex = false;  // --hex: the hex view opens with the window
+  std::string Map;   // --map FLAGS, checked
+  bool LocalEcho = false;
   std::optional<TerminalProfile> Profile;  // --profile classic|ansi
   std::optional<Encoding> TextEncoding;    // --encoding NAME
 };

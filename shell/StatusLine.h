@@ -24,6 +24,7 @@ class StatusLine : public QStatusBar {
   void SetProfile(const QString& text);   // the terminal profile and the line's encoding
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
+  void SetModemLines(const QString& text);  // empty: hidden
 
   QString PortText() const;
   QString FrameText() const;
@@ -32,6 +33,7 @@ class StatusLine : public QStatusBar {
   QString ProfileText() const;
   QString ActivityText() const;
   QString NoticeText() const;
+  QString ModemLinesText() const;
 
  private:
   StatusField* m_port;
@@ -40,6 +42,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_notice;
   StatusField* m_activity;
   StatusField* m_mode;
+  StatusField* m_lines;
   StatusField* m_profile;
 };
 

@@ -15,6 +15,8 @@
 #include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
+#include "shell/HexView.h"
+#include "shell/LineControl.h"
 #include "shell/LogControl.h"
 #include "shell/StoredSettings.h"
 #include "shell/TerminalWindow.h"
@@ -68,5 +70,7 @@ int main(int argc, char** argv) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Logging().Start(line.LogFile, {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps});
   }
+  if (line.Hex) window->Hex().Show();
+  if (!line.Map.empty() || line.LocalEcho) window->Ends().AddFlags(line.Map, line.LocalEcho);
   return app.Run();
 }

@@ -18,6 +18,10 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HexView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SendBar.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ControlLines.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MenuTable.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StoredSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScreenPresenter.cpp

@@ -16,7 +16,9 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowTextTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowConfigureTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCacheTest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCacheTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowBenchTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowLineMapTest.cpp)
   target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell qilfen_fake_driver Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60
