@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <map>
 
 #include "WindowTestSupport.h"
 #include "serial/PortSetup.h"
+#include "shell/MenuTable.h"
 #include "shell/StatusLine.h"
 
 namespace qilfen::test {
@@ -161,7 +163,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Quit ...", 209},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Log to File ...", 1111},
-      {"&Communication", "Stop &Log", 1112},
+      {"&Communication", "S&top Log", 1112},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Reconnect automatically", 1021},
       {"&Screen", "&Redraw Screen", 111},
@@ -175,12 +177,12 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Input Mode", "&HZ on", 101},
       {"&Input Mode", nullptr, 0},
       {"&Input Mode", "&Auto HZ on with ~{ after RETURN ", 103},
-      {"&Help", "&Topics ...", 901},
-      {"&Help", "&About ...", 909},
       {"&Edit", "&Copy", 1101},
       {"&Edit", "&Paste", 1102},
       {"&Edit", "Select &All", 1103},
       {"&Edit", "S&top Paste", 1104},
+      {"&Help", "&Topics ...", 901},
+      {"&Help", "&About ...", 909},
   };
   std::vector<Item> seen;
   std::vector<std::string> texts;  // keeps the strings alive
@@ -211,6 +213,44 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       EXPECT_STREQ(seen[i].text, expected[i].text) << i;
     }
     EXPECT_EQ(seen[i].command, expected[i].command) << i;
+  }
+}
+
+// The original popups keep their order, every added one stands between them and "&Help",
+// which ends the bar; Alt and a letter reach one popup, and a letter one item in it.
+TEST_F(LifecycleTest, HelpIsLastAndNoTwoNeighboursShareALetter) {
+  Start();
+  const QList<QAction*> tops = W().menuBar()->actions();
+  ASSERT_GE(tops.size(), 5);
+  const QStringList originals = {"&Communication", "&Screen", "&HZ delimiter", "&Input Mode"};
+  for (int i = 0; i < originals.size(); ++i) EXPECT_EQ(tops[i]->text(), originals[i]);
+  EXPECT_EQ(tops.back()->text(), "&Help");
+  for (const PopupMenu& popup : MenuTable()) {
+    if (popup.Rank == MenuRank::Added) {
+      EXPECT_NE(QString::fromLatin1(popup.Title), "&Help");
+    }
+  }
+
+  auto letter = [](const QString& text) { return Mnemonic(text.toLatin1().constData()); };
+  std::map<QChar, QString> popups;
+  for (QAction* top : tops) {
+    const QChar key = letter(top->text());
+    ASSERT_FALSE(key.isNull()) << top->text().toStdString();
+    // The original bar has "&HZ delimiter" and "&Help" on H; nothing else may share.
+    const bool originalPair =
+        (key == 'H' && (top->text() == "&Help" || top->text() == "&HZ delimiter"));
+    auto [it, fresh] = popups.emplace(key, top->text());
+    EXPECT_TRUE(fresh || originalPair)
+        << top->text().toStdString() << " and " << it->second.toStdString();
+    std::map<QChar, QString> items;
+    for (QAction* a : top->menu()->actions()) {
+      if (a->isSeparator()) continue;
+      const QChar itemKey = letter(a->text());
+      ASSERT_FALSE(itemKey.isNull()) << a->text().toStdString();
+      auto [at, unique] = items.emplace(itemKey, a->text());
+      EXPECT_TRUE(unique) << top->text().toStdString() << ": " << a->text().toStdString() << " and "
+                          << at->second.toStdString();
+    }
   }
 }
 
