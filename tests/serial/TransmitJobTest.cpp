@@ -136,45 +136,49 @@ TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
   const size_t lineLength = 10000;
   std::string file;
   for (int i = 0; i < 20; ++i) file += std::string(lineLength, static_cast<char>('a' + i)) + "\r\n";
-  struct Case {
-    const char* name;
-    bool now;
-  } cases[] = {{"Stop", false}, {"StopNow", true}};
-  for (const Case& c : cases) {
-    driver.ClearCalls();
-    auto job = DumpOf(dir.Write("lines.txt", file));
-    job->Start();
-    OneTurn();
-    ASSERT_FALSE(driver.Writes(id).empty()) << c.name;
-    ASSERT_EQ(driver.Written(id).find('\r'), std::string::npos) << c.name;
-    std::optional<Outcome> outcome;
-    QObject scope;
-    QObject::connect(job.get(), &Transmitter::finished, &scope, [&](Outcome o) { outcome = o; });
-    if (c.now) {
-      job->StopNow();
-      EXPECT_FALSE(job->Running()) << c.name;
-    } else {
-      job->Stop();
-      RunUntilFinished(*job);
-    }
-    EXPECT_EQ(outcome, Outcome::Stopped) << c.name;
-    EXPECT_EQ(driver.Written(id), std::string(lineLength, 'a') + "\r") << c.name;
-    EXPECT_EQ(job->Count().units, 1) << c.name;
-  }
-}
-
-TEST_F(FakeLine, StopNowCutsALineTooLongToFinish) {
-  const long long length = 3 * Transmitter::kFinishLimit;
-  auto job = DumpOf(dir.Write("one.txt", std::string(static_cast<size_t>(length), 'z') + "\n"));
+  auto job = DumpOf(dir.Write("lines.txt", file));
   job->Start();
   OneTurn();
-  job->StopNow();
-  const std::string sent = driver.Written(id);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), '\r');
-  EXPECT_EQ(sent.find('\r'), sent.size() - 1);
-  EXPECT_LT(static_cast<long long>(sent.size()), length);
-  EXPECT_GE(static_cast<long long>(sent.size()), Transmitter::kFinishLimit);
+  ASSERT_FALSE(driver.Writes(id).empty());
+  ASSERT_EQ(driver.Written(id).find('\r'), std::string::npos);
+  job->Stop();
+  EXPECT_EQ(RunUntilFinished(*job), Outcome::Stopped);
+  EXPECT_EQ(driver.Written(id), std::string(lineLength, 'a') + "\r");
+  EXPECT_EQ(job->Count().units, 1);
+}
+
+// Before a close: a line that fits in the queue's room is finished, a longer one is cut
+// after that room, so the close waits for a queue's worth at most.
+TEST_F(FakeLine, StopNowFinishesTheLineOnlyAsFarAsTheQueueHasRoom) {
+  struct Case {
+    size_t length;
+    int queued;  // bytes the line still holds
+    bool whole;
+  } cases[] = {{1000, 0, true}, {3 * 4096, 0, false}, {3000, 3000, false}, {1 << 22, 4096, false}};
+  for (const Case& c : cases) {
+    driver.ClearCalls();
+    driver.SetTransmitQueued(id, 0);
+    auto job = DumpOf(dir.Write("one.txt", std::string(c.length, 'z') + "\nnext\n"));
+    job->SetQueueTarget(600);
+    job->Start();
+    OneTurn();
+    const size_t before = driver.Written(id).size();
+    ASSERT_GT(before, 0u) << c.length;
+    driver.SetTransmitQueued(id, c.queued);
+    job->StopNow();
+    EXPECT_FALSE(job->Running());
+    const std::string sent = driver.Written(id);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), '\r') << c.length;
+    EXPECT_EQ(sent.find('\r'), sent.size() - 1) << c.length;
+    if (c.whole) {
+      EXPECT_EQ(sent.size(), c.length + 1);
+    } else {
+      const size_t room = c.queued >= 600 ? 0 : 600 - c.queued;
+      EXPECT_LE(sent.size(), before + room + 1) << c.length;
+      EXPECT_LT(sent.size(), c.length);
+    }
+  }
 }
 
 TEST_F(FakeLine, AGrowingFileEndsAtItsStartingSize) {
