@@ -78,7 +78,9 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
       m_status.SetNotice(QStringLiteral("Paste done: %1 bytes").arg(written));
       break;
     case Outcome::Stopped:
-      m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent").arg(written));
+      m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent, %2 left")
+                             .arg(written)
+                             .arg(count.totalBytes - count.bytes));
       break;
     case Outcome::PortGone:
       m_status.SetNotice(

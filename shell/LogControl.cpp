@@ -27,15 +27,15 @@ void LogControl::BatchReceived(std::string_view bytes) {
 
 bool LogControl::Start(const std::string& path, const CaptureOptions& options) {
   const bool opened = m_log.Open(path, options);
+  m_failure = opened ? QString()
+                     : QStringLiteral("no log: %1: %2")
+                           .arg(Local(path), QString::fromLocal8Bit(m_log.Error()));
   emit Changed();
-  if (!opened) {
-    emit Noticed(
-        QStringLiteral("no log: %1: %2").arg(Local(path), QString::fromLocal8Bit(m_log.Error())));
-  }
   return opened;
 }
 
 void LogControl::Stop() {
+  m_failure.clear();
   if (!m_log.IsOpen()) return;
   m_log.Close();
   emit Changed();
@@ -48,7 +48,7 @@ void LogControl::RunDialog(QWidget* parent) {
 }
 
 QString LogControl::Activity() const {
-  return m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path())) : QString();
+  return m_log.IsOpen() ? QStringLiteral("logging to %1").arg(Local(m_log.Path())) : m_failure;
 }
 
 }  // namespace qilfen

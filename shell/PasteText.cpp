@@ -23,6 +23,8 @@ PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
       continue;
     }
     lineOpen = true;
+    const size_t last = out.cuts.empty() ? 0 : out.cuts.back();
+    if (out.bytes.size() - last >= PasteBytes::kCutEvery) out.cuts.push_back(out.bytes.size());
     const TypedCodes typed = CodesOfChar(ch);
     if (typed.Count == 0) ++out.skipped;
     for (int k = 0; k < typed.Count; ++k) type(typed.Codes[k]);

@@ -82,8 +82,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   connect(m_dump.get(), &DumpControl::StopRequested, m_activity, &ActivitySlot::StopRequested);
   connect(m_dump.get(), &DumpControl::Started, this,
           [this] { m_stopDumpAction->setEnabled(true); });
+  connect(m_clipboard.get(), &Clipboard::PasteStarted, this,
+          [this] { m_stopPasteAction->setEnabled(true); });
   connect(m_line.get(), &LineSession::TransmissionEnded, this, [this](Transmission kind) {
-    if (kind == Transmission::Dump) m_stopDumpAction->setEnabled(false);
+    (kind == Transmission::Dump ? m_stopDumpAction : m_stopPasteAction)->setEnabled(false);
   });
 
   connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
@@ -129,9 +131,9 @@ void TerminalWindow::BuildMenu() {
       action->setShortcuts(Shortcuts(item.Command));
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
-      if (item.Command == StopDumpCommand) {
-        m_stopDumpAction = action;
-        action->setEnabled(false);  // only while a dump runs
+      if (item.Command == StopDumpCommand || item.Command == StopPasteCommand) {
+        (item.Command == StopDumpCommand ? m_stopDumpAction : m_stopPasteAction) = action;
+        action->setEnabled(false);  // only while its transmission runs
       }
       if (item.Command == StopLogCommand) {
         // Enabled only while a log is written (a write error may have closed it).

@@ -142,6 +142,7 @@ class TerminalWindow : public QMainWindow {
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
   QAction* m_stopDumpAction = nullptr;
+  QAction* m_stopPasteAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 
   RunChoice m_runChoice;

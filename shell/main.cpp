@@ -55,8 +55,11 @@ int main(int argc, char** argv) {
   window->UseForThisRun(
       {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
   if (!line.logFile.empty()) {
-    // A log that cannot be opened says why in the status bar; the program runs on.
-    window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+    // A log that cannot be opened says why here and in the status bar; the program runs on.
+    if (!window->Logging().Start(line.logFile,
+                                 {.raw = line.logRaw, .timestamps = line.logTimestamps})) {
+      std::cerr << "qilfen: " << window->Logging().Activity().toLocal8Bit().toStdString() << "\n";
+    }
   }
   return app.Run();
 }
