@@ -38,6 +38,18 @@ void ActivitySlot::StopRequested() {
   }
 }
 
+QString ActivitySlot::RunningText() const {
+  const Transmitter* job = m_line.Job();
+  if (job == nullptr) return {};
+  const TransmitCount c = job->Count();
+  const QString what = m_line.Running() == Transmission::Dump ? QStringLiteral("A file dump")
+                                                              : QStringLiteral("A paste");
+  const QString sent = c.totalBytes < 0
+                           ? Counted(c.bytes)
+                           : Counted(c.bytes) + QStringLiteral(" of ") + Counted(c.totalBytes);
+  return what + QStringLiteral(" is being sent (%1 bytes): quitting drops the rest.").arg(sent);
+}
+
 void ActivitySlot::Idle() { m_status.SetActivity(m_log.Activity()); }
 
 void ActivitySlot::Progressed(Transmission kind) {

@@ -23,6 +23,8 @@ class ActivitySlot : public QObject {
   void StopRequested();
   // What the slot shows when nothing is sent.
   void Idle();
+  // The running transmission in a sentence for a question (empty when none runs).
+  QString RunningText() const;
 
   void Progressed(Transmission kind);
   void Ended(Transmission kind, Transmitter::Outcome outcome, TransmitCount count,

@@ -207,6 +207,7 @@ bool TerminalWindow::QueryClose() {
                   QStringLiteral("Quit with Hang Up?"),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, MessageOwner(this));
   box.setDefaultButton(QMessageBox::Yes);
+  box.setInformativeText(m_activity->RunningText());  // a second line only while one runs
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
   m_line->StopTransmissionNow();

@@ -211,15 +211,22 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
       << S().NoticeText().toStdString();
 }
 
-TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
+// With the line's queue full, the line being sent is cut where it stands and closed with
+// its CR: the close waits for nothing more than what was queued.
+TEST_F(Dumping, QuitOrAnotherPortCutsTheCurrentLineBeforeTheClose) {
   struct Case {
     const char* name;
     std::function<void(TerminalWindow&)> act;
   } cases[] = {
       {"quit without hang-up",
        [](TerminalWindow& w) {
-         AnswerBox(QMessageBox::No, nullptr);
+         BoxSeen seen;
+         AnswerBox(QMessageBox::No, &seen);
          w.Dispatch(QuitCommand);
+         // The question stays the same; a second line names what is still being sent.
+         EXPECT_EQ(seen.text, "Quit with Hang Up?");
+         EXPECT_TRUE(seen.informative.startsWith("A file dump is being sent ("))
+             << seen.informative.toStdString();
        }},
       {"configure another port",
        [](TerminalWindow& w) {
@@ -235,10 +242,11 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     std::vector<std::string> lines;
     StartHeld(WriteLines(20, 10000, &lines));  // a line takes several writes
     LetOneTurnThrough();
-    ASSERT_LT(m_driver.Written(m_id).size(), lines[0].size()) << c.name;
+    const size_t before = m_driver.Written(m_id).size();
+    ASSERT_LT(before, lines[0].size()) << c.name;
     c.act(W());
     FlushDeletes();
-    EXPECT_EQ(m_driver.Written(m_id), lines[0] + "\r") << c.name;
+    EXPECT_EQ(m_driver.Written(m_id), lines[0].substr(0, before) + "\r") << c.name;
     // The port closed after the line's CR.
     const auto& calls = m_driver.Calls();
     ASSERT_FALSE(calls.empty());

@@ -325,6 +325,7 @@ TEST_P(QuitTest, ConfirmationDecides) {
   EXPECT_EQ(seen.count, 1);
   EXPECT_EQ(seen.title, "Exit");
   EXPECT_EQ(seen.text, "Quit with Hang Up?");
+  EXPECT_TRUE(seen.informative.isEmpty()) << "nothing runs";
   EXPECT_EQ(seen.icon, QMessageBox::Question);
   EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);

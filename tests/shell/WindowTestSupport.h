@@ -72,6 +72,7 @@ struct BoxSeen {
   int count = 0;
   QString title;
   QString text;
+  QString informative;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -85,6 +86,7 @@ inline void AnswerBox(QMessageBox::StandardButton button, BoxSeen* seen) {
       ++seen->count;
       seen->title = box->windowTitle();
       seen->text = box->text();
+      seen->informative = box->informativeText();
       seen->icon = box->icon();
       seen->buttons = box->standardButtons();
       seen->defaultButton = box->standardButton(box->defaultButton());
