@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/EscapeInterpreter.h"
@@ -121,6 +122,12 @@ void TerminalWindow::BuildMenu() {
   bar->setObjectName(QStringLiteral("Menu_1"));
   for (const PopupMenu& popup : MenuTable()) {
     QMenu* menu = bar->addMenu(QString::fromLatin1(popup.Title));
+    // Escape leaves the bar holding the keyboard, and no window manager may take it back.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (menuBar()->hasFocus() && m_view) m_view->setFocus(Qt::OtherFocusReason);
+      });
+    });
     for (const MenuItem& item : popup.Items) {
       if (item.Text == nullptr) {
         menu->addSeparator();
