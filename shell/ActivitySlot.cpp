@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "shell/DumpControl.h"
 #include "shell/LogControl.h"
 #include "shell/StatusLine.h"
 
@@ -72,9 +73,14 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
   if (kind == Transmission::Dump) {
     const QString figures = DumpFigures(count);
     switch (outcome) {
-      case Outcome::Finished:
-        m_status.SetNotice(QStringLiteral("Dump done: ") + figures);
+      case Outcome::Finished: {
+        const std::string early = m_dump != nullptr ? m_dump->EndedEarly() : std::string();
+        m_status.SetNotice(
+            early.empty()
+                ? QStringLiteral("Dump done: ") + figures
+                : QStringLiteral("Dump %1: %2").arg(QString::fromLocal8Bit(early), figures));
         break;
+      }
       case Outcome::Stopped:
         m_status.SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
         break;

@@ -13,13 +13,22 @@ QString Local(const std::string& path) {
 }  // namespace
 
 LogControl::LogControl(const DelimiterSet& delimiters, const InputMode& mode)
-    : m_delimiters(delimiters), m_mode(mode) {}
+    : m_delimiters(delimiters), m_mode(mode) {
+  // A backlog that fails as the reader drains it stops the log between batches.
+  m_log.SetStoppedHandler([this] { TellStopped(); });
+}
 
 void LogControl::BatchReceived(std::string_view bytes) {
   if (bytes.empty() || !m_log.IsOpen()) return;
-  if (m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_delimiters, m_mode.HzInputOff)) {
-    return;
+  const bool written =
+      m_log.Write(bytes.data(), static_cast<int>(bytes.size()), m_delimiters, m_mode.HzInputOff);
+  if (const std::string notice = m_log.TakeNotice(); !notice.empty()) {
+    emit Noticed(QString::fromLocal8Bit(notice));
   }
+  if (!written) TellStopped();
+}
+
+void LogControl::TellStopped() {
   emit Changed();
   emit Noticed(QStringLiteral("log stopped: %1: %2")
                    .arg(Local(m_log.Path()), QString::fromLocal8Bit(m_log.Error())));

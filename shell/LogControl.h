@@ -38,6 +38,8 @@ class LogControl : public QObject, public ReceiveListener {
   void Noticed(const QString& text);
 
  private:
+  void TellStopped();
+
   const DelimiterSet& m_delimiters;
   const InputMode& m_mode;
   CaptureLog m_log;

@@ -553,7 +553,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
   if (!m_detached && !event->commitString().isEmpty()) {
     KeyCodes codes;
-    codes.chars = TextToCodes(event->commitString());
+    codes.chars = TextToCodes(event->commitString(), &codes.skipped);
     emit keyTyped(codes);
   }
   event->accept();

@@ -75,6 +75,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_clipboard.get());
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
+  m_activity->WatchDump(m_dump.get());
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -291,11 +292,14 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     writes.insert(writes.end(), more.begin(), more.end());
   }
   m_line->Send(writes);
+  if (codes.skipped > 0) {
+    m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.skipped));
+  }
 }
 
 void TerminalWindow::Zoom(int step) {
-  constexpr int kSmallest = 6, kLargest = 72;
-  const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
+  const int size =
+      step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kMinFontSize, kMaxFontSize);
   m_options.FontSize = size;
   m_view->SetFontPixelSize(size);
   // The window follows the cells, larger and back, as at start: 80 columns and 25 rows.

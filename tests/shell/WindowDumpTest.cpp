@@ -3,6 +3,7 @@
 // after a line, a port that goes away or closes (quit, another port) ends it after its
 // line, and a file that cannot be dumped keeps "File not Found!" with the reason beside.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -258,6 +259,19 @@ TEST_F(Dumping, QuitOrAnotherPortCutsTheCurrentLineBeforeTheClose) {
     }
     EXPECT_GT(close, lastWrite) << c.name;
   }
+}
+
+// A file cut while it is sent is no whole dump: the end says so instead of "Dump done".
+TEST_F(Dumping, AFileThatShrankIsToldAsEndedEarly) {
+  Start();
+  const QString path = WriteLines(20000, 100);
+  StartHeld(path);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 1000), 0);
+  m_driver.SetTransmitQueued(m_id, 0);
+  FinishDump();
+  EXPECT_TRUE(S().NoticeText().startsWith("Dump ended early: the file shrank: "))
+      << S().NoticeText().toStdString();
+  EXPECT_LT(m_driver.Written(m_id).size(), static_cast<size_t>(m_fileSize));
 }
 
 TEST_F(Dumping, WaitsForALongPasteToEnd) {

@@ -1,5 +1,7 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -537,6 +539,51 @@ TEST_F(TextTest, StatusWordsGoWhenNoLongerTrue) {
   EXPECT_EQ(W().Status()->NoticeText(), notice) << "it lingers";
   TurnUntil([&] { return W().Status()->NoticeText().isEmpty(); }, 2000);
   EXPECT_TRUE(W().Status()->NoticeText().isEmpty());
+}
+
+// What the log finds between writes reaches the status bar: another program's bytes in
+// its file, and a reader that leaves while a backlog waits for it.
+TEST_F(TextTest, TheLogsOwnWordsReachTheStatusBar) {
+  Start();
+  const QString path = m_dir.path() + "/shared.log";
+  ASSERT_TRUE(W().Logging().Start(path.toStdString(), {}));
+  Receive("open line");
+  {
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("another program\n");
+  }
+  Receive(" goes on\r\n");
+  EXPECT_TRUE(W().Status()->NoticeText().contains("changed by another program"))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_TRUE(W().Logging().Log().IsOpen());
+  W().Dispatch(StopLogCommand);
+
+  const QString fifo = m_dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(W().Logging().Start(fifo.toStdString(), {.raw = true}));
+  Receive(std::string(200000, 'x'));  // more than the pipe holds: a backlog waits
+  ASSERT_GT(W().Logging().Log().Backlog(), 0u);
+  W().Status()->SetNotice(QString());
+  ::close(reader);
+  TurnUntil([&] { return !W().Logging().Log().IsOpen(); });
+  EXPECT_FALSE(W().Logging().Log().IsOpen());
+  EXPECT_TRUE(W().Status()->NoticeText().startsWith("log stopped: " + fifo))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+}
+
+// Typed characters without a GB2312 form are counted, as a paste's are.
+TEST_F(TextTest, TypedCharactersThatCannotBeSentAreCounted) {
+  Start();
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("a\U0001F600b\U0001F601"));
+  QApplication::sendEvent(W().View(), &commit);
+  EXPECT_EQ(m_driver.Written(W().Line().Id()).substr(m_driver.Written(W().Line().Id()).size() - 2),
+            "ab");
+  EXPECT_EQ(W().Status()->NoticeText(), "2 characters without GB2312 not sent");
 }
 
 TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {
