@@ -28,6 +28,7 @@ enum Command : int {
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
+  ModemInitCommand = 1022,  // "&Modem Init ...": the sequence and whether it goes at start
   StopDumpCommand = 1114,   // "Stop Dump", beside the dump
   // Beyond the original menu.
   CopyCommand = 1101,

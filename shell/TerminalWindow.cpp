@@ -26,6 +26,7 @@
 #include "shell/KeyInput.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
+#include "shell/ModemInitDialog.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
 #include "shell/StatusLine.h"
@@ -174,7 +175,7 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_options.SendModemInit) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
@@ -363,6 +364,12 @@ void TerminalWindow::BuildCommands() {
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   });
   on(QuitCommand, [this] { Quit(); });
+  on(ModemInitCommand, [this] {
+    ModemInit init{m_settings.ModemInitialSequence, m_options.SendModemInit};
+    if (!RunModemInitDialog(this, init)) return;
+    m_settings.ModemInitialSequence = init.Sequence;
+    m_options.SendModemInit = init.SendAtStart;
+  });
   on(ReconnectCommand, [this] {
     m_options.Reconnect = !m_options.Reconnect;
     m_reconnectAction->setChecked(m_options.Reconnect);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,6 +118,7 @@ TEST_F(LifecycleTest, InitStringAtStart) {
   } cases[] = {
       {"", false, {"ATZ", "\r"}},
       {"[Terminal Setting]\r\nModem Initial Sequence=\r\n", false, {}},
+      {"[Options]\r\nSend Modem Init=0\r\n", false, {}},  // a device that is no modem
       {"", true, {}},  // no port: nothing goes anywhere, nothing is shown
   };
   for (const Case& c : cases) {
@@ -132,6 +135,36 @@ TEST_F(LifecycleTest, InitStringAtStart) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     delete m_window.data();
   }
+}
+
+// "Modem Init ..." changes the sequence and whether it goes at start; both are kept, and
+// "Initialize Modem" sends the sequence whatever the choice.
+TEST_F(LifecycleTest, ModemInitDialogKeepsTheSequenceAndTheChoice) {
+  Start();
+  bool offered = false;
+  WhenModal([&](QWidget* modal) {
+    auto* sequence = modal->findChild<QLineEdit*>("sequence");
+    auto* atStart = modal->findChild<QCheckBox*>("atStart");
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_NE(atStart, nullptr);
+    offered = sequence->text() == "ATZ" && atStart->isChecked();
+    QTest::keyClicks(sequence, "AT&F");  // the old text is selected: typing replaces it
+    atStart->setChecked(false);
+    static_cast<QDialog*>(modal)->accept();
+  });
+  W().Dispatch(ModemInitCommand);
+  EXPECT_TRUE(offered);
+  m_driver.ClearCalls();
+  W().Dispatch(InitializeModemCommand);
+  EXPECT_EQ(Writes(), (Sent{"AT&F", "\r"}));
+  delete m_window.data();
+  const std::string ini = ReadIni();
+  EXPECT_NE(ini.find("Modem Initial Sequence=AT&F\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Send Modem Init=0\r\n"), std::string::npos) << ini;
+  m_driver.ClearCalls();
+  Start();
+  EXPECT_TRUE(Writes().empty());
+  delete m_window.data();
 }
 
 TEST_F(LifecycleTest, SettingsPathIsNotCut) {
@@ -166,6 +199,7 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "S&top Log", 1112},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Reconnect automatically", 1021},
+      {"&Communication", "&Modem Init ...", 1022},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
