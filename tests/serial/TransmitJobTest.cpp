@@ -151,32 +151,35 @@ TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
 // after that room, so the close waits for a queue's worth at most.
 TEST_F(FakeLine, StopNowFinishesTheLineOnlyAsFarAsTheQueueHasRoom) {
   struct Case {
-    size_t length;
-    int queued;  // bytes the line still holds
-    bool whole;
-  } cases[] = {{1000, 0, true}, {3 * 4096, 0, false}, {3000, 3000, false}, {1 << 22, 4096, false}};
+    size_t Length;
+    int Queued;  // bytes the line still holds
+    bool Whole;
+  } cases[] = {{1000, 0, true},
+               {size_t{3} * 4096, 0, false},
+               {3000, 3000, false},
+               {size_t{1} << 22, 4096, false}};
   for (const Case& c : cases) {
     driver.ClearCalls();
     driver.SetTransmitQueued(id, 0);
-    auto job = DumpOf(dir.Write("one.txt", std::string(c.length, 'z') + "\nnext\n"));
+    auto job = DumpOf(dir.Write("one.txt", std::string(c.Length, 'z') + "\nnext\n"));
     job->SetQueueTarget(600);
     job->Start();
     OneTurn();
     const size_t before = driver.Written(id).size();
-    ASSERT_GT(before, 0u) << c.length;
-    driver.SetTransmitQueued(id, c.queued);
+    ASSERT_GT(before, 0u) << c.Length;
+    driver.SetTransmitQueued(id, c.Queued);
     job->StopNow();
     EXPECT_FALSE(job->Running());
     const std::string sent = driver.Written(id);
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), '\r') << c.length;
-    EXPECT_EQ(sent.find('\r'), sent.size() - 1) << c.length;
-    if (c.whole) {
-      EXPECT_EQ(sent.size(), c.length + 1);
+    EXPECT_EQ(sent.back(), '\r') << c.Length;
+    EXPECT_EQ(sent.find('\r'), sent.size() - 1) << c.Length;
+    if (c.Whole) {
+      EXPECT_EQ(sent.size(), c.Length + 1);
     } else {
-      const size_t room = c.queued >= 600 ? 0 : 600 - c.queued;
-      EXPECT_LE(sent.size(), before + room + 1) << c.length;
-      EXPECT_LT(sent.size(), c.length);
+      const size_t room = c.Queued >= 600 ? 0 : 600 - c.Queued;
+      EXPECT_LE(sent.size(), before + room + 1) << c.Length;
+      EXPECT_LT(sent.size(), c.Length);
     }
   }
 }
