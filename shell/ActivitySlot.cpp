@@ -13,9 +13,9 @@ namespace {
 QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
 
 QString DumpFigures(const TransmitCount& c) {
-  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
-  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
-  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+  const QString lines = Counted(c.Units) + (c.Units == 1 ? " line, " : " lines, ");
+  if (c.TotalBytes < 0) return lines + Counted(c.Bytes) + " bytes";
+  return lines + Counted(c.Bytes) + " of " + Counted(c.TotalBytes) + " bytes";
 }
 
 }  // namespace
@@ -45,9 +45,9 @@ QString ActivitySlot::RunningText() const {
   const TransmitCount c = job->Count();
   const QString what = m_line.Running() == Transmission::Dump ? QStringLiteral("A file dump")
                                                               : QStringLiteral("A paste");
-  const QString sent = c.totalBytes < 0
-                           ? Counted(c.bytes)
-                           : Counted(c.bytes) + QStringLiteral(" of ") + Counted(c.totalBytes);
+  const QString sent = c.TotalBytes < 0
+                           ? Counted(c.Bytes)
+                           : Counted(c.Bytes) + QStringLiteral(" of ") + Counted(c.TotalBytes);
   return what + QStringLiteral(" is being sent (%1 bytes): quitting drops the rest.").arg(sent);
 }
 
@@ -62,7 +62,7 @@ void ActivitySlot::Progressed(Transmission kind) {
   } else if (kind == Transmission::Paste) {
     m_status.SetActivity(QStringLiteral("Paste: %1 of %2 bytes")
                              .arg(job->BytesWritten())
-                             .arg(job->Count().totalBytes));
+                             .arg(job->Count().TotalBytes));
   }
 }
 
@@ -98,7 +98,7 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
     case Outcome::Stopped:
       m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent, %2 left")
                              .arg(written)
-                             .arg(count.totalBytes - count.bytes));
+                             .arg(count.TotalBytes - count.Bytes));
       break;
     case Outcome::PortGone:
       m_status.SetNotice(

@@ -9,7 +9,7 @@ namespace qilfen {
 PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
   PasteBytes out;
   auto type = [&](unsigned char code) {
-    for (const std::string& write : SendTypedChar(code, mode)) out.bytes += write;
+    for (const std::string& write : SendTypedChar(code, mode)) out.Bytes += write;
   };
   const QList<uint> chars = text.toUcs4();
   bool lineOpen = false;
@@ -18,18 +18,18 @@ PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
     if (ch == '\r' || ch == '\n') {
       if (ch == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n') ++i;
       type(0x0D);
-      ++out.lines;
+      ++out.Lines;
       lineOpen = false;
       continue;
     }
     lineOpen = true;
-    const size_t last = out.cuts.empty() ? 0 : out.cuts.back();
-    if (out.bytes.size() - last >= PasteBytes::kCutEvery) out.cuts.push_back(out.bytes.size());
+    const size_t last = out.Cuts.empty() ? 0 : out.Cuts.back();
+    if (out.Bytes.size() - last >= PasteBytes::kCutEvery) out.Cuts.push_back(out.Bytes.size());
     const TypedCodes typed = CodesOfChar(ch);
-    if (typed.Count == 0) ++out.skipped;
+    if (typed.Count == 0) ++out.Skipped;
     for (int k = 0; k < typed.Count; ++k) type(typed.Codes[k]);
   }
-  if (lineOpen) ++out.lines;
+  if (lineOpen) ++out.Lines;
   return out;
 }
 

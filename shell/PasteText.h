@@ -14,12 +14,12 @@
 namespace qilfen {
 
 struct PasteBytes {
-  std::string bytes;
-  int skipped = 0;  // characters without a GB2312 form
-  int lines = 0;    // lines of text, a last one without a line end included
+  std::string Bytes;
+  int Skipped = 0;  // characters without a GB2312 form
+  int Lines = 0;    // lines of text, a last one without a line end included
   // Where a character's bytes begin, one at least every kCutEvery bytes: a paste may stop
   // there without sending half a character.
-  std::vector<size_t> cuts;
+  std::vector<size_t> Cuts;
   static constexpr size_t kCutEvery = 256;
 };
 

@@ -91,13 +91,13 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
     (kind == Transmission::Dump ? m_stopDumpAction : m_stopPasteAction)->setEnabled(false);
   });
 
-  connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
-  connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
-  connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) {
+  connect(m_view, &TerminalView::KeyTyped, this, &TerminalWindow::KeyPressed);
+  connect(m_view, &TerminalView::InputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
+  connect(m_view, &TerminalView::FocusChanged, this, [this](bool focus) {
     m_hasFocus = focus;
     m_line->SetFocus(focus);
   });
-  connect(m_view, &TerminalView::zoomRequested, this, &TerminalWindow::Zoom);
+  connect(m_view, &TerminalView::ZoomRequested, this, &TerminalWindow::Zoom);
   BuildMenu();
   BuildCommands();
 }
@@ -287,14 +287,14 @@ void TerminalWindow::ShowMode() { m_status->SetMode(QString::fromLatin1(ModeStat
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
-  Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
-  for (unsigned char c : codes.chars) {
+  Writes writes = SendEditingKey(codes.Key, codes.CtrlHeld);
+  for (unsigned char c : codes.Chars) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }
   m_line->Send(writes);
-  if (codes.skipped > 0) {
-    m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.skipped));
+  if (codes.Skipped > 0) {
+    m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.Skipped));
   }
 }
 

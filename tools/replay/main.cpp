@@ -21,15 +21,15 @@ using namespace qilfen;
 
 class CountingDisplay : public TerminalDisplay {
  public:
-  void ScrollCursorIntoView() override { ++cursorIntoView; }
-  void ScrollUpOneLine() override { ++scrollUp; }
-  void RepaintErased() override { ++repaintErased; }
-  void Beep() override { ++beep; }
+  void ScrollCursorIntoView() override { ++CursorsIntoView; }
+  void ScrollUpOneLine() override { ++ScrollUps; }
+  void RepaintErased() override { ++RepaintsErased; }
+  void Beep() override { ++Beeps; }
 
-  long scrollUp = 0;
-  long repaintErased = 0;
-  long cursorIntoView = 0;
-  long beep = 0;
+  long ScrollUps = 0;
+  long RepaintsErased = 0;
+  long CursorsIntoView = 0;
+  long Beeps = 0;
 };
 
 void AppendHex(std::string& out, const unsigned char* bytes, int count) {
@@ -77,10 +77,10 @@ std::string Report(const ScreenBuffer& buffer, const CountingDisplay& display) {
   out += "],\n";
   out += " \"decoded\": {\"replace\": " + Decoded(buffer, true) +
          ",\n             \"keep\": " + Decoded(buffer, false) + "},\n";
-  out += " \"events\": {\"scrollUp\": " + std::to_string(display.scrollUp) +
-         ", \"repaintErased\": " + std::to_string(display.repaintErased) +
-         ", \"cursorIntoView\": " + std::to_string(display.cursorIntoView) +
-         ", \"beep\": " + std::to_string(display.beep) + "}}\n";
+  out += " \"events\": {\"scrollUp\": " + std::to_string(display.ScrollUps) +
+         ", \"repaintErased\": " + std::to_string(display.RepaintsErased) +
+         ", \"cursorIntoView\": " + std::to_string(display.CursorsIntoView) +
+         ", \"beep\": " + std::to_string(display.Beeps) + "}}\n";
   return out;
 }
 
