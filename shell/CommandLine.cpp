@@ -110,6 +110,20 @@ std::string SetLogTimestamps(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetProfile(CommandLine& line, const std::string& value) {
+  line.Profile = ParseProfile(value);
+  if (!line.Profile) return "--profile " + Shown(value) + ": the profiles are classic and ansi";
+  return {};
+}
+
+std::string SetEncoding(CommandLine& line, const std::string& value) {
+  line.TextEncoding = ParseEncoding(value);
+  if (!line.TextEncoding) {
+    return "--encoding " + Shown(value) + ": the encodings are GB2312, GBK, Big5 and UTF-8";
+  }
+  return {};
+}
+
 std::string SetHelp(CommandLine& line, const std::string&) {
   line.Help = true;
   return {};
@@ -127,7 +141,7 @@ struct OptionRow {
   std::string (*Apply)(CommandLine&, const std::string& value);
 };
 
-const std::vector<OptionRow>& Options() {
+const std::vector<OptionRow>& OptionRows() {
   static const std::vector<OptionRow> kRows = {
       {"--port", "DEVICE|ComN", "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)", SetPort},
       {"--baud", "RATE", "this run's rate, a multiple of 100 up to 6553500", SetBaud},
@@ -139,6 +153,9 @@ const std::vector<OptionRow>& Options() {
       {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
       {"--log-timestamps", nullptr, "start each line of the --log file with the time",
        SetLogTimestamps},
+      {"--profile", "classic|ansi", "the terminal profile, kept in the settings", SetProfile},
+      {"--encoding", "GB2312|GBK|Big5|UTF-8", "the line's encoding, kept in the settings",
+       SetEncoding},
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };
@@ -190,7 +207,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       inlineValue = true;
     }
     const OptionRow* row = nullptr;
-    for (const OptionRow& r : Options())
+    for (const OptionRow& r : OptionRows())
       if (word == r.Name) row = &r;
     if (!row) {
       result.Error = word.rfind('-', 0) == 0 ? "unknown option " + Shown(word)
@@ -220,7 +237,7 @@ std::string UsageText() {
   const std::string head = "Usage: qilfen";
   std::string usage = head;
   size_t lineStart = 0;
-  for (const OptionRow& r : Options()) {
+  for (const OptionRow& r : OptionRows()) {
     const std::string word =
         std::string("[") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "") + "]";
     if (usage.size() - lineStart + 1 + word.size() > 80) {
@@ -230,7 +247,7 @@ std::string UsageText() {
     usage += " " + word;
   }
   usage += "\n";
-  for (const OptionRow& r : Options()) {
+  for (const OptionRow& r : OptionRows()) {
     std::string left =
         std::string("  ") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "");
     left.resize(std::max<size_t>(left.size() + 2, 26), ' ');

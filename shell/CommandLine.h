@@ -1,6 +1,7 @@
 // The program's command line, read before anything of Qt starts:
 //   qilfen [--port DEVICE|ComN] [--baud RATE] [--settings FILE] [--user-settings]
-//          [--log FILE | --log-raw FILE] [--log-timestamps] [--help] [--version]
+//          [--log FILE | --log-raw FILE] [--log-timestamps] [--profile P] [--encoding E]
+//          [--help] [--version]
 // An option's value follows it as the next word or after "=" (--baud=115200). Every
 // option is one row of the table in CommandLine.cpp: its name, its value's name (none for
 // a flag), its line of help, and the function that checks the value and stores it here.
@@ -9,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "settings/Options.h"
 
 namespace qilfen {
 
@@ -25,6 +29,8 @@ struct CommandLine {
   bool LogTimestamps = false;  // --log-timestamps, for the text log
   bool Help = false;
   bool Version = false;
+  std::optional<TerminalProfile> Profile;  // --profile classic|ansi
+  std::optional<Encoding> TextEncoding;    // --encoding NAME
 };
 
 struct CommandLineResult {

@@ -87,8 +87,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
   m_state = Field(this, "state", false, 1);
   m_notice = Field(this, "notice", false, 0);
   m_activity = Field(this, "activity", true, 0);
+  m_profile = Field(this, "profile", true, 0);
   m_mode = Field(this, "mode", true, 0);
-  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_mode}) l->hide();
+  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_profile, m_mode}) l->hide();
   m_noticeLinger.setSingleShot(true);
   m_noticeLinger.setInterval(kNoticeLingerMs);
   connect(&m_noticeLinger, &QTimer::timeout, this, [this] { Set(m_notice, QString()); });
@@ -112,11 +113,13 @@ void StatusLine::SetNotice(const QString& text) {
   m_noticeLinger.stop();  // a fresh word
   Set(m_notice, text);
 }
+void StatusLine::SetProfile(const QString& text) { SetField(m_profile, text); }
 
 QString StatusLine::PortText() const { return m_port->Full(); }
 QString StatusLine::FrameText() const { return m_frame->Full(); }
 QString StatusLine::LineStateText() const { return m_state->Full(); }
 QString StatusLine::ModeText() const { return m_mode->Full(); }
+QString StatusLine::ProfileText() const { return m_profile->Full(); }
 QString StatusLine::ActivityText() const { return m_activity->Full(); }
 QString StatusLine::NoticeText() const { return m_notice->Full(); }
 

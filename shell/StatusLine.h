@@ -23,6 +23,7 @@ class StatusLine : public QStatusBar {
   void SetFrame(const QString& text);
   void SetLineState(const QString& text);  // clears the notice
   void SetMode(const QString& text);
+  void SetProfile(const QString& text);   // the terminal profile and the line's encoding
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
 
@@ -30,6 +31,7 @@ class StatusLine : public QStatusBar {
   QString FrameText() const;
   QString LineStateText() const;
   QString ModeText() const;
+  QString ProfileText() const;
   QString ActivityText() const;
   QString NoticeText() const;
 
@@ -45,6 +47,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_notice;
   StatusField* m_activity;
   StatusField* m_mode;
+  StatusField* m_profile;
   QTimer m_noticeLinger;
 };
 

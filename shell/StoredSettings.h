@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class StoredSettings {
   // Sets "Ports" / port to the device when the file holds another; false when it could not
   // be written.
   bool SavePort(const std::string& port, const std::string& device);
+  // The command line's profile and encoding, over what the file holds.
+  void Choose(std::optional<TerminalProfile> profile, std::optional<Encoding> encoding) {
+    if (profile) m_kept.Opts.Profile = *profile;
+    if (encoding) m_kept.Opts.TextEncoding = *encoding;
+  }
   void SaveAtExit(const TerminalSettings& settings, const Options& options);
 
  private:

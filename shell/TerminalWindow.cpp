@@ -18,6 +18,7 @@
 #include "serial/PortStatus.h"
 #include "settings/SettingsFile.h"
 #include "shell/ActivitySlot.h"
+#include "shell/AnsiScreen.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
 #include "shell/Dialogs.h"
@@ -53,11 +54,14 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   setCentralWidget(m_view);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
+  m_status->SetProfile(QString::fromLatin1(ProfileName(m_options.Profile)) + QLatin1Char(' ') +
+                       QString::fromLatin1(EncodingName(LineEncoding(m_options))));
   m_view->setFocus();
   m_presenter = std::make_unique<ScreenPresenter>(*m_view);
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *m_presenter);
   m_view->SetModel(m_buffer.get(), &m_delimiters, &m_mode);
+  m_view->SetEncoding(LineEncoding(m_options));
 
   m_line = std::make_unique<LineSession>(driver, m_settings, m_options);
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
@@ -74,6 +78,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
+  if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
   m_activity->WatchDump(m_dump.get());
@@ -106,6 +111,7 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
+  m_ansi.reset();
   m_dump.reset();
   m_clipboard.reset();
   m_log.reset();
@@ -117,6 +123,16 @@ TerminalWindow::~TerminalWindow() {
   m_presenter.reset();
   m_interpreter.reset();
   m_buffer.reset();
+}
+
+void TerminalWindow::BuildAnsiScreen() {
+  m_ansi = std::make_unique<AnsiScreen>(*m_line, *m_view, m_options);
+  m_line->FanOut().Add(m_ansi.get());
+  m_clipboard->SetPasteEncoder([this](const QString& text) { return m_ansi->EncodePaste(text); });
+  connect(m_ansi.get(), &AnsiScreen::TitleChanged, this, [this](const QString& title) {
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Qilfen 1.5") : title);
+  });
+  connect(m_ansi.get(), &AnsiScreen::Noticed, m_status, &StatusLine::SetNotice);
 }
 
 void TerminalWindow::BuildMenu() {

@@ -28,6 +28,7 @@
 namespace qilfen {
 
 class ActivitySlot;
+class AnsiScreen;
 class Clipboard;
 class CommDriver;
 class DumpControl;
@@ -90,6 +91,7 @@ class TerminalWindow : public QMainWindow {
   LogControl& Logging() { return *m_log; }
   HistoryControl& History() { return *m_history; }
   TerminalView* View() { return m_view; }
+  AnsiScreen* Ansi() { return m_ansi.get(); }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   const InputMode& Mode() const { return m_mode; }
@@ -112,6 +114,7 @@ class TerminalWindow : public QMainWindow {
   friend struct WindowInternals;  // tests change the model as the dialogs would
   void OnWindowCreated();
   void BuildMenu();
+  void BuildAnsiScreen();
   void ShowPortStatus();
   void ShowLineState(LineState state, const CommError& error);
   void ShowMode();
@@ -138,6 +141,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<Clipboard> m_clipboard;
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
+  std::unique_ptr<AnsiScreen> m_ansi;               // the ANSI profile's screen; null in Classic
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
+  stored.Choose(line.Profile, line.TextEncoding);
   qilfen::QtCommDriver driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(

@@ -8,6 +8,8 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CellPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/AnsiScreen.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RetainedImage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FramePacer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp

@@ -117,5 +117,21 @@ TEST(CommandLineWords, ReasonsShowWordsOnOneLine) {
   }
 }
 
+TEST(CommandLineWords, ProfileAndEncodingInAnyCase) {
+  const CommandLine none = ParseCommandLine({}).Line;
+  EXPECT_FALSE(none.Profile);
+  EXPECT_FALSE(none.TextEncoding);
+  const CommandLine ansi = ParseCommandLine({"--profile", "AnSi", "--encoding=gb18030"}).Line;
+  EXPECT_EQ(ansi.Profile, TerminalProfile::Ansi);
+  EXPECT_EQ(ansi.TextEncoding, Encoding::Gbk);
+  EXPECT_EQ(ParseCommandLine({"--profile=CLASSIC"}).Line.Profile, TerminalProfile::Classic);
+  EXPECT_EQ(ParseCommandLine({"--encoding", "utf8"}).Line.TextEncoding, Encoding::Utf8);
+  EXPECT_EQ(ParseCommandLine({"--profile", "vt100"}).Error,
+            "--profile vt100: the profiles are classic and ansi");
+  EXPECT_EQ(ParseCommandLine({"--encoding", "latin1"}).Error,
+            "--encoding latin1: the encodings are GB2312, GBK, Big5 and UTF-8");
+  EXPECT_NE(UsageText().find("--profile classic|ansi"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qilfen

@@ -6,6 +6,7 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowViewTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FramePacerTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowInputTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowAnsiTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowLifecycleTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowPortStatusTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowRealLineTest.cpp
