@@ -24,7 +24,8 @@ void ReceiveFanOut::TopLineDropped(const ScreenLine& line) {
 }
 
 int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpreter,
-             ScreenBuffer& buffer, PumpView& view, bool hasFocus, ReceiveFanOut* fanOut) {
+             ScreenBuffer& buffer, PumpView& view, bool hasFocus, ReceiveFanOut* fanOut,
+             const LineMap* map) {
   ComStat stat;
   driver.GetCommError(comDeviceId, &stat);
   const int waiting = stat.cbInQue < kReceiveQueue ? stat.cbInQue : kReceiveQueue;
@@ -40,7 +41,14 @@ int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpr
     // A negative count reports a line error but still delivers its bytes.
     const int got = std::min(n < 0 ? -n : n, waiting - handled);
     if (got == 0) break;
-    interpreter.InterpretBytes(at, static_cast<std::size_t>(got));
+    if (map != nullptr && map->MapsIn()) {
+      const std::string mapped =
+          MapIncoming(*map, {reinterpret_cast<const char*>(at), static_cast<size_t>(got)});
+      interpreter.InterpretBytes(reinterpret_cast<const unsigned char*>(mapped.data()),
+                                 mapped.size());
+    } else {
+      interpreter.InterpretBytes(at, static_cast<std::size_t>(got));
+    }
     handled += got;
   }
   view.RepaintDirty();

@@ -97,6 +97,10 @@ class Reader {
     value = *flow;
   }
 
+  void Text(const char* key, std::string& value) {
+    if (const auto text = m_ini.Find(kSection, key)) value = *text;
+  }
+
  private:
   void Note(const char* key, const std::string& text, const std::string& what) {
     if (m_notices == nullptr) return;
@@ -118,6 +122,14 @@ int ClampFontSize(long long size) {
 
 int ClampHistoryLines(long long lines) {
   return static_cast<int>(std::clamp<long long>(lines, 0, kMaxHistoryLines));
+}
+
+int ClampHexBurstGap(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, 0, kMaxHexBurstGap));
+}
+
+int ClampBreakMs(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, kMinBreakMs, kMaxBreakMs));
 }
 
 int ClampColumns(long long columns) {
@@ -189,6 +201,10 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
+  if (const auto flags = ini.Find(kSection, "Line Map")) o.LineMapFlags = *flags;
+  read.Switch("Local Echo", o.LocalEcho);
+  read.Number("Break Ms", o.BreakMs, ClampBreakMs, kMinBreakMs, kMaxBreakMs);
   read.Named("Profile", o.Profile, ParseProfile,
              "not Classic or ANSI, " + std::string(ProfileName(o.Profile)) + " kept");
   read.Named(
@@ -209,6 +225,12 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
     read.Notice("[Options] Encoding=UTF-8 needs Profile=ANSI: GB2312 used in Classic");
   }
   read.Switch("Send Modem Init", o.SendModemInit);
+  read.Text("Terminal Type", o.TerminalType);
+}
+
+std::string TerminalTypeOf(const Options& options) {
+  if (!options.TerminalType.empty()) return options.TerminalType;
+  return options.Profile == TerminalProfile::Ansi ? "xterm-256color" : "vt100";
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -219,6 +241,10 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
+  ini.WriteText(kSection, "Line Map", o.LineMapFlags);
+  ini.WriteText(kSection, "Local Echo", Flag(o.LocalEcho));
+  ini.WriteText(kSection, "Break Ms", std::to_string(o.BreakMs));
   // The profile's keys only where set: a Classic file keeps its old section.
   const Options defaults;
   const auto write = [&](const char* key, bool differs, const std::string& text) {
@@ -234,6 +260,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   write("Ambiguous Wide", o.AmbiguousWide.has_value(), Flag(o.AmbiguousWide.value_or(false)));
   write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
   write("Send Modem Init", o.SendModemInit != defaults.SendModemInit, Flag(o.SendModemInit));
+  if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
   return true;
 }
 

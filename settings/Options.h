@@ -48,6 +48,10 @@ struct Options {
   bool Reconnect = true;     // reopen a vanished device when it comes back
   int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
   int HistoryLines = 10000;  // lines kept after they leave the top of the screen
+  int HexBurstGap = 100;     // ms of quiet that start a new burst in the hex view
+  std::string LineMapFlags;  // "ICRNL,OCRCRLF": the line's end-of-line maps; empty: none
+  bool LocalEcho = false;
+  int BreakMs = 250;  // how long Send Break holds the line
   TerminalProfile Profile = TerminalProfile::Classic;
   Encoding TextEncoding = Encoding::Gb2312;  // UTF-8 only in the ANSI profile
   int Columns = 80;                          // the ANSI screen
@@ -58,6 +62,7 @@ struct Options {
   std::optional<bool> AmbiguousWide;
   Palette16 Palette = kDefaultPalette;
   bool SendModemInit = true;  // the modem's initial sequence goes to the line at start
+  std::string TerminalType;   // told to network and program lines; empty: the profile's own
 
   bool operator==(const Options&) const = default;
 };
@@ -65,11 +70,19 @@ struct Options {
 // 0 stays 0 (the font's own); anything else is brought into kMinFontSize..kMaxFontSize.
 int ClampFontSize(long long size);
 int ClampHistoryLines(long long lines);
+inline constexpr int kMaxHexBurstGap = 60000;
+int ClampHexBurstGap(long long ms);
+inline constexpr int kMinBreakMs = 10;
+inline constexpr int kMaxBreakMs = 5000;
+int ClampBreakMs(long long ms);
 
 int ClampColumns(long long columns);
 int ClampRows(long long rows);
 // The encoding the line uses: UTF-8 needs the ANSI profile, Classic falls back to GB2312.
 Encoding LineEncoding(const Options& options);
+// The terminal type network and program lines are told: TerminalType, else the profile's
+// own ("vt100" in Classic, "xterm-256color" in ANSI).
+std::string TerminalTypeOf(const Options& options);
 
 class IniFile;
 

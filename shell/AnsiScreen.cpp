@@ -202,6 +202,7 @@ void AnsiScreen::CellAreaResized(const QSize& size) {
   m_model->Screen.Resize(columns, rows);
   m_options.Columns = columns;
   m_options.Rows = rows;
+  m_line.SetWindowSize(static_cast<uint16_t>(columns), static_cast<uint16_t>(rows));
   m_view.viewport()->update();
 }
 

@@ -38,6 +38,20 @@ enum Command : int {
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
+  ConnectCommand = 1200,  // "Co&nnections": 1200-1299
+  HexViewCommand = 1131,
+  SendBarCommand = 1401,  // the "&Line" menu: 1400-1499
+  LocalEchoCommand = 1402,
+  EnterCrCommand = 1403,
+  EnterLfCommand = 1404,
+  EnterCrLfCommand = 1405,
+  IncomingLfCommand = 1406,
+  IncomingCrCommand = 1407,
+  BsDelSwapCommand = 1408,
+  SendBreakCommand = 1410,
+  DtrCommand = 1411,
+  RtsCommand = 1412,
+  PulseDtrCommand = 1413,
 };
 
 struct MenuItem {

@@ -89,7 +89,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
   m_activity = Field(this, "activity", true, 0);
   m_profile = Field(this, "profile", true, 0);
   m_mode = Field(this, "mode", true, 0);
-  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_profile, m_mode}) l->hide();
+  m_lines = Field(this, "lines", true, 0);
+  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_profile, m_mode, m_lines})
+    l->hide();
   m_noticeLinger.setSingleShot(true);
   m_noticeLinger.setInterval(kNoticeLingerMs);
   connect(&m_noticeLinger, &QTimer::timeout, this, [this] { Set(m_notice, QString()); });
@@ -114,6 +116,7 @@ void StatusLine::SetNotice(const QString& text) {
   Set(m_notice, text);
 }
 void StatusLine::SetProfile(const QString& text) { SetField(m_profile, text); }
+void StatusLine::SetModemLines(const QString& text) { SetField(m_lines, text); }
 
 QString StatusLine::PortText() const { return m_port->Full(); }
 QString StatusLine::FrameText() const { return m_frame->Full(); }
@@ -122,5 +125,6 @@ QString StatusLine::ModeText() const { return m_mode->Full(); }
 QString StatusLine::ProfileText() const { return m_profile->Full(); }
 QString StatusLine::ActivityText() const { return m_activity->Full(); }
 QString StatusLine::NoticeText() const { return m_notice->Full(); }
+QString StatusLine::ModemLinesText() const { return m_lines->Full(); }
 
 }  // namespace qilfen

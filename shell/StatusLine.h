@@ -26,6 +26,7 @@ class StatusLine : public QStatusBar {
   void SetProfile(const QString& text);   // the terminal profile and the line's encoding
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
+  void SetModemLines(const QString& text);  // empty: hidden
 
   QString PortText() const;
   QString FrameText() const;
@@ -34,6 +35,7 @@ class StatusLine : public QStatusBar {
   QString ProfileText() const;
   QString ActivityText() const;
   QString NoticeText() const;
+  QString ModemLinesText() const;
 
   static constexpr int kNoticeLingerMs = 4000;
   void SetNoticeLinger(int ms) { m_noticeLinger.setInterval(ms); }
@@ -47,6 +49,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_notice;
   StatusField* m_activity;
   StatusField* m_mode;
+  StatusField* m_lines;
   StatusField* m_profile;
   QTimer m_noticeLinger;
 };

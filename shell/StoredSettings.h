@@ -33,12 +33,20 @@ class StoredSettings {
     if (encoding) m_kept.Opts.TextEncoding = *encoding;
   }
   void SaveAtExit(const TerminalSettings& settings, const Options& options);
+  // The settings and options of the saved connection name (Qilfen-connections.ini beside
+  // the file) instead of the file's; at exit they go back to that connection and the file
+  // is not written. False when there is no such connection.
+  bool UseConnection(const std::string& name);
+  const std::string& ConnectionName() const { return m_connection; }
+  const std::string& ConnectionAddress() const { return m_address; }
 
  private:
   std::string m_path;
   KeptSettings m_kept;
   bool m_writable = false;
   std::vector<std::string> m_notices;
+  std::string m_connection;
+  std::string m_address;
 };
 
 }  // namespace qilfen

@@ -21,15 +21,21 @@
 #include "shell/AnsiScreen.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
+#include "shell/ConnectDialog.h"
+#include "shell/ControlLines.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
+#include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
+#include "shell/LineControl.h"
+#include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ModemInitDialog.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
+#include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/Transfers.h"
@@ -67,6 +73,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
   connect(m_line.get(), &LineSession::LineChanged, this, &TerminalWindow::ShowLineState);
   connect(m_line.get(), &LineSession::PortChanged, this, &TerminalWindow::ShowPortStatus);
+  connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
+    m_status->SetLineState(QString::fromLocal8Bit(text));
+  });
+  new LineSize(*m_view, *m_line, m_options, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
@@ -78,6 +88,26 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
+  m_hex = std::make_unique<HexControl>(m_options.HexBurstGap, this);
+  m_line->FanOut().Add(m_hex.get());
+  m_line->SetSentHook([this](std::string_view bytes) { m_hex->Sent(bytes); });
+  m_ends = new LineControl(m_options, *m_interpreter, *m_buffer, *m_presenter, this);
+  m_line->SetIncomingMap(&m_ends->Map());
+  connect(m_ends, &LineControl::Noticed, m_status, &StatusLine::SetNotice);
+  m_controls = new ControlLines(*m_line, m_options.BreakMs, this);
+  connect(m_line.get(), &LineSession::LineChanged, m_controls, &ControlLines::LineChanged);
+  connect(m_controls, &ControlLines::LinesShown, m_status, &StatusLine::SetModemLines);
+  connect(m_controls, &ControlLines::Noticed, m_status, &StatusLine::SetNotice);
+  m_sendBar = new SendBar(this);
+  m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
+  m_sendBarHolder->setMovable(false);
+  m_sendBarHolder->addWidget(m_sendBar);
+  m_sendBarHolder->toggleViewAction()->setVisible(false);
+  m_sendBarHolder->hide();
+  addToolBar(Qt::BottomToolBarArea, m_sendBarHolder);
+  connect(m_sendBar, &SendBar::SendRequested, this,
+          [this](const std::string& b) { m_line->Send({b}); });
+  connect(m_sendBar, &SendBar::KeyboardReturned, m_view, [this] { m_view->setFocus(); });
   if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
@@ -111,6 +141,7 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
+  m_hex.reset();
   m_ansi.reset();
   m_dump.reset();
   m_clipboard.reset();
@@ -156,6 +187,13 @@ void TerminalWindow::BuildMenu() {
       action->setShortcuts(Shortcuts(item.Command));
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
+      if (item.Command == SendBarCommand) m_sendBarAction = action;
+      if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
+        m_ends->Follow(item.Command, action);
+      }
+      if (item.Command == DtrCommand || item.Command == RtsCommand) {
+        m_controls->Follow(item.Command, action);
+      }
       if (item.Command == StopDumpCommand || item.Command == StopPasteCommand) {
         (item.Command == StopDumpCommand ? m_stopDumpAction : m_stopPasteAction) = action;
         action->setEnabled(false);  // only while its transmission runs
@@ -191,7 +229,9 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  if (m_options.SendModemInit) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_line->HasModem() && m_options.SendModemInit) {
+    InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  }
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
@@ -308,7 +348,7 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }
-  m_line->Send(writes);
+  m_line->Send(m_ends->Outgoing(writes));
   if (codes.Skipped > 0) {
     m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.Skipped));
   }
@@ -343,6 +383,7 @@ void TerminalWindow::Dispatch(int command) {
   if (!m_buffer) return;
   HeldLine held(*m_line);  // no bytes while a command runs (its dialogs run their own loops)
   if (auto it = m_commands.find(command); it != m_commands.end()) it->second();
+  if (!m_ends->Run(command)) m_controls->Run(command);
 }
 
 void TerminalWindow::BuildCommands() {
@@ -374,7 +415,9 @@ void TerminalWindow::BuildCommands() {
     if (outcome.PortChanged) m_runChoice.CommPort = 0;
     if (outcome.RateChanged) m_runChoice.BaudCode = 0;
   });
-  on(HangUpCommand, [this] { HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock); });
+  on(HangUpCommand, [this] {
+    if (!m_line->HangUpLine()) HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock);
+  });
   on(InitializeModemCommand, [this] {
     if (!m_settings.ModemInitialSequence.empty()) m_line->NoticeWithoutPort();
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
@@ -399,6 +442,19 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(ConnectCommand, [this] {
+    RunConnectDialog(this, SettingsPath(),
+                     {.Name = {},
+                      .Address = m_line->DevicePath(),
+                      .Terminal = SettingsToKeep(),
+                      .Opts = m_options});
+  });
+  on(HexViewCommand, [this] { m_hex->Show(); });
+  on(SendBarCommand, [this] {
+    m_sendBarHolder->setVisible(!m_sendBarHolder->isVisible());
+    if (!m_sendBarHolder->isVisible()) m_sendBar->StopRepeat();
+    m_sendBarAction->setChecked(m_sendBarHolder->isVisible());
+  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

@@ -18,6 +18,10 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HexView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SendBar.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ControlLines.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MenuTable.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StoredSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScreenPresenter.cpp
@@ -28,7 +32,9 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineSize.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConnectDialog.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

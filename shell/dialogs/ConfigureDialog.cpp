@@ -195,6 +195,12 @@ std::string ConfigureDialog::TypedDevice() const {
   const QString text = shown.trimmed();
   const int index = m_device->findText(text);
   if (index >= 0) return PathOf(m_device->itemData(index).toString());
+  // An address (telnet://, rfc2217://, tcp://, ssh://, exec:) is kept as typed.
+  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+  if ((scheme > 0 && !text.left(scheme).contains(QLatin1Char('/'))) ||
+      text.startsWith(QStringLiteral("exec:"), Qt::CaseInsensitive)) {
+    return PathOf(text);
+  }
   // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
   // current folder may differ when the port is opened again.
   std::string path = PathOf(text);

@@ -32,6 +32,15 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
       {{"--settings", "lines/bbs.ini"}, 0, "", 0, here + "/lines/bbs.ini"},
       {{"--settings=/etc/q.ini", "--baud", "9600"}, 0, "", 96, "/etc/q.ini"},
       {{"--port", ".."}, 0, "/", 0, ""},  // a bare name is under /dev, and made plain
+      // Addresses are kept as given, first word or --port.
+      {{"--port", "rfc2217://127.0.0.1:7000", "--baud", "115200"},
+       0,
+       "rfc2217://127.0.0.1:7000",
+       1152,
+       ""},
+      {{"TELNET://[::1]:2323"}, 0, "TELNET://[::1]:2323", 0, ""},
+      {{"exec:/bin/sh -i", "--baud=9600"}, 0, "exec:/bin/sh -i", 96, ""},
+      {{"--port=ssh://me@host"}, 0, "ssh://me@host", 0, ""},
   };
   for (const Row& r : rows) {
     const CommandLineResult got = ParseCommandLine(r.Words);
@@ -41,6 +50,17 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
     EXPECT_EQ(got.Line.Device, r.Device) << name;
     EXPECT_EQ(got.Line.BaudCode, r.BaudCode) << name;
     EXPECT_EQ(got.Line.SettingsFile, r.Settings) << name;
+  }
+}
+
+TEST(CommandLineWords, BadAddressesAndConnectionsAreRefused) {
+  EXPECT_EQ(ParseCommandLine({"--connect", "bbs"}).Line.Connection, "bbs");
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--port", "telnet://host:99999"},
+                                             {"--port", "ssh://-oProxyCommand=x"},
+                                             {"--connect="},
+                                             {"--baud", "9600", "telnet://h"}}) {
+    EXPECT_NE(ParseCommandLine(words).Error, "") << words[0] << " " << words[1];
   }
 }
 
@@ -87,7 +107,7 @@ TEST(CommandLineWords, HelpAndVersionAreFlagsAndTheUsageNamesEveryOption) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).Line.Help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).Line.Version);
   const std::string usage = UsageText();
-  for (const char* option : {"--port DEVICE|ComN", "--baud RATE", "--settings FILE",
+  for (const char* option : {"--port ADDRESS", "--connect NAME", "--baud RATE", "--settings FILE",
                              "--user-settings", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
