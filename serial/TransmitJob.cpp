@@ -137,7 +137,12 @@ void Transmitter::Turn() {
 
 void Transmitter::StopNow() {
   if (!m_running) return;
-  const long long limit = m_source->Count().Bytes + kFinishLimit;
+  // The unit is finished only as far as the queue has room: what is queued is all that the
+  // close still waits for, about a second of the line.
+  ComStat stat;
+  m_driver.GetCommError(m_id, &stat);
+  const long long room = std::max<long long>(0, m_target - stat.cbOutQue);
+  const long long limit = m_source->Count().Bytes + room;
   while (m_running && !m_source->AtUnitEnd()) {
     if (m_source->Count().Bytes >= limit) {
       const std::string close = m_source->CutUnit();

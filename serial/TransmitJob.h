@@ -91,8 +91,8 @@ class Transmitter : public QObject {
   void Start();
   // Ends after the current unit, between turns as usual.
   void Stop();
-  // Finishes the current unit now (at most kFinishLimit more input; past it the unit is
-  // cut) and ends: for the moment before the port is closed.
+  // Finishes the current unit now, as far as the queue's room takes it (past it the unit
+  // is cut), and ends: for the moment before the port is closed.
   void StopNow();
   // The port went away: ends at once.
   void PortGone();
@@ -105,8 +105,6 @@ class Transmitter : public QObject {
   bool Stopping() const { return m_stopping; }
   TransmitCount Count() const { return m_source->Count(); }
   long long BytesWritten() const { return m_written; }
-
-  static constexpr long long kFinishLimit = 1 << 20;
 
  signals:
   // At most every 100 ms while running.

@@ -224,6 +224,7 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   if (LineEncoding(o) != o.TextEncoding) {
     read.Notice("[Options] Encoding=UTF-8 needs Profile=ANSI: GB2312 used in Classic");
   }
+  read.Switch("Send Modem Init", o.SendModemInit);
   read.Text("Terminal Type", o.TerminalType);
 }
 
@@ -258,6 +259,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
         Flag(o.BackspaceSendsBs));
   write("Ambiguous Wide", o.AmbiguousWide.has_value(), Flag(o.AmbiguousWide.value_or(false)));
   write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
+  write("Send Modem Init", o.SendModemInit != defaults.SendModemInit, Flag(o.SendModemInit));
   if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "shell/DumpControl.h"
 #include "shell/LogControl.h"
 #include "shell/StatusLine.h"
 
@@ -38,6 +39,18 @@ void ActivitySlot::StopRequested() {
   }
 }
 
+QString ActivitySlot::RunningText() const {
+  const Transmitter* job = m_line.Job();
+  if (job == nullptr) return {};
+  const TransmitCount c = job->Count();
+  const QString what = m_line.Running() == Transmission::Dump ? QStringLiteral("A file dump")
+                                                              : QStringLiteral("A paste");
+  const QString sent = c.TotalBytes < 0
+                           ? Counted(c.Bytes)
+                           : Counted(c.Bytes) + QStringLiteral(" of ") + Counted(c.TotalBytes);
+  return what + QStringLiteral(" is being sent (%1 bytes): quitting drops the rest.").arg(sent);
+}
+
 void ActivitySlot::Idle() { m_status.SetActivity(m_log.Activity()); }
 
 void ActivitySlot::Progressed(Transmission kind) {
@@ -60,9 +73,14 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
   if (kind == Transmission::Dump) {
     const QString figures = DumpFigures(count);
     switch (outcome) {
-      case Outcome::Finished:
-        m_status.SetNotice(QStringLiteral("Dump done: ") + figures);
+      case Outcome::Finished: {
+        const std::string early = m_dump != nullptr ? m_dump->EndedEarly() : std::string();
+        m_status.SetNotice(
+            early.empty()
+                ? QStringLiteral("Dump done: ") + figures
+                : QStringLiteral("Dump %1: %2").arg(QString::fromLocal8Bit(early), figures));
         break;
+      }
       case Outcome::Stopped:
         m_status.SetNotice(QStringLiteral("Dump stopped: ") + figures + " sent");
         break;
@@ -78,7 +96,9 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
       m_status.SetNotice(QStringLiteral("Paste done: %1 bytes").arg(written));
       break;
     case Outcome::Stopped:
-      m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent").arg(written));
+      m_status.SetNotice(QStringLiteral("Paste stopped: %1 bytes sent, %2 left")
+                             .arg(written)
+                             .arg(count.TotalBytes - count.Bytes));
       break;
     case Outcome::PortGone:
       m_status.SetNotice(

@@ -9,6 +9,7 @@
 
 namespace qilfen {
 
+class DumpControl;
 class LogControl;
 class StatusLine;
 
@@ -23,16 +24,21 @@ class ActivitySlot : public QObject {
   void StopRequested();
   // What the slot shows when nothing is sent.
   void Idle();
+  // The running transmission in a sentence for a question (empty when none runs).
+  QString RunningText() const;
 
   void Progressed(Transmission kind);
   void Ended(Transmission kind, Transmitter::Outcome outcome, TransmitCount count,
              long long written);
   void SendingRest(bool sending);
+  // Where a dump's early end is told from.
+  void WatchDump(const DumpControl* dump) { m_dump = dump; }
 
  private:
   StatusLine& m_status;
   const LineSession& m_line;
   const LogControl& m_log;
+  const DumpControl* m_dump = nullptr;
 };
 
 }  // namespace qilfen

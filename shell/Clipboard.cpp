@@ -15,12 +15,15 @@ namespace {
 
 Cell At(QPoint cell) { return {cell.y(), cell.x()}; }
 
-// The paste's bytes in one block, each line a unit (with the "~{" Auto HZ sends after its
-// CR), so a stop ends after one; its memory goes with the transmission.
+// The paste's bytes in one block, cut into units at each line end (with the "~{" Auto HZ
+// sends after its CR) and at the character starts between, so a stop ends within a piece
+// even in one long line; its memory goes with the transmission.
 class PasteSource : public TransmitSource {
  public:
-  PasteSource(std::string bytes, bool autoHzAfterReturn)
-      : m_bytes(std::move(bytes)), m_autoHz(autoHzAfterReturn) {
+  PasteSource(PasteBytes paste, bool autoHzAfterReturn)
+      : m_bytes(std::move(paste.Bytes)),
+        m_cuts(std::move(paste.Cuts)),
+        m_autoHz(autoHzAfterReturn) {
     m_count.TotalBytes = static_cast<long long>(m_bytes.size());
     m_unitEnd = UnitEnd(0);
   }
@@ -32,7 +35,7 @@ class PasteSource : public TransmitSource {
     m_offset += n;
     m_count.Bytes += static_cast<long long>(n);
     if (m_offset == m_unitEnd) {
-      ++m_count.Units;
+      if (m_unitEnd == m_lineEnd) ++m_count.Units;
       m_unitStart = m_offset;
       m_unitEnd = UnitEnd(m_offset);
     }
@@ -42,17 +45,22 @@ class PasteSource : public TransmitSource {
   TransmitCount Count() const override { return m_count; }
 
  private:
-  size_t UnitEnd(size_t from) const {
-    const size_t cr = m_bytes.find('\r', from);
-    if (cr == std::string::npos) return m_bytes.size();
-    size_t end = cr + 1;
-    if (m_autoHz && m_bytes.compare(end, 2, "~{") == 0) end += 2;
-    return end;
+  size_t UnitEnd(size_t from) {
+    if (from >= m_lineEnd) {
+      const size_t cr = m_bytes.find('\r', from);
+      m_lineEnd = cr == std::string::npos ? m_bytes.size() : cr + 1;
+      if (m_autoHz && m_bytes.compare(m_lineEnd, 2, "~{") == 0) m_lineEnd += 2;
+    }
+    while (m_nextCut < m_cuts.size() && m_cuts[m_nextCut] <= from) ++m_nextCut;
+    if (m_nextCut < m_cuts.size() && m_cuts[m_nextCut] < m_lineEnd) return m_cuts[m_nextCut];
+    return m_lineEnd;
   }
 
   std::string m_bytes;
+  std::vector<size_t> m_cuts;
   bool m_autoHz;
-  size_t m_offset = 0, m_unitStart = 0, m_unitEnd = 0;
+  size_t m_offset = 0, m_unitStart = 0, m_unitEnd = 0, m_lineEnd = 0;
+  size_t m_nextCut = 0;
   TransmitCount m_count;
 };
 
@@ -174,8 +182,7 @@ void Clipboard::Paste(QClipboard::Mode mode) {
   }
   if (m_line.NoticeWithoutPort()) return;
   const bool autoHz = m_mode.AutoHzAfterReturn;
-  m_line.Transmit(Transmission::Paste,
-                  std::make_unique<PasteSource>(std::move(paste.Bytes), autoHz));
+  m_line.Transmit(Transmission::Paste, std::make_unique<PasteSource>(std::move(paste), autoHz));
   emit PasteStarted();
 }
 

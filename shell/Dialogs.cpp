@@ -8,9 +8,6 @@
 #include "shell/dialogs/DialDialog.h"
 #include "shell/dialogs/HelpWindow.h"
 
-// Resource registration has to be named outside any namespace.
-static void RegisterQilfenResources() { Q_INIT_RESOURCE(qilfen); }
-
 namespace qilfen {
 
 namespace {
@@ -30,8 +27,6 @@ bool RunTransferDialog(QWidget* parent, Transfer& transfer) {
 }
 
 }  // namespace
-
-void InitQilfenResources() { RegisterQilfenResources(); }
 
 bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer) {
   return RunTransferDialog<ConfigureDialog>(parent, transfer);

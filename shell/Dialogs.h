@@ -7,24 +7,15 @@
 // "id1" for OK and "id2" for Cancel; the templates' own names are the top-level object
 // names ("Configure", "Delimitation", "Dial", "About"). Escape and the window's Close end
 // a dialog like Cancel. The lower-level dialog classes sit in shell/dialogs/.
-//
-// The icons and the help page are compiled into qilfen_dialogs (resources/qilfen.qrc).
-// Linking any of the functions below pulls them in; call InitQilfenResources() once at
-// start (before loading kWindowIconResource) to be independent of what gets linked.
+// The resources' names and their registration are in shell/dialogs/Resources.h.
 #pragma once
 
 #include "shell/Transfers.h"
+#include "shell/dialogs/Resources.h"
 
 class QWidget;
 
 namespace qilfen {
-
-inline constexpr const char* kWindowIconResource = ":/icons/Icon_1.png";    // 32x32
-inline constexpr const char* kAboutIconResource = ":/icons/AboutIcon.png";  // 32x16
-inline constexpr const char* kHelpPageUrl = "qrc:/help/qilfen-help.html";
-
-// Registers the compiled-in resources; safe to call any number of times.
-void InitQilfenResources();
 
 // Each returns true when the dialog ended with OK (the record then holds the result).
 bool RunConfigureDialog(QWidget* parent, ConfigureTransfer& transfer);

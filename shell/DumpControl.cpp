@@ -20,7 +20,12 @@ QString FromLocalPath(const std::string& path) {
 }  // namespace
 
 DumpControl::DumpControl(LineSession& line, const TerminalSettings& settings, QWidget* dialogParent)
-    : m_line(line), m_settings(settings), m_dialogParent(dialogParent) {}
+    : m_line(line), m_settings(settings), m_dialogParent(dialogParent) {
+  // The source goes with its job once every listener has heard of the end.
+  connect(
+      &m_line, &LineSession::TransmissionEnded, this, [this] { m_source = nullptr; },
+      Qt::QueuedConnection);
+}
 
 void DumpControl::Choose() {
   // One transmission at a time: two would interleave their writes.
@@ -56,7 +61,15 @@ void DumpControl::Start(const std::string& path) {
   }
   // About a second of the line at most is queued: a stop or a close then ends it soon.
   const int target = Transmitter::QueueTargetFor(static_cast<uint32_t>(m_settings.BaudCode) * 100u);
-  if (m_line.Transmit(Transmission::Dump, std::move(source), target)) emit Started();
+  const DumpFileSource* running = source.get();
+  if (m_line.Transmit(Transmission::Dump, std::move(source), target)) {
+    m_source = running;
+    emit Started();
+  }
+}
+
+std::string DumpControl::EndedEarly() const {
+  return m_source != nullptr ? m_source->EndedEarly() : std::string();
 }
 
 void DumpControl::Stop() {

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace qilfen {
 
+class DumpFileSource;
 class LineSession;
 
 class DumpControl : public QObject {
@@ -23,6 +24,8 @@ class DumpControl : public QObject {
   void Choose();
   void Start(const std::string& path);
   void Stop();
+  // Why the running (or just ended) dump ended short of its file; empty while it is whole.
+  std::string EndedEarly() const;
 
  signals:
   void Noticed(const QString& text);
@@ -34,6 +37,7 @@ class DumpControl : public QObject {
   const TerminalSettings& m_settings;
   QWidget* m_dialogParent;
   std::string m_fileName;
+  const DumpFileSource* m_source = nullptr;  // the running dump's, owned by its job
 };
 
 }  // namespace qilfen

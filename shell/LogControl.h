@@ -29,7 +29,8 @@ class LogControl : public QObject, public ReceiveListener {
   bool Start(const std::string& path, const CaptureOptions& options);
   void Stop();
   const CaptureLog& Log() const { return m_log; }
-  // "logging to PATH" while a log runs, else empty.
+  // "logging to PATH" while a log runs; "no log: PATH: reason" after a log that could not
+  // be opened, until the next log starts; else empty.
   QString Activity() const;
 
  signals:
@@ -37,10 +38,13 @@ class LogControl : public QObject, public ReceiveListener {
   void Noticed(const QString& text);
 
  private:
+  void TellStopped();
+
   const DelimiterSet& m_delimiters;
   const InputMode& m_mode;
   CaptureLog m_log;
   LogTransfer m_last;
+  QString m_failure;
 };
 
 }  // namespace qilfen

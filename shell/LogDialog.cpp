@@ -45,6 +45,9 @@ LogDialog::LogDialog(QWidget* parent) : QDialog(parent) {
 
 void LogDialog::Load(const LogTransfer& transfer) {
   m_path->setText(transfer.Path);
+  // A name typed replaces the last one.
+  m_path->selectAll();
+  m_path->setFocus();
   (transfer.Raw ? m_raw : m_text)->setChecked(true);
   m_stamps->setChecked(transfer.Timestamps);
   m_stamps->setEnabled(!transfer.Raw);

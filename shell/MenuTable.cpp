@@ -1,60 +1,83 @@
 #include "shell/MenuTable.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qilfen {
 
 const std::vector<PopupMenu>& MenuTable() {
-  static const std::vector<PopupMenu> kTable = {
-      {"&Communication",
-       {{"&Configure ...", ConfigurePortCommand},
-        {"&Initialize Modem", InitializeModemCommand},
-        {"&Dial ...", DialCommand},
-        {"&Hang Up", HangUpCommand},
-        {nullptr, 0},
-        {"&Quit ...", QuitCommand},
-        {nullptr, 0},
-        {"&Log to File ...", LogToFileCommand},
-        {"Stop &Log", StopLogCommand},
-        {nullptr, 0},
-        {"&Reconnect automatically", ReconnectCommand, true}}},
-      {"&Screen",
-       {{"&Redraw Screen", RedrawScreenCommand},
-        {"&Screen save to File ...", SaveScreenCommand},
-        {"&File dump to Screen ...", DumpFileCommand},
-        {"S&top Dump", StopDumpCommand},
-        {"&History ...", HistoryCommand},
-        {"He&x View", HexViewCommand}}},
-      {"&HZ delimiter",
-       {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
-        {"&Reset HZ delimiter", ResetDelimiterCommand}}},
-      {"&Input Mode",
-       {{"&Off HZ", HzOffCommand},
-        {"&HZ on", HzOnCommand},
-        {nullptr, 0},
-        {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}}},
-      {"Co&nnections", {{"&Connect ...", ConnectCommand}}},
-      {"&Line",
-       {{"Send &Bar", SendBarCommand, true},
-        {nullptr, 0},
-        {"Local &Echo", LocalEchoCommand, true},
-        {"Enter sends C&R", EnterCrCommand, true},
-        {"Enter sends &LF", EnterLfCommand, true},
-        {"Enter sends CR L&F", EnterCrLfCommand, true},
-        {"I&ncoming LF as CR LF", IncomingLfCommand, true},
-        {"In&coming CR as CR LF", IncomingCrCommand, true},
-        {"BS/DEL s&wap", BsDelSwapCommand, true},
-        {nullptr, 0},
-        {"Send Brea&k", SendBreakCommand},
-        {"&DTR", DtrCommand, true},
-        {"RT&S", RtsCommand, true},
-        {"&Pulse DTR", PulseDtrCommand}}},
-      {"&Help", {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}}},
-      {"&Edit",
-       {{"&Copy", CopyCommand},
-        {"&Paste", PasteCommand},
-        {"Select &All", SelectAllCommand},
-        {"S&top Paste", StopPasteCommand}}},
-  };
+  static const std::vector<PopupMenu> kTable = [] {
+    std::vector<PopupMenu> table = {
+        {"&Communication",
+         {{"&Configure ...", ConfigurePortCommand},
+          {"&Initialize Modem", InitializeModemCommand},
+          {"&Dial ...", DialCommand},
+          {"&Hang Up", HangUpCommand},
+          {nullptr, 0},
+          {"&Quit ...", QuitCommand},
+          {nullptr, 0},
+          {"&Log to File ...", LogToFileCommand},
+          {"S&top Log", StopLogCommand},
+          {nullptr, 0},
+          {"&Reconnect automatically", ReconnectCommand, true},
+          {"&Modem Init ...", ModemInitCommand}},
+         MenuRank::Original},
+        {"&Screen",
+         {{"&Redraw Screen", RedrawScreenCommand},
+          {"&Screen save to File ...", SaveScreenCommand},
+          {"&File dump to Screen ...", DumpFileCommand},
+          {"S&top Dump", StopDumpCommand},
+          {"&History ...", HistoryCommand},
+          {"He&x View", HexViewCommand}},
+         MenuRank::Original},
+        {"&HZ delimiter",
+         {{"&Change HZ delimiter ...", ChangeDelimiterCommand},
+          {"&Reset HZ delimiter", ResetDelimiterCommand}},
+         MenuRank::Original},
+        {"&Input Mode",
+         {{"&Off HZ", HzOffCommand},
+          {"&HZ on", HzOnCommand},
+          {nullptr, 0},
+          {"&Auto HZ on with ~{ after RETURN ", AutoHzOnCommand}},
+         MenuRank::Original},
+        {"Co&nnections", {{"&Connect ...", ConnectCommand}}},
+        {"&Line",
+         {{"Send &Bar", SendBarCommand, true},
+          {nullptr, 0},
+          {"Local &Echo", LocalEchoCommand, true},
+          {"Enter sends C&R", EnterCrCommand, true},
+          {"Enter sends &LF", EnterLfCommand, true},
+          {"Enter sends CR L&F", EnterCrLfCommand, true},
+          {"I&ncoming LF as CR LF", IncomingLfCommand, true},
+          {"In&coming CR as CR LF", IncomingCrCommand, true},
+          {"BS/DEL s&wap", BsDelSwapCommand, true},
+          {nullptr, 0},
+          {"Send Brea&k", SendBreakCommand},
+          {"&DTR", DtrCommand, true},
+          {"RT&S", RtsCommand, true},
+          {"&Pulse DTR", PulseDtrCommand}}},
+        {"&Help",
+         {{"&Topics ...", HelpTopicsCommand}, {"&About ...", ShowAboutCommand}},
+         MenuRank::Last},
+        {"&Edit",
+         {{"&Copy", CopyCommand},
+          {"&Paste", PasteCommand},
+          {"Select &All", SelectAllCommand},
+          {"S&top Paste", StopPasteCommand}}},
+    };
+    std::stable_sort(table.begin(), table.end(),
+                     [](const PopupMenu& a, const PopupMenu& b) { return a.Rank < b.Rank; });
+    return table;
+  }();
   return kTable;
+}
+
+QChar Mnemonic(const char* text) {
+  for (const char* p = std::strchr(text, '&'); p != nullptr && p[1] != 0;
+       p = std::strchr(p + 2, '&')) {
+    if (p[1] != '&') return QChar::fromLatin1(p[1]).toUpper();
+  }
+  return {};
 }
 
 QList<QKeySequence> Shortcuts(int command) {

@@ -1,8 +1,10 @@
 // The menu "Menu_1": the command numbers the dispatch routes by, the popups and their
 // items in order, and the keys of the commands that have them. A new command takes a
-// number here and an item in the table; "&Help" stays the last popup.
+// number here and an item in the table. A popup's rank orders the menu bar: the original
+// popups first, then the added ones in table order, "&Help" always last.
 #pragma once
 
+#include <QChar>
 #include <QKeySequence>
 #include <QList>
 #include <vector>
@@ -26,6 +28,7 @@ enum Command : int {
   HelpTopicsCommand = 901,
   ShowAboutCommand = 909,
   ReconnectCommand = 1021,  // "&Reconnect automatically", after the original items
+  ModemInitCommand = 1022,  // "&Modem Init ...": the sequence and whether it goes at start
   StopDumpCommand = 1114,   // "Stop Dump", beside the dump
   // Beyond the original menu.
   CopyCommand = 1101,
@@ -56,12 +59,17 @@ struct MenuItem {
   int Command;
   bool Checkable = false;
 };
+enum class MenuRank { Original, Added, Last };
 struct PopupMenu {
   const char* Title;
   std::vector<MenuItem> Items;
+  MenuRank Rank = MenuRank::Added;
 };
 
+// In menu-bar order.
 const std::vector<PopupMenu>& MenuTable();
+// The letter after a single '&' (upper case), or 0.
+QChar Mnemonic(const char* text);
 // The keys of a command (none for most).
 QList<QKeySequence> Shortcuts(int command);
 

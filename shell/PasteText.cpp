@@ -23,6 +23,8 @@ PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
       continue;
     }
     lineOpen = true;
+    const size_t last = out.Cuts.empty() ? 0 : out.Cuts.back();
+    if (out.Bytes.size() - last >= PasteBytes::kCutEvery) out.Cuts.push_back(out.Bytes.size());
     const TypedCodes typed = CodesOfChar(ch);
     if (typed.Count == 0) ++out.Skipped;
     for (int k = 0; k < typed.Count; ++k) type(typed.Codes[k]);

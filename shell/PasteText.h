@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "core/KeyboardEncoder.h"
 
@@ -16,6 +17,10 @@ struct PasteBytes {
   std::string Bytes;
   int Skipped = 0;  // characters without a GB2312 form
   int Lines = 0;    // lines of text, a last one without a line end included
+  // Where a character's bytes begin, one at least every kCutEvery bytes: a paste may stop
+  // there without sending half a character.
+  std::vector<size_t> Cuts;
+  static constexpr size_t kCutEvery = 256;
 };
 
 PasteBytes EncodePaste(const QString& text, const InputMode& mode);

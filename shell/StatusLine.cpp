@@ -92,19 +92,31 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
   m_lines = Field(this, "lines", true, 0);
   for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_profile, m_mode, m_lines})
     l->hide();
+  m_noticeLinger.setSingleShot(true);
+  m_noticeLinger.setInterval(kNoticeLingerMs);
+  connect(&m_noticeLinger, &QTimer::timeout, this, [this] { Set(m_notice, QString()); });
 }
 
-void StatusLine::SetPort(const QString& text) { Set(m_port, text); }
-void StatusLine::SetFrame(const QString& text) { Set(m_frame, text); }
+void StatusLine::SetField(StatusField* field, const QString& text) {
+  if (field->Full() == text) return;
+  Set(field, text);
+  if (!m_notice->Full().isEmpty() && !m_noticeLinger.isActive()) m_noticeLinger.start();
+}
+
+void StatusLine::SetPort(const QString& text) { SetField(m_port, text); }
+void StatusLine::SetFrame(const QString& text) { SetField(m_frame, text); }
 void StatusLine::SetLineState(const QString& text) {
   Set(m_state, text);
-  Set(m_notice, QString());
+  SetNotice(QString());
 }
-void StatusLine::SetMode(const QString& text) { Set(m_mode, text); }
-void StatusLine::SetProfile(const QString& text) { Set(m_profile, text); }
-void StatusLine::SetActivity(const QString& text) { Set(m_activity, text); }
-void StatusLine::SetNotice(const QString& text) { Set(m_notice, text); }
-void StatusLine::SetModemLines(const QString& text) { Set(m_lines, text); }
+void StatusLine::SetMode(const QString& text) { SetField(m_mode, text); }
+void StatusLine::SetActivity(const QString& text) { SetField(m_activity, text); }
+void StatusLine::SetNotice(const QString& text) {
+  m_noticeLinger.stop();  // a fresh word
+  Set(m_notice, text);
+}
+void StatusLine::SetProfile(const QString& text) { SetField(m_profile, text); }
+void StatusLine::SetModemLines(const QString& text) { SetField(m_lines, text); }
 
 QString StatusLine::PortText() const { return m_port->Full(); }
 QString StatusLine::FrameText() const { return m_frame->Full(); }

@@ -2,11 +2,13 @@
 // it: the port and its device, the rate and frame, the line's state (with the reason and a
 // hint while it is down), the input mode, and the progress of long work (dump, paste, log).
 // A notice is a short word for the user ("no port open") that stays until the next one,
-// or until the line's state changes. A field too long for its room is shown cut in the
+// until the line's state changes, or a few seconds after another field has changed: it
+// was about a state that has since been replaced. A field too long for its room is shown cut in the
 // middle. Nothing here decides anything; the window sets it.
 #pragma once
 
 #include <QStatusBar>
+#include <QTimer>
 
 namespace qilfen {
 
@@ -35,7 +37,12 @@ class StatusLine : public QStatusBar {
   QString NoticeText() const;
   QString ModemLinesText() const;
 
+  static constexpr int kNoticeLingerMs = 4000;
+  void SetNoticeLinger(int ms) { m_noticeLinger.setInterval(ms); }
+
  private:
+  void SetField(StatusField* field, const QString& text);
+
   StatusField* m_port;
   StatusField* m_frame;
   StatusField* m_state;
@@ -44,6 +51,7 @@ class StatusLine : public QStatusBar {
   StatusField* m_mode;
   StatusField* m_lines;
   StatusField* m_profile;
+  QTimer m_noticeLinger;
 };
 
 }  // namespace qilfen

@@ -571,7 +571,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty()) m_cells->CellText(event->commitString());
   } else if (!m_detached && !event->commitString().isEmpty()) {
     KeyCodes codes;
-    codes.Chars = TextToCodes(event->commitString());
+    codes.Chars = TextToCodes(event->commitString(), &codes.Skipped);
     emit KeyTyped(codes);
   }
   event->accept();

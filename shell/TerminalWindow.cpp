@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/EscapeInterpreter.h"
@@ -27,10 +28,11 @@
 #include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
-#include "shell/LineSize.h"
 #include "shell/LineControl.h"
+#include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
+#include "shell/ModemInitDialog.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
 #include "shell/SendBar.h"
@@ -109,6 +111,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
+  m_activity->WatchDump(m_dump.get());
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -117,8 +120,10 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   connect(m_dump.get(), &DumpControl::StopRequested, m_activity, &ActivitySlot::StopRequested);
   connect(m_dump.get(), &DumpControl::Started, this,
           [this] { m_stopDumpAction->setEnabled(true); });
+  connect(m_clipboard.get(), &Clipboard::PasteStarted, this,
+          [this] { m_stopPasteAction->setEnabled(true); });
   connect(m_line.get(), &LineSession::TransmissionEnded, this, [this](Transmission kind) {
-    if (kind == Transmission::Dump) m_stopDumpAction->setEnabled(false);
+    (kind == Transmission::Dump ? m_stopDumpAction : m_stopPasteAction)->setEnabled(false);
   });
 
   connect(m_view, &TerminalView::KeyTyped, this, &TerminalWindow::KeyPressed);
@@ -166,6 +171,12 @@ void TerminalWindow::BuildMenu() {
   bar->setObjectName(QStringLiteral("Menu_1"));
   for (const PopupMenu& popup : MenuTable()) {
     QMenu* menu = bar->addMenu(QString::fromLatin1(popup.Title));
+    // Escape leaves the bar holding the keyboard, and no window manager may take it back.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (menuBar()->hasFocus() && m_view) m_view->setFocus(Qt::OtherFocusReason);
+      });
+    });
     for (const MenuItem& item : popup.Items) {
       if (item.Text == nullptr) {
         menu->addSeparator();
@@ -183,9 +194,9 @@ void TerminalWindow::BuildMenu() {
       if (item.Command == DtrCommand || item.Command == RtsCommand) {
         m_controls->Follow(item.Command, action);
       }
-      if (item.Command == StopDumpCommand) {
-        m_stopDumpAction = action;
-        action->setEnabled(false);  // only while a dump runs
+      if (item.Command == StopDumpCommand || item.Command == StopPasteCommand) {
+        (item.Command == StopDumpCommand ? m_stopDumpAction : m_stopPasteAction) = action;
+        action->setEnabled(false);  // only while its transmission runs
       }
       if (item.Command == StopLogCommand) {
         // Enabled only while a log is written (a write error may have closed it).
@@ -218,7 +229,9 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  if (m_line->HasModem()) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_line->HasModem() && m_options.SendModemInit) {
+    InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  }
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
@@ -259,6 +272,7 @@ bool TerminalWindow::QueryClose() {
                   QStringLiteral("Quit with Hang Up?"),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, MessageOwner(this));
   box.setDefaultButton(QMessageBox::Yes);
+  box.setInformativeText(m_activity->RunningText());  // a second line only while one runs
   const int answer = box.exec();
   if (answer == QMessageBox::Cancel) return false;
   m_line->StopTransmissionNow();
@@ -335,11 +349,14 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     writes.insert(writes.end(), more.begin(), more.end());
   }
   m_line->Send(m_ends->Outgoing(writes));
+  if (codes.Skipped > 0) {
+    m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.Skipped));
+  }
 }
 
 void TerminalWindow::Zoom(int step) {
-  constexpr int kSmallest = 6, kLargest = 72;
-  const int size = step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kSmallest, kLargest);
+  const int size =
+      step == 0 ? 0 : std::clamp(m_view->FontPixelSize() + step, kMinFontSize, kMaxFontSize);
   m_options.FontSize = size;
   m_view->SetFontPixelSize(size);
   // The window follows the cells, larger and back, as at start: 80 columns and 25 rows.
@@ -406,6 +423,12 @@ void TerminalWindow::BuildCommands() {
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   });
   on(QuitCommand, [this] { Quit(); });
+  on(ModemInitCommand, [this] {
+    ModemInit init{m_settings.ModemInitialSequence, m_options.SendModemInit};
+    if (!RunModemInitDialog(this, init)) return;
+    m_settings.ModemInitialSequence = init.Sequence;
+    m_options.SendModemInit = init.SendAtStart;
+  });
   on(ReconnectCommand, [this] {
     m_options.Reconnect = !m_options.Reconnect;
     m_reconnectAction->setChecked(m_options.Reconnect);

@@ -160,6 +160,7 @@ class TerminalWindow : public QMainWindow {
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
   QAction* m_stopDumpAction = nullptr;
+  QAction* m_stopPasteAction = nullptr;
   QAction* m_sendBarAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 

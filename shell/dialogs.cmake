@@ -15,6 +15,7 @@ add_library(qilfen_dialogs STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/ReturnKey.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/FileDialogs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/DeviceList.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/Resources.cpp
   ${QILFEN_RESOURCES}/Configure.ui
   ${QILFEN_RESOURCES}/Delimitation.ui
   ${QILFEN_RESOURCES}/Dial.ui

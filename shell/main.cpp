@@ -67,8 +67,11 @@ int main(int argc, char** argv) {
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun({.CommPort = line.CommPort, .Device = device, .BaudCode = line.BaudCode});
   if (!line.LogFile.empty()) {
-    // A log that cannot be opened says why in the status bar; the program runs on.
-    window->Logging().Start(line.LogFile, {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps});
+    // A log that cannot be opened says why here and in the status bar; the program runs on.
+    if (!window->Logging().Start(line.LogFile,
+                                 {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps})) {
+      std::cerr << "qilfen: " << window->Logging().Activity().toLocal8Bit().toStdString() << "\n";
+    }
   }
   if (line.Hex) window->Hex().Show();
   if (!line.Map.empty() || line.LocalEcho) window->Ends().AddFlags(line.Map, line.LocalEcho);

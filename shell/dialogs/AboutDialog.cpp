@@ -1,6 +1,6 @@
 #include "shell/dialogs/AboutDialog.h"
 
-#include "shell/Dialogs.h"
+#include "shell/dialogs/Resources.h"
 #include "shell/dialogs/ReturnKey.h"
 #include "ui_About.h"
 

@@ -5,7 +5,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "shell/Dialogs.h"
+#include "shell/dialogs/Resources.h"
 
 namespace qilfen {
 

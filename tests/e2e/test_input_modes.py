@@ -73,6 +73,20 @@ class InputModes(unittest.TestCase):
                     s.type("ok")
                     self.assertEqual(s.sent_since(before, 2), b"ok")
 
+    def test_a_menu_closed_with_escape_gives_the_keyboard_back(self):
+        """Alt+C, Escape (no window manager to take the keyboard back), then a letter:
+        the letter goes to the line; it opens no menu."""
+        with Session() as s:
+            s.wait_received(b"\r\nOK\r\n")
+            popup = s.open_menu("c")
+            s.key("Escape")
+            s.wait_gone(popup)
+            before = len(s.sent())
+            windows = s.visible_windows()
+            s.type("s")
+            self.assertEqual(s.sent_since(before, 1), b"s")
+            self.assertEqual(s.visible_windows(), windows, "a menu opened")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,9 +3,11 @@
 Cancel keeps it running and writes nothing; No and Yes end it with exit status 0 and a
 Qilfen.ini that holds all eight settings (with what the Dial dialog changed), beside the
 "Ports" section the program only reads."""
+import os
+import time
 import unittest
 
-from e2e import PATIENCE, Session, ini_sections, read_bytes
+from e2e import PATIENCE, PtyLine, Session, ini_sections, read_bytes
 
 DEFAULTS = {
     "Terminal Setting": {"Comm Port": "1", "Baud": "24", "Parity": "n", "Stop Bits": "1",
@@ -63,6 +65,34 @@ class Quit(unittest.TestCase):
             s.key("y")
             self.assertEqual(s.qilfen.wait(PATIENCE), 0)
             self.check_settings(s, {"DialStart": "ATDP", "PhoneNumber": "555-0123"})
+
+    def test_quit_ends_soon_while_a_long_line_waits_for_a_stalled_line(self):
+        """One 4 MB line dumped at 2400 baud to a far end that reads nothing: the quit
+        box names the dump, and No ends the program within what the line holds queued
+        (about a second of it) and a second, not after the line."""
+        with PtyLine() as pty, Session(ini="[Ports]\r\nCom1={com1}\r\n",
+                                       far_side=pty.far_side) as s:
+            pty.read_until(b"ATZ\r")
+            path = s.path("one-line.txt")
+            with open(path, "wb") as f:
+                f.write(b"x" * (4 << 20) + b"\n")
+            dialog = s.dialog("s", "f", "File Open")
+            s.type(path)
+            s.key("Return")
+            s.wait_gone(dialog)
+            s.focus_main()
+            time.sleep(1.0)  # the pty's own buffer fills; from here on the line stalls
+            quit_box(s)
+            s.key("n")
+            asked = time.monotonic()
+            try:
+                code = s.qilfen.wait(15)
+            finally:
+                os.remove(path)
+            took = time.monotonic() - asked
+            print("ended %.2f s after the answer" % took)
+            self.assertEqual(code, 0)
+            self.assertLess(took, 5.0)
 
 
 if __name__ == "__main__":

@@ -136,45 +136,52 @@ TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
   const size_t lineLength = 10000;
   std::string file;
   for (int i = 0; i < 20; ++i) file += std::string(lineLength, static_cast<char>('a' + i)) + "\r\n";
-  struct Case {
-    const char* Name;
-    bool Now;
-  } cases[] = {{"Stop", false}, {"StopNow", true}};
-  for (const Case& c : cases) {
-    m_driver.ClearCalls();
-    auto job = DumpOf(m_dir.Write("lines.txt", file));
-    job->Start();
-    OneTurn();
-    ASSERT_FALSE(m_driver.Writes(m_id).empty()) << c.Name;
-    ASSERT_EQ(m_driver.Written(m_id).find('\r'), std::string::npos) << c.Name;
-    std::optional<Outcome> outcome;
-    QObject scope;
-    QObject::connect(job.get(), &Transmitter::Finished, &scope, [&](Outcome o) { outcome = o; });
-    if (c.Now) {
-      job->StopNow();
-      EXPECT_FALSE(job->Running()) << c.Name;
-    } else {
-      job->Stop();
-      RunUntilFinished(*job);
-    }
-    EXPECT_EQ(outcome, Outcome::Stopped) << c.Name;
-    EXPECT_EQ(m_driver.Written(m_id), std::string(lineLength, 'a') + "\r") << c.Name;
-    EXPECT_EQ(job->Count().Units, 1) << c.Name;
-  }
-}
-
-TEST_F(FakeLine, StopNowCutsALineTooLongToFinish) {
-  const long long length = 3 * Transmitter::kFinishLimit;
-  auto job = DumpOf(m_dir.Write("one.txt", std::string(static_cast<size_t>(length), 'z') + "\n"));
+  auto job = DumpOf(m_dir.Write("lines.txt", file));
   job->Start();
   OneTurn();
-  job->StopNow();
-  const std::string sent = m_driver.Written(m_id);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), '\r');
-  EXPECT_EQ(sent.find('\r'), sent.size() - 1);
-  EXPECT_LT(static_cast<long long>(sent.size()), length);
-  EXPECT_GE(static_cast<long long>(sent.size()), Transmitter::kFinishLimit);
+  ASSERT_FALSE(m_driver.Writes(m_id).empty());
+  ASSERT_EQ(m_driver.Written(m_id).find('\r'), std::string::npos);
+  job->Stop();
+  EXPECT_EQ(RunUntilFinished(*job), Outcome::Stopped);
+  EXPECT_EQ(m_driver.Written(m_id), std::string(lineLength, 'a') + "\r");
+  EXPECT_EQ(job->Count().Units, 1);
+}
+
+// Before a close: a line that fits in the queue's room is finished, a longer one is cut
+// after that room, so the close waits for a queue's worth at most.
+TEST_F(FakeLine, StopNowFinishesTheLineOnlyAsFarAsTheQueueHasRoom) {
+  struct Case {
+    size_t Length;
+    int Queued;  // bytes the line still holds
+    bool Whole;
+  } cases[] = {{1000, 0, true},
+               {size_t{3} * 4096, 0, false},
+               {3000, 3000, false},
+               {size_t{1} << 22, 4096, false}};
+  for (const Case& c : cases) {
+    m_driver.ClearCalls();
+    m_driver.SetTransmitQueued(m_id, 0);
+    auto job = DumpOf(m_dir.Write("one.txt", std::string(c.Length, 'z') + "\nnext\n"));
+    job->SetQueueTarget(600);
+    job->Start();
+    OneTurn();
+    const size_t before = m_driver.Written(m_id).size();
+    ASSERT_GT(before, 0u) << c.Length;
+    m_driver.SetTransmitQueued(m_id, c.Queued);
+    job->StopNow();
+    EXPECT_FALSE(job->Running());
+    const std::string sent = m_driver.Written(m_id);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), '\r') << c.Length;
+    EXPECT_EQ(sent.find('\r'), sent.size() - 1) << c.Length;
+    if (c.Whole) {
+      EXPECT_EQ(sent.size(), c.Length + 1);
+    } else {
+      const size_t room = c.Queued >= 600 ? 0 : 600 - c.Queued;
+      EXPECT_LE(sent.size(), before + room + 1) << c.Length;
+      EXPECT_LT(sent.size(), c.Length);
+    }
+  }
 }
 
 TEST_F(FakeLine, AGrowingFileEndsAtItsStartingSize) {

@@ -3,6 +3,7 @@
 // after a line, a port that goes away or closes (quit, another port) ends it after its
 // line, and a file that cannot be dumped keeps "File not Found!" with the reason beside.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -211,15 +212,22 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
       << S().NoticeText().toStdString();
 }
 
-TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
+// With the line's queue full, the line being sent is cut where it stands and closed with
+// its CR: the close waits for nothing more than what was queued.
+TEST_F(Dumping, QuitOrAnotherPortCutsTheCurrentLineBeforeTheClose) {
   struct Case {
     const char* Name;
     std::function<void(TerminalWindow&)> Act;
   } cases[] = {
       {"quit without hang-up",
        [](TerminalWindow& w) {
-         AnswerBox(QMessageBox::No, nullptr);
+         BoxSeen seen;
+         AnswerBox(QMessageBox::No, &seen);
          w.Dispatch(QuitCommand);
+         // The question stays the same; a second line names what is still being sent.
+         EXPECT_EQ(seen.Text, "Quit with Hang Up?");
+         EXPECT_TRUE(seen.Informative.startsWith("A file dump is being sent ("))
+             << seen.Informative.toStdString();
        }},
       {"configure another port",
        [](TerminalWindow& w) {
@@ -235,10 +243,11 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     std::vector<std::string> lines;
     StartHeld(WriteLines(20, 10000, &lines));  // a line takes several writes
     LetOneTurnThrough();
-    ASSERT_LT(m_driver.Written(m_id).size(), lines[0].size()) << c.Name;
+    const size_t before = m_driver.Written(m_id).size();
+    ASSERT_LT(before, lines[0].size()) << c.Name;
     c.Act(W());
     FlushDeletes();
-    EXPECT_EQ(m_driver.Written(m_id), lines[0] + "\r") << c.Name;
+    EXPECT_EQ(m_driver.Written(m_id), lines[0].substr(0, before) + "\r") << c.Name;
     // The port closed after the line's CR.
     const auto& calls = m_driver.Calls();
     ASSERT_FALSE(calls.empty());
@@ -250,6 +259,19 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     }
     EXPECT_GT(close, lastWrite) << c.Name;
   }
+}
+
+// A file cut while it is sent is no whole dump: the end says so instead of "Dump done".
+TEST_F(Dumping, AFileThatShrankIsToldAsEndedEarly) {
+  Start();
+  const QString path = WriteLines(20000, 100);
+  StartHeld(path);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 1000), 0);
+  m_driver.SetTransmitQueued(m_id, 0);
+  FinishDump();
+  EXPECT_TRUE(S().NoticeText().startsWith("Dump ended early: the file shrank: "))
+      << S().NoticeText().toStdString();
+  EXPECT_LT(m_driver.Written(m_id).size(), static_cast<size_t>(m_fileSize));
 }
 
 TEST_F(Dumping, WaitsForALongPasteToEnd) {

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <map>
 
 #include "WindowTestSupport.h"
 #include "serial/PortSetup.h"
+#include "shell/MenuTable.h"
 #include "shell/StatusLine.h"
 
 namespace qilfen::test {
@@ -114,6 +118,7 @@ TEST_F(LifecycleTest, InitStringAtStart) {
   } cases[] = {
       {"", false, {"ATZ", "\r"}},
       {"[Terminal Setting]\r\nModem Initial Sequence=\r\n", false, {}},
+      {"[Options]\r\nSend Modem Init=0\r\n", false, {}},  // a device that is no modem
       {"", true, {}},  // no port: nothing goes anywhere, nothing is shown
   };
   for (const Case& c : cases) {
@@ -130,6 +135,36 @@ TEST_F(LifecycleTest, InitStringAtStart) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     delete m_window.data();
   }
+}
+
+// "Modem Init ..." changes the sequence and whether it goes at start; both are kept, and
+// "Initialize Modem" sends the sequence whatever the choice.
+TEST_F(LifecycleTest, ModemInitDialogKeepsTheSequenceAndTheChoice) {
+  Start();
+  bool offered = false;
+  WhenModal([&](QWidget* modal) {
+    auto* sequence = modal->findChild<QLineEdit*>("sequence");
+    auto* atStart = modal->findChild<QCheckBox*>("atStart");
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_NE(atStart, nullptr);
+    offered = sequence->text() == "ATZ" && atStart->isChecked();
+    QTest::keyClicks(sequence, "AT&F");  // the old text is selected: typing replaces it
+    atStart->setChecked(false);
+    static_cast<QDialog*>(modal)->accept();
+  });
+  W().Dispatch(ModemInitCommand);
+  EXPECT_TRUE(offered);
+  m_driver.ClearCalls();
+  W().Dispatch(InitializeModemCommand);
+  EXPECT_EQ(Writes(), (Sent{"AT&F", "\r"}));
+  delete m_window.data();
+  const std::string ini = ReadIni();
+  EXPECT_NE(ini.find("Modem Initial Sequence=AT&F\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Send Modem Init=0\r\n"), std::string::npos) << ini;
+  m_driver.ClearCalls();
+  Start();
+  EXPECT_TRUE(Writes().empty());
+  delete m_window.data();
 }
 
 TEST_F(LifecycleTest, SettingsPathIsNotCut) {
@@ -161,9 +196,10 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Communication", "&Quit ...", 209},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Log to File ...", 1111},
-      {"&Communication", "Stop &Log", 1112},
+      {"&Communication", "S&top Log", 1112},
       {"&Communication", nullptr, 0},
       {"&Communication", "&Reconnect automatically", 1021},
+      {"&Communication", "&Modem Init ...", 1022},
       {"&Screen", "&Redraw Screen", 111},
       {"&Screen", "&Screen save to File ...", 113},
       {"&Screen", "&File dump to Screen ...", 114},
@@ -191,12 +227,12 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       {"&Line", "&DTR", 1411},
       {"&Line", "RT&S", 1412},
       {"&Line", "&Pulse DTR", 1413},
-      {"&Help", "&Topics ...", 901},
-      {"&Help", "&About ...", 909},
       {"&Edit", "&Copy", 1101},
       {"&Edit", "&Paste", 1102},
       {"&Edit", "Select &All", 1103},
       {"&Edit", "S&top Paste", 1104},
+      {"&Help", "&Topics ...", 901},
+      {"&Help", "&About ...", 909},
   };
   std::vector<Item> seen;
   std::vector<std::string> texts;  // keeps the strings alive
@@ -227,6 +263,44 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
       EXPECT_STREQ(seen[i].Text, expected[i].Text) << i;
     }
     EXPECT_EQ(seen[i].Command, expected[i].Command) << i;
+  }
+}
+
+// The original popups keep their order, every added one stands between them and "&Help",
+// which ends the bar; Alt and a letter reach one popup, and a letter one item in it.
+TEST_F(LifecycleTest, HelpIsLastAndNoTwoNeighboursShareALetter) {
+  Start();
+  const QList<QAction*> tops = W().menuBar()->actions();
+  ASSERT_GE(tops.size(), 5);
+  const QStringList originals = {"&Communication", "&Screen", "&HZ delimiter", "&Input Mode"};
+  for (int i = 0; i < originals.size(); ++i) EXPECT_EQ(tops[i]->text(), originals[i]);
+  EXPECT_EQ(tops.back()->text(), "&Help");
+  for (const PopupMenu& popup : MenuTable()) {
+    if (popup.Rank == MenuRank::Added) {
+      EXPECT_NE(QString::fromLatin1(popup.Title), "&Help");
+    }
+  }
+
+  auto letter = [](const QString& text) { return Mnemonic(text.toLatin1().constData()); };
+  std::map<QChar, QString> popups;
+  for (QAction* top : tops) {
+    const QChar key = letter(top->text());
+    ASSERT_FALSE(key.isNull()) << top->text().toStdString();
+    // The original bar has "&HZ delimiter" and "&Help" on H; nothing else may share.
+    const bool originalPair =
+        (key == 'H' && (top->text() == "&Help" || top->text() == "&HZ delimiter"));
+    auto [it, fresh] = popups.emplace(key, top->text());
+    EXPECT_TRUE(fresh || originalPair)
+        << top->text().toStdString() << " and " << it->second.toStdString();
+    std::map<QChar, QString> items;
+    for (QAction* a : top->menu()->actions()) {
+      if (a->isSeparator()) continue;
+      const QChar itemKey = letter(a->text());
+      ASSERT_FALSE(itemKey.isNull()) << a->text().toStdString();
+      auto [at, unique] = items.emplace(itemKey, a->text());
+      EXPECT_TRUE(unique) << top->text().toStdString() << ": " << a->text().toStdString() << " and "
+                          << at->second.toStdString();
+    }
   }
 }
 
@@ -301,6 +375,7 @@ TEST_P(QuitTest, ConfirmationDecides) {
   EXPECT_EQ(seen.Count, 1);
   EXPECT_EQ(seen.Title, "Exit");
   EXPECT_EQ(seen.Text, "Quit with Hang Up?");
+  EXPECT_TRUE(seen.Informative.isEmpty()) << "nothing runs";
   EXPECT_EQ(seen.Icon, QMessageBox::Question);
   EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   EXPECT_EQ(seen.DefaultButton, QMessageBox::Yes);

@@ -72,6 +72,7 @@ struct BoxSeen {
   int Count = 0;
   QString Title;
   QString Text;
+  QString Informative;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;
   QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
@@ -85,6 +86,7 @@ inline void AnswerBox(QMessageBox::StandardButton button, BoxSeen* seen) {
       ++seen->Count;
       seen->Title = box->windowTitle();
       seen->Text = box->text();
+      seen->Informative = box->informativeText();
       seen->Icon = box->icon();
       seen->Buttons = box->standardButtons();
       seen->DefaultButton = box->standardButton(box->defaultButton());

@@ -1,5 +1,7 @@
 // Text out of and into the terminal through the real window: copy and the UTF-8 save of
 // received lines, paste against typing, the capture log, the history window.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -301,8 +303,17 @@ void TurnUntil(const std::function<bool()>& done, int ms = 3000) {
   while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A long paste goes out as the line drains, line by line, and stops after a line.
-TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
+bool StopPasteEnabled(TerminalWindow& w) {
+  for (QAction* top : w.menuBar()->actions())
+    for (QAction* a : top->menu()->actions())
+      if (a->property("command").toInt() == StopPasteCommand) return a->isEnabled();
+  ADD_FAILURE() << "no Stop Paste item";
+  return false;
+}
+
+// A long paste goes out as the line drains, and a stop ends it within a piece, even inside
+// a line, at a character's start.
+TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsWithinAPiece) {
   Start();
   const int id = W().Line().Id();
   QString text;
@@ -316,29 +327,36 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
     QApplication::clipboard()->setText(text);
     m_driver.ClearCalls();
     m_driver.SetTransmitQueued(id, kTransmitQueue);  // the line holds everything back
+    EXPECT_FALSE(StopPasteEnabled(W()));
     W().Dispatch(PasteCommand);
     ASSERT_NE(RunningPaste(W()), nullptr);
+    EXPECT_TRUE(StopPasteEnabled(W()));
     EXPECT_TRUE(W().Status()->ActivityText().startsWith("Paste: 0 of"))
         << W().Status()->ActivityText().toStdString();
     QApplication::processEvents();
     EXPECT_TRUE(m_driver.Written(id).empty());
+    size_t atStop = 0;
     if (stop) {
       m_driver.SetTransmitQueued(id, 0);
       TurnUntil([&] { return !m_driver.Written(id).empty(); });
+      m_driver.SetTransmitQueued(id, kTransmitQueue);
+      atStop = m_driver.Written(id).size();
       W().Dispatch(StopPasteCommand);
+      m_driver.SetTransmitQueued(id, 0);
     } else {
       m_driver.SetTransmitQueued(id, 0);
     }
     TurnUntil([&] { return RunningPaste(W()) == nullptr; });
     ASSERT_EQ(RunningPaste(W()), nullptr);
+    EXPECT_FALSE(StopPasteEnabled(W()));
     const std::string sent = m_driver.Written(id);
     if (stop) {
-      // Whole lines from the first, each with its CR and "~{".
       ASSERT_LT(sent.size(), typed.size());
+      EXPECT_LE(sent.size(), atStop + Transmitter::kPiece);
       EXPECT_EQ(typed.substr(0, sent.size()), sent);
-      EXPECT_EQ(sent.substr(sent.size() - 3), "\r~{");
-      EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste stopped"))
-          << W().Status()->NoticeText().toStdString();
+      EXPECT_EQ(W().Status()->NoticeText(), QStringLiteral("Paste stopped: %1 bytes sent, %2 left")
+                                                .arg(sent.size())
+                                                .arg(typed.size() - sent.size()));
     } else {
       EXPECT_EQ(sent, typed);
       EXPECT_TRUE(W().Status()->NoticeText().startsWith("Paste done"))
@@ -346,6 +364,37 @@ TEST_F(TextTest, LongPasteGoesAsTheLineDrainsAndStopsAfterALine) {
     }
     EXPECT_EQ(W().Status()->ActivityText(), "logging to " + log);
   }
+}
+
+// One line of 2 MB, no line end: a stop ends it within a piece, on a character's start.
+TEST_F(TextTest, StopPasteEndsOneLongLineWithinAPiece) {
+  Start();
+  const int id = W().Line().Id();
+  QString text;
+  for (int i = 0; i < 400000; ++i) text += QString::fromUtf8("abcd\u4e2d");
+  QApplication::clipboard()->setText(text);
+  m_driver.ClearCalls();
+  m_driver.SetTransmitQueued(id, 1);  // never drained: one queue's fill a turn
+  W().Dispatch(PasteCommand);
+  ASSERT_NE(RunningPaste(W()), nullptr);
+  TurnUntil([&] { return m_driver.Written(id).size() > 10000; });
+  ASSERT_LT(m_driver.Written(id).size(), 100000u);
+  m_driver.SetTransmitQueued(id, kTransmitQueue);
+  const size_t atStop = m_driver.Written(id).size();
+  W().Dispatch(StopPasteCommand);
+  m_driver.SetTransmitQueued(id, 0);
+  TurnUntil([&] { return RunningPaste(W()) == nullptr; });
+  ASSERT_EQ(RunningPaste(W()), nullptr);
+  const std::string sent = m_driver.Written(id);
+  EXPECT_LE(sent.size(), atStop + Transmitter::kPiece);
+  ASSERT_GE(sent.size(), 6u);
+  size_t high = 0;  // the GB2312 bytes at the end come in pairs
+  while (high < sent.size() && static_cast<unsigned char>(sent[sent.size() - 1 - high]) >= 0x80)
+    ++high;
+  EXPECT_EQ(high % 2, 0u) << "half a character went out";
+  EXPECT_EQ(W().Status()->NoticeText(), QStringLiteral("Paste stopped: %1 bytes sent, %2 left")
+                                            .arg(sent.size())
+                                            .arg(2400000 - sent.size()));
 }
 
 long ResidentKiB() {
@@ -434,6 +483,11 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
       ASSERT_NE(edit, nullptr);
       offeredLast = edit->text() == (c.Raw ? QString() : path) &&
                     modal->findChild<QRadioButton*>("raw")->isChecked() == !c.Raw;
+      // The last path is selected and has the keyboard: a name typed replaces it.
+      EXPECT_EQ(edit->selectedText(), edit->text());
+      EXPECT_EQ(modal->focusWidget(), edit);
+      QTest::keyClicks(edit, "new.log");
+      EXPECT_EQ(edit->text(), "new.log");
       edit->setText(path);
       modal->findChild<QRadioButton*>(c.Raw ? "raw" : "text")->click();
       modal->findChild<QCheckBox*>("timestamps")->setChecked(c.Timestamps);
@@ -454,6 +508,84 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
                   .contains(QRegularExpression(
                       QString::fromUtf8("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12} \u6587\n$"))))
       << log;
+}
+
+// A log that could not be opened stays said (from the command line, before the port opens)
+// until a log runs; a notice goes a few seconds after a newer state replaced it.
+TEST_F(TextTest, StatusWordsGoWhenNoLongerTrue) {
+  m_window = new TerminalWindow(m_driver);
+  const QString missing = m_dir.path() + "/none/x.log";
+  EXPECT_FALSE(W().Logging().Start(missing.toStdString(), {}));
+  Start(true, false);
+  const QString failed =
+      "no log: " + missing + ": " + QString::fromLocal8Bit(std::strerror(ENOENT));
+  EXPECT_EQ(W().Status()->ActivityText(), failed);
+  W().Dispatch(HzOnCommand);
+  QTest::qWait(50);
+  EXPECT_EQ(W().Status()->ActivityText(), failed);
+  const QString path = m_dir.path() + "/x.log";
+  ASSERT_TRUE(W().Logging().Start(path.toStdString(), {}));
+  EXPECT_EQ(W().Status()->ActivityText(), "logging to " + path);
+  W().Dispatch(StopLogCommand);
+  EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+  EXPECT_TRUE(W().Status()->NoticeText().isEmpty()) << W().Status()->NoticeText().toStdString();
+
+  W().Status()->SetNoticeLinger(100);
+  QApplication::clipboard()->setText(QString::fromUtf8("a\U0001F600"));
+  W().Dispatch(PasteCommand);
+  const QString notice = W().Status()->NoticeText();
+  ASSERT_FALSE(notice.isEmpty());
+  QTest::qWait(300);
+  EXPECT_EQ(W().Status()->NoticeText(), notice) << "nothing newer came";
+  W().Dispatch(HzOffCommand);
+  EXPECT_EQ(W().Status()->NoticeText(), notice) << "it lingers";
+  TurnUntil([&] { return W().Status()->NoticeText().isEmpty(); }, 2000);
+  EXPECT_TRUE(W().Status()->NoticeText().isEmpty());
+}
+
+// What the log finds between writes reaches the status bar: another program's bytes in
+// its file, and a reader that leaves while a backlog waits for it.
+TEST_F(TextTest, TheLogsOwnWordsReachTheStatusBar) {
+  Start();
+  const QString path = m_dir.path() + "/shared.log";
+  ASSERT_TRUE(W().Logging().Start(path.toStdString(), {}));
+  Receive("open line");
+  {
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("another program\n");
+  }
+  Receive(" goes on\r\n");
+  EXPECT_TRUE(W().Status()->NoticeText().contains("changed by another program"))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_TRUE(W().Logging().Log().IsOpen());
+  W().Dispatch(StopLogCommand);
+
+  const QString fifo = m_dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(W().Logging().Start(fifo.toStdString(), {.Raw = true}));
+  Receive(std::string(200000, 'x'));  // more than the pipe holds: a backlog waits
+  ASSERT_GT(W().Logging().Log().Backlog(), 0u);
+  W().Status()->SetNotice(QString());
+  ::close(reader);
+  TurnUntil([&] { return !W().Logging().Log().IsOpen(); });
+  EXPECT_FALSE(W().Logging().Log().IsOpen());
+  EXPECT_TRUE(W().Status()->NoticeText().startsWith("log stopped: " + fifo))
+      << W().Status()->NoticeText().toStdString();
+  EXPECT_TRUE(W().Status()->ActivityText().isEmpty());
+}
+
+// Typed characters without a GB2312 form are counted, as a paste's are.
+TEST_F(TextTest, TypedCharactersThatCannotBeSentAreCounted) {
+  Start();
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("a\U0001F600b\U0001F601"));
+  QApplication::sendEvent(W().View(), &commit);
+  EXPECT_EQ(m_driver.Written(W().Line().Id()).substr(m_driver.Written(W().Line().Id()).size() - 2),
+            "ab");
+  EXPECT_EQ(W().Status()->NoticeText(), "2 characters without GB2312 not sent");
 }
 
 TEST_F(TextTest, FullDiskStopsTheLogAndNothingElse) {

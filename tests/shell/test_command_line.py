@@ -134,6 +134,26 @@ def check_starts():
                                 lambda: os.path.exists(path))
             if not ok or ended is not None:
                 failures.append("%s: %s made: %s, ended with %s" % (" ".join(words), path, ok, ended))
+        # A log that cannot be opened is said on stderr, and the program runs on.
+        missing = os.path.join(tmp, "no-such-folder", "x.log")
+        with open(os.path.join(tmp, "stderr.txt"), "w+") as err:
+            p = subprocess.Popen([QILFEN, "--log", missing, "--port=/dev/null"],
+                                 env=environment(OFFSCREEN), cwd=tmp, stdout=subprocess.DEVNULL,
+                                 stderr=err, start_new_session=True)
+            try:
+                end = time.monotonic() + 10
+                said = ""
+                while p.poll() is None and time.monotonic() < end and "no log" not in said:
+                    time.sleep(0.05)
+                    err.seek(0)
+                    said = err.read()
+                wanted = "qilfen: no log: %s: No such file or directory" % missing
+                if wanted not in said.splitlines() or p.poll() is not None:
+                    failures.append("--log %s: stderr %r, ended with %s" % (missing, said, p.poll()))
+            finally:
+                if p.poll() is None:
+                    os.killpg(p.pid, signal.SIGKILL)
+                p.wait(timeout=10)
         # A log to a FIFO whose reader goes away (`head -n1 f & qilfen --log f`): the
         # program is not killed (SIGPIPE) and runs on, the far end still sending.
         fifo = os.path.join(tmp, "fifo")
