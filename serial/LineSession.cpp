@@ -208,8 +208,8 @@ void LineSession::PollNow() {
   QElapsedTimer slice;
   slice.start();
   do {
-    if (!MayPoll()) return;
-    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut);
+    if (!MayPoll() || (m_tap != nullptr && !m_tap->Ready())) return;
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_tap);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
     if (stat.cbInQue == 0) return;
