@@ -1,0 +1,338 @@
+// Files through lrzsz on a pty: Qilfen's side runs under a LineSession on the Qt driver, the
+// far end is a real lrzsz program on the pty's other side. Every wait is bounded.
+#include "serial/FileTransfer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <random>
+
+#include "core/EscapeInterpreter.h"
+#include "serial/LineSession.h"
+#include "serial/QtCommDriver.h"
+#include "tests/support/PtyFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace qilfen {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullView : public PumpView, public TerminalDisplay {
+ public:
+  void HideTerminalCaret() override {}
+  void ShowTerminalCaret() override {}
+  void RepaintDirty() override {}
+  void ScrollCursorIntoView() override {}
+  void ScrollUpOneLine() override {}
+  void RepaintErased() override {}
+  void Beep() override {}
+};
+
+std::string Bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A far-end program with the pty's master as its stdin and stdout.
+class FarEnd {
+ public:
+  FarEnd(int master, const fs::path& folder, std::vector<std::string> args) : m_master(master) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
+      ::dup2(master, 0);
+      ::dup2(master, 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      if (::chdir(folder.c_str()) < 0) ::_exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~FarEnd() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      Wait(5000);
+    }
+  }
+  void Signal(int signal) const { ::kill(m_pid, signal); }
+  // Its exit status, or -1 when it has not ended within ms.
+  int Wait(int ms) {
+    for (int waited = 0; m_pid > 0 && waited <= ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The far end shared the master's flags and made it blocking.
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        break;
+      }
+      QTest::qWait(10);
+    }
+    return m_pid > 0 ? -1 : m_status;
+  }
+
+ private:
+  int m_master;
+  pid_t m_pid = -1;
+  int m_status = -1;
+};
+
+class Transfer : public ::testing::Test {
+ protected:
+  Transfer()
+      : driver({{"com1", pty.SlavePath()}}),
+        interpreter(buffer, view),
+        line(driver, settings, options),
+        transfer(line) {
+    options.Reconnect = false;
+    ::signal(SIGPIPE, SIG_IGN);  // as the program does: a child that went is a write error
+    fs::create_directories(far);
+    line.SetScreen(&interpreter, &buffer, &view);
+    line.SetTap(&transfer);
+    line.Open();
+    line.StartReceiving();
+    QObject::connect(&transfer, &FileTransfer::Finished, [this](bool ok, const QString& text) {
+      finished = true;
+      succeeded = ok;
+      told = text.toStdString();
+    });
+  }
+  ~Transfer() override {
+    // What the line still queues is read, so that the close's drain ends at once.
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents();
+      pty.Read(1 << 26, 10);
+    }
+  }
+  bool WaitEnd(int ms = 60000) { return QTest::qWaitFor([this] { return finished; }, ms); }
+  bool WaitBytes(long long bytes) {
+    return QTest::qWaitFor([&] { return transfer.Progress().Bytes >= bytes || finished; }, 20000);
+  }
+  std::string Top() const { return reinterpret_cast<const char*>(buffer.At(0).Text); }
+
+  test::Pty pty;
+  test::TempDir dir;
+  fs::path far = fs::path(dir.Path()) / "far";
+  fs::path downloads = fs::path(dir.Path()) / "Downloads";
+  QtCommDriver driver;
+  TerminalSettings settings;
+  Options options;
+  ScreenBuffer buffer;
+  NullView view;
+  EscapeInterpreter interpreter;
+  LineSession line;
+  FileTransfer transfer;
+  bool finished = false;
+  bool succeeded = false;
+  std::string told;
+};
+
+TEST_F(Transfer, FarSenderStartsTheReceiveAndNothingIsOverwritten) {
+  const std::string bytes = Bytes(300000, 1);
+  WriteFile(far / "f.bin", bytes);
+  fs::create_directories(downloads);
+  WriteFile(downloads / "f.bin", "mine");
+  transfer.SetAutoStart(true, downloads.string());
+  ASSERT_TRUE(pty.Write("before "));
+  QTest::qWait(100);
+  FarEnd sz(pty.Master(), far, {"sz", "-q", "f.bin"});
+  ASSERT_TRUE(WaitEnd()) << told;
+  EXPECT_TRUE(succeeded) << told;
+  EXPECT_EQ(told, "received f.bin.1 (300000 bytes)");
+  EXPECT_EQ(ReadFile(downloads / "f.bin.1"), bytes);
+  EXPECT_EQ(ReadFile(downloads / "f.bin"), "mine");
+  EXPECT_EQ(sz.Wait(10000), 0);
+  // The bytes before the header reached the screen; none of the header did.
+  EXPECT_EQ(Top().substr(0, 7), "before ");
+  EXPECT_EQ(Top().find("B00"), std::string::npos);
+  // Nothing of the transfer is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), {}), 2);
+}
+
+struct Way {
+  TransferProtocol Protocol;
+  bool WeSend;
+  std::vector<std::string> Far;  // the far end's program; "FILE" stands for the file
+};
+
+TEST_F(Transfer, EveryProtocolBothWays) {
+  // XMODEM pads to its block: a whole number of blocks arrives unchanged.
+  const std::string bytes = Bytes(128 * 1024, 2);
+  const Way ways[] = {
+      {TransferProtocol::Zmodem, true, {"rz", "-q", "-y"}},
+      {TransferProtocol::Ymodem, true, {"rb", "-q", "-y"}},
+      {TransferProtocol::Ymodem, false, {"sb", "-q", "FILE"}},
+      {TransferProtocol::Xmodem, true, {"rx", "-q", "FILE"}},
+      {TransferProtocol::Xmodem, false, {"sx", "-q", "FILE"}},
+  };
+  int n = 0;
+  const char* only = std::getenv("QILFEN_WAY");
+  for (const Way& way : ways) {
+    if (only != nullptr && std::atoi(only) != n) {
+      ++n;
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "way " << n);
+    const std::string name = "w" + std::to_string(n++) + ".bin";
+    const fs::path mine = fs::path(dir.Path()) / name;
+    std::vector<std::string> args = way.Far;
+    for (std::string& a : args) {
+      if (a == "FILE") a = name;
+    }
+    if (way.WeSend) {
+      WriteFile(mine, bytes);
+    } else {
+      WriteFile(far / name, bytes);
+    }
+    finished = false;
+    std::string why;
+    // The receiver's first call would reach the screen were the sender not there yet.
+    if (way.WeSend) {
+      ASSERT_TRUE(transfer.StartSend(way.Protocol, {mine.string()}, why)) << why;
+    } else {
+      ASSERT_TRUE(transfer.StartReceive(way.Protocol, downloads.string(), name, {}, why)) << why;
+    }
+    FarEnd peer(pty.Master(), far, args);
+    ASSERT_TRUE(WaitEnd(90000)) << told;
+    EXPECT_TRUE(succeeded) << told;
+    EXPECT_EQ(peer.Wait(10000), 0);
+    EXPECT_EQ(ReadFile(way.WeSend ? far / name : downloads / name), bytes);
+  }
+}
+
+TEST_F(Transfer, StopMidFileCancelsTheFarEndAndGivesTheLineBack) {
+  WriteFile(fs::path(dir.Path()) / "big.bin", Bytes(40 << 20, 3));
+  std::string why;
+  ASSERT_TRUE(transfer.StartSend(TransferProtocol::Zmodem,
+                                 {(fs::path(dir.Path()) / "big.bin").string()}, why));
+  FarEnd rz(pty.Master(), far, {"rz", "-q", "-y"});
+  ASSERT_TRUE(WaitBytes(1 << 20));
+  ASSERT_FALSE(finished) << told;
+  transfer.Stop();
+  ASSERT_TRUE(WaitEnd(5000));
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(told, "transfer failed: stopped");
+  EXPECT_FALSE(transfer.Running());
+  // The far end took the cancel and ended.
+  EXPECT_GT(rz.Wait(15000), 0);
+  // The line is the screen's again.
+  QTest::qWait(300);
+  pty.Read(1 << 26, 200);
+  ASSERT_TRUE(pty.Write("\r\nafter\r\n"));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    for (int row = 0; row < 25; ++row) {
+      if (std::string(reinterpret_cast<const char*>(buffer.At(row).Text)).find("after") !=
+          std::string::npos)
+        return true;
+    }
+    return false;
+  }, 5000));
+}
+
+// The far end cancels (lrzsz sends the cancel on SIGTERM) or dies; what came is kept as
+// partial, beside a file of the same name that stays.
+TEST_F(Transfer, FarEndCancelsOrDiesMidFile) {
+  transfer.SetStallLimit(std::chrono::milliseconds(3000));
+  fs::create_directories(downloads);
+  WriteFile(downloads / "big.bin.part", "older");
+  WriteFile(far / "big.bin", Bytes(40 << 20, 4));
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    finished = false;
+    std::string why;
+    FarEnd sz(pty.Master(), far, {"sz", "-q", "big.bin"});
+    ASSERT_TRUE(transfer.StartReceive(TransferProtocol::Zmodem, downloads.string(), {}, {}, why));
+    ASSERT_TRUE(WaitBytes(1 << 20));
+    sz.Signal(signal);
+    ASSERT_TRUE(WaitEnd(30000));
+    EXPECT_FALSE(succeeded);
+    EXPECT_NE(told.find("transfer failed"), std::string::npos) << told;
+    EXPECT_EQ(ReadFile(downloads / "big.bin.part"), "older");
+    EXPECT_FALSE(transfer.Running());
+    QTest::qWait(200);
+    pty.Read(1 << 26, 200);
+  }
+  const std::string first = ReadFile(downloads / "big.bin.part.1");
+  EXPECT_GT(first.size(), 0U);
+  EXPECT_EQ(first, Bytes(40 << 20, 4).substr(0, first.size()));
+  EXPECT_TRUE(fs::exists(downloads / "big.bin.part.2"));
+}
+
+// lrzsz's receiver refuses such names itself; whatever it takes lands by base name in the
+// download folder and nothing outside it changes.
+TEST_F(Transfer, NamesFromTheFarEndStayInTheDownloadFolder) {
+  fs::create_directories(far / "a" / "b");
+  WriteFile(far / "x", "from above");
+  const fs::path absolute = fs::path(dir.Path()) / "abs";
+  WriteFile(absolute, "absolute");
+  transfer.SetAutoStart(true, downloads.string());
+  for (const std::string& name : {std::string("../../x"), absolute.string()}) {
+    SCOPED_TRACE(name);
+    finished = false;
+    FarEnd sz(pty.Master(), far / "a" / "b", {"sz", "-q", "-f", name});
+    ASSERT_TRUE(WaitEnd()) << told;
+    sz.Wait(10000);
+  }
+  EXPECT_EQ(ReadFile(far / "x"), "from above");
+  EXPECT_EQ(ReadFile(absolute), "absolute");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    names.push_back(fs::relative(entry.path(), dir.Path()).string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    EXPECT_TRUE(n == "Downloads/x" || n == "Downloads/abs" || n == "Downloads" || n == "abs" ||
+                n.starts_with("far"))
+        << n;
+  }
+}
+
+TEST(TransferProgressParser, ReadsTheProgramsProgress) {
+  TransferProgressParser parser;
+  EXPECT_TRUE(parser.Feed("Sending: f.bin\n\rBytes Sent:  12288/ 300000   BPS:2210 ETA 02:1"));
+  EXPECT_TRUE(parser.Feed("3  \r"));
+  EXPECT_EQ(parser.Progress().File, "f.bin");
+  EXPECT_EQ(parser.Progress().Bytes, 12288);
+  EXPECT_EQ(parser.Progress().Total, 300000);
+  EXPECT_EQ(parser.Progress().Rate, 2210);
+  EXPECT_EQ(parser.Progress().SecondsLeft, 133);
+  parser.Feed("\rBytes received:  300000/ 300000   BPS:21309632                \r\nTransfer complete\n");
+  EXPECT_EQ(parser.Progress().Bytes, 300000);
+  EXPECT_EQ(parser.Progress().SecondsLeft, -1);
+  EXPECT_EQ(parser.LastWords(), "Transfer complete");
+}
+
+TEST(ReceivedNameTest, BaseNameNeverOverAFile) {
+  test::TempDir dir;
+  WriteFile(fs::path(dir.Path()) / "x", "");
+  WriteFile(fs::path(dir.Path()) / "x.1", "");
+  EXPECT_EQ(ReceivedName(dir.Path(), "../../x", false), "x.2");
+  EXPECT_EQ(ReceivedName(dir.Path(), "/etc/x", true), "x.part");
+  EXPECT_EQ(ReceivedName(dir.Path(), "..", false), "received");
+}
+
+}  // namespace
+}  // namespace qilfen
