@@ -105,6 +105,7 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  o.DownloadFolder = ini.ReadText(kSection, "Download Folder", o.DownloadFolder, 4096);
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -115,6 +116,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  if (!o.DownloadFolder.empty()) ini.WriteText(kSection, "Download Folder", o.DownloadFolder);
   return true;
 }
 

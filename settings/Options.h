@@ -19,9 +19,10 @@ inline constexpr int kMaxHistoryLines = 100000;
 
 struct Options {
   FlowControl Flow = FlowControl::None;
-  bool Reconnect = true;     // reopen a vanished device when it comes back
-  int FontSize = 0;          // pixel size of the terminal font; 0: the font's own
-  int HistoryLines = 10000;  // lines kept after they leave the top of the screen
+  bool Reconnect = true;       // reopen a vanished device when it comes back
+  int FontSize = 0;            // pixel size of the terminal font; 0: the font's own
+  int HistoryLines = 10000;    // lines kept after they leave the top of the screen
+  std::string DownloadFolder;  // received files; empty: the desktop's download folder
 
   bool operator==(const Options&) const = default;
 };

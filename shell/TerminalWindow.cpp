@@ -29,6 +29,7 @@
 #include "shell/ScreenSave.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TransferControl.h"
 #include "shell/Transfers.h"
 
 namespace qilfen {
@@ -74,6 +75,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_clipboard.get());
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
+  m_transfer = new TransferControl(*m_line, *m_status, m_options, this);
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -129,6 +131,7 @@ void TerminalWindow::BuildMenu() {
       action->setShortcuts(Shortcuts(item.Command));
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
+      if (item.Command == AutoTransferCommand) action->setChecked(true);
       if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -275,6 +278,7 @@ void TerminalWindow::ShowMode() { m_status->SetMode(QString::fromLatin1(ModeStat
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
+  if (m_transfer->TakesKey(codes)) return;
   Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
   for (unsigned char c : codes.chars) {
     Writes more = SendTypedChar(c, m_mode);
@@ -362,6 +366,12 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(SendZmodemCommand, [this] { m_transfer->Send(TransferProtocol::Zmodem); });
+  on(SendYmodemCommand, [this] { m_transfer->Send(TransferProtocol::Ymodem); });
+  on(SendXmodemCommand, [this] { m_transfer->Send(TransferProtocol::Xmodem); });
+  on(ReceiveFileCommand, [this] { m_transfer->Receive(); });
+  on(StopTransferCommand, [this] { m_transfer->Stop(); });
+  on(AutoTransferCommand, [this] { m_transfer->SetAutoStart(!m_transfer->AutoStart()); });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

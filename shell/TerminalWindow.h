@@ -39,6 +39,7 @@ class ScreenBuffer;
 class ScreenPresenter;
 class StatusLine;
 class TerminalView;
+class TransferControl;
 struct CommError;
 struct KeyCodes;
 enum class LineState;
@@ -138,6 +139,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<Clipboard> m_clipboard;
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
+  TransferControl* m_transfer = nullptr;
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;

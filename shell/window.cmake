@@ -22,6 +22,7 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Clipboard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TransferControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp

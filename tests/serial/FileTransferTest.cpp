@@ -1,7 +1,5 @@
 // Files through lrzsz on a pty: Qilfen's side runs under a LineSession on the Qt driver, the
 // far end is a real lrzsz program on the pty's other side. Every wait is bounded.
-#include "serial/FileTransfer.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,12 +7,13 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <random>
 
 #include "core/EscapeInterpreter.h"
+#include "serial/FileTransfer.h"
 #include "serial/LineSession.h"
 #include "serial/QtCommDriver.h"
 #include "tests/support/PtyFixture.h"
@@ -127,7 +126,9 @@ class Transfer : public ::testing::Test {
       pty.Read(1 << 26, 10);
     }
   }
-  bool WaitEnd(int ms = 60000) { return QTest::qWaitFor([this] { return finished; }, ms); }
+  bool WaitEnd(int ms = 60000) {
+    return QTest::qWaitFor([this] { return finished; }, ms);
+  }
   bool WaitBytes(long long bytes) {
     return QTest::qWaitFor([&] { return transfer.Progress().Bytes >= bytes || finished; }, 20000);
   }
@@ -242,14 +243,16 @@ TEST_F(Transfer, StopMidFileCancelsTheFarEndAndGivesTheLineBack) {
   QTest::qWait(300);
   pty.Read(1 << 26, 200);
   ASSERT_TRUE(pty.Write("\r\nafter\r\n"));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    for (int row = 0; row < 25; ++row) {
-      if (std::string(reinterpret_cast<const char*>(buffer.At(row).Text)).find("after") !=
-          std::string::npos)
-        return true;
-    }
-    return false;
-  }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (int row = 0; row < 25; ++row) {
+          if (std::string(reinterpret_cast<const char*>(buffer.At(row).Text)).find("after") !=
+              std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      5000));
 }
 
 // The far end cancels (lrzsz sends the cancel on SIGTERM) or dies; what came is kept as
@@ -319,7 +322,8 @@ TEST(TransferProgressParser, ReadsTheProgramsProgress) {
   EXPECT_EQ(parser.Progress().Total, 300000);
   EXPECT_EQ(parser.Progress().Rate, 2210);
   EXPECT_EQ(parser.Progress().SecondsLeft, 133);
-  parser.Feed("\rBytes received:  300000/ 300000   BPS:21309632                \r\nTransfer complete\n");
+  parser.Feed(
+      "\rBytes received:  300000/ 300000   BPS:21309632                \r\nTransfer complete\n");
   EXPECT_EQ(parser.Progress().Bytes, 300000);
   EXPECT_EQ(parser.Progress().SecondsLeft, -1);
   EXPECT_EQ(parser.LastWords(), "Transfer complete");
