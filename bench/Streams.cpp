@@ -87,6 +87,33 @@ std::string FloodLines() {
   return stream;
 }
 
+std::string BoardLines() {
+  static const char* kAuthors[] = {"sysop", "lihua",  "wangwei88", "guest",  "zhang_s",
+                                   "moon",  "tiger2", "ccc",       "netfan", "ohmygod"};
+  static const char* kTitleWords[] = {"Re:",  "[ok]", "v2.0",  "(ZT)", "BBS",
+                                      "2026", "FAQ",  "Linux", "ftp",  "5.0"};
+  static const char* kMonths[] = {"Jan", "Mar", "Jun", "Sep", "Nov", "Dec"};
+  std::string stream;
+  for (int i = 0; i < 1000; ++i) {
+    std::string number = std::to_string(1000 + i);
+    std::string line = std::string(6 - number.size(), ' ') + number + (i % 7 == 0 ? " N " : "   ");
+    std::string author = kAuthors[(i * 3) % 10];
+    author.resize(12, ' ');
+    line += author + kMonths[i % 6] + " " + std::to_string(1 + i % 28) + (i % 28 < 9 ? "  " : " ");
+    // The title: passages of 2 to 7 characters, words between them, until the line is full.
+    for (int k = 0;; ++k) {
+      std::string piece =
+          k % 2 == 0 ? HzRun(2 + (i + k) % 6, i + k) : std::string(kTitleWords[(i + k) % 10]);
+      if (line.size() + 1 + piece.size() > 78) break;
+      line += ' ';
+      line += piece;
+    }
+    if (i % 7 == 0) line = "\x1b[7m" + line + "\x1b[m";
+    stream += line + "\r\n";
+  }
+  return stream;
+}
+
 std::string TextLines(int length, int count) {
   std::string stream;
   for (int i = 0; i < count; ++i) {

@@ -1,7 +1,8 @@
 // The byte streams every benchmark is fed, built once and deterministic, so the core
 // benchmarks, the window benchmarks and the end-to-end scripts all measure the same bytes:
 // plain text scrolling on the bottom row, BBS-like ANSI screens with HZ passages, a worst
-// case of long parameter strings, and a flood of full lines with some HZ among them. A
+// case of long parameter strings, a flood of full lines with some HZ among them, and a
+// board's article list where short Chinese passages sit among ASCII words. A
 // libvterm-based terminal needs the HZ passages as UTF-8; HzToUtf8 is that conversion, kept
 // cell-for-cell with what Qilfen shows.
 #pragma once
@@ -26,6 +27,9 @@ std::string BbsScreens();
 std::string LongSequences();
 // (d) A flood: 1000 lines of 78 characters, CR LF, every 10th mostly HZ text.
 std::string FloodLines();
+// (e) A board's article list, scrolling: 1000 entries of number, flag, author, date and a
+// title where short HZ passages alternate with ASCII words and numbers, new ones inverse.
+std::string BoardLines();
 // Lines of the given length (HZ passages among ASCII words), each ended by CR LF.
 std::string TextLines(int length, int count);
 // 60 lines of 80 characters, each mostly HZ: a full screen as the view decodes it.

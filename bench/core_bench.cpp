@@ -35,13 +35,13 @@ class NullDisplay : public TerminalDisplay {
 };
 
 struct Stream {
-  std::string setup;  // fed once before timing
-  std::string hz;     // what the line carries
-  std::string utf8;   // what libvterm is given
+  std::string Setup;  // fed once before timing
+  std::string Hz;     // what the line carries
+  std::string Utf8;   // what libvterm is given
 };
 
 const Stream& StreamOf(int which) {
-  static const std::vector<Stream> streams = [] {
+  static const std::vector<Stream> kStreams = [] {
     std::vector<Stream> s;
     for (const auto& [setup, hz] : {std::pair<std::string, std::string>{kToBottomRow, PlainText()},
                                     {"", BbsScreens()},
@@ -51,14 +51,14 @@ const Stream& StreamOf(int which) {
     }
     return s;
   }();
-  return streams[which];
+  return kStreams[which];
 }
 
-enum { kPlain = 0, kBbs = 1, kLong = 2, kFlood = 3 };
+enum { Plain = 0, Bbs = 1, Long = 2, Flood = 3 };
 
 void SetRate(benchmark::State& state, const Stream& stream) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(stream.hz.size()));
+                          static_cast<int64_t>(stream.Hz.size()));
 }
 
 void BM_Qilfen(benchmark::State& state, int which) {
@@ -67,9 +67,9 @@ void BM_Qilfen(benchmark::State& state, int which) {
   NullDisplay display;
   buffer.SetBeepSink(&display);
   EscapeInterpreter interpreter(buffer, display);
-  for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
-  const auto* hz = reinterpret_cast<const unsigned char*>(stream.hz.data());
-  const size_t size = stream.hz.size();
+  for (unsigned char b : stream.Setup) interpreter.InterpretByte(b);
+  const auto* hz = reinterpret_cast<const unsigned char*>(stream.Hz.data());
+  const size_t size = stream.Hz.size();
   for (auto _ : state) {
     // In the receive pump's batches of at most 1024 bytes.
     for (size_t at = 0; at < size; at += 1024) {
@@ -80,10 +80,10 @@ void BM_Qilfen(benchmark::State& state, int which) {
   }
   SetRate(state, stream);
 }
-BENCHMARK_CAPTURE(BM_Qilfen, plain, kPlain);
-BENCHMARK_CAPTURE(BM_Qilfen, bbs, kBbs);
-BENCHMARK_CAPTURE(BM_Qilfen, long, kLong);
-BENCHMARK_CAPTURE(BM_Qilfen, flood, kFlood);
+BENCHMARK_CAPTURE(BM_Qilfen, plain, Plain);
+BENCHMARK_CAPTURE(BM_Qilfen, bbs, Bbs);
+BENCHMARK_CAPTURE(BM_Qilfen, long, Long);
+BENCHMARK_CAPTURE(BM_Qilfen, flood, Flood);
 
 // The same through InterpretByte, one call per byte.
 void BM_QilfenByteByByte(benchmark::State& state, int which) {
@@ -92,18 +92,18 @@ void BM_QilfenByteByByte(benchmark::State& state, int which) {
   NullDisplay display;
   buffer.SetBeepSink(&display);
   EscapeInterpreter interpreter(buffer, display);
-  for (unsigned char b : stream.setup) interpreter.InterpretByte(b);
+  for (unsigned char b : stream.Setup) interpreter.InterpretByte(b);
   for (auto _ : state) {
-    for (unsigned char b : stream.hz) interpreter.InterpretByte(b);
+    for (unsigned char b : stream.Hz) interpreter.InterpretByte(b);
     benchmark::DoNotOptimize(buffer.At(0).Text);
     benchmark::ClobberMemory();
   }
   SetRate(state, stream);
 }
-BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, kPlain);
-BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, kBbs);
-BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, kLong);
-BENCHMARK_CAPTURE(BM_QilfenByteByByte, flood, kFlood);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, plain, Plain);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, bbs, Bbs);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, long, Long);
+BENCHMARK_CAPTURE(BM_QilfenByteByByte, flood, Flood);
 
 void BM_Vterm(benchmark::State& state, int which) {
   const Stream& stream = StreamOf(which);
@@ -111,9 +111,9 @@ void BM_Vterm(benchmark::State& state, int which) {
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, stream.setup.data(), stream.setup.size());
+  vterm_input_write(vt, stream.Setup.data(), stream.Setup.size());
   for (auto _ : state) {
-    vterm_input_write(vt, stream.utf8.data(), stream.utf8.size());
+    vterm_input_write(vt, stream.Utf8.data(), stream.Utf8.size());
     benchmark::ClobberMemory();
   }
   VTermPos pos;
@@ -121,19 +121,19 @@ void BM_Vterm(benchmark::State& state, int which) {
   benchmark::DoNotOptimize(pos);
   vterm_free(vt);
   SetRate(state, stream);
-  state.counters["utf8_bytes"] = static_cast<double>(stream.utf8.size());
-  state.counters["hz_bytes"] = static_cast<double>(stream.hz.size());
+  state.counters["utf8_bytes"] = static_cast<double>(stream.Utf8.size());
+  state.counters["hz_bytes"] = static_cast<double>(stream.Hz.size());
 }
-BENCHMARK_CAPTURE(BM_Vterm, plain, kPlain);
-BENCHMARK_CAPTURE(BM_Vterm, bbs, kBbs);
-BENCHMARK_CAPTURE(BM_Vterm, long, kLong);
-BENCHMARK_CAPTURE(BM_Vterm, flood, kFlood);
+BENCHMARK_CAPTURE(BM_Vterm, plain, Plain);
+BENCHMARK_CAPTURE(BM_Vterm, bbs, Bbs);
+BENCHMARK_CAPTURE(BM_Vterm, long, Long);
+BENCHMARK_CAPTURE(BM_Vterm, flood, Flood);
 
 // What a libvterm-based terminal would add for HZ: the stream decoded to UTF-8.
 void BM_HzToUtf8(benchmark::State& state) {
-  const Stream& stream = StreamOf(kBbs);
+  const Stream& stream = StreamOf(Bbs);
   for (auto _ : state) {
-    std::string out = HzToUtf8(stream.hz);
+    std::string out = HzToUtf8(stream.Hz);
     benchmark::DoNotOptimize(out.data());
   }
   SetRate(state, stream);
@@ -145,7 +145,7 @@ void BM_DecodeHzLine(benchmark::State& state) {
   std::string text = "Re: " + HzRun(17, 3) + " -- " + HzRun(16, 9) + " ok";
   text.resize(80, ' ');
   unsigned char line[kLineCapacity + 1] = {};
-  std::memcpy(line, text.data(), text.size());
+  std::copy(text.begin(), text.end(), line);
   const DelimiterSet set;
   const bool replace = state.range(0) != 0;
   unsigned char copy[sizeof line];

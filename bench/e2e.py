@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
 """End to end: the qilfen program beside other terminals on one Xvfb, fed through ptys.
 
-For every stream (plain lines, BBS screens with HZ, a flood with every 10th line HZ) the
-terminals take turns, round by round, each round in a rotated order, so a noisy machine
-hurts them alike. Every run starts a fresh terminal on a fresh pty pair and writes into
-the master:
+Every terminal is timed until what it was sent is drawn on its screen. For every stream
+(plain lines, BBS screens with HZ, a flood with every 10th line HZ, a board's article list
+of Chinese among ASCII) the terminals take turns, round by round, each round in a rotated
+order, so a noisy machine hurts them alike. Every run starts a fresh terminal on a fresh
+pty pair and writes into the master:
   qilfen   opens the slave as its port "Com1" (a Qilfen.ini with a "Ports" section in a
            temporary folder) and gets the HZ stream itself;
-  a peer   runs `sh -c 'stty raw -echo; exec cat SLAVE'` and gets the UTF-8 form of the
-           stream (what it would show for the HZ text);
-  cat      reads the slave into /dev/null: what the pty itself can carry.
-Each run: 256 KiB of the stream as a warm-up (not timed; glyph and font caches fill), then
-the stream and an end marker (25 inverse rows), timed from the first byte written. qilfen
-is done when its pty has drained (FIONREAD 0 for 20 ms); a peer when its pty has drained
-and an OSC 2 title written after the marker has reached the window (PropertyNotify, as
-`xprop -spy` sees it). Rates count bytes of the HZ stream for everyone. The last screen
-of every run must show the end marker (the window's pixels against the cleared screen
-before the stream); a run that does not is reported failed and not counted.
-After each timed run, a second short batch measures how long the screen takes to show the
-state the last byte left: 512 KiB of the stream and another marker (every other row
-inverse); from the moment the pty has drained, a one-pixel column of the window is read
-again and again until it shows what it shows at rest.
+  a peer   runs `sh -c 'stty raw -echo; cat SLAVE & exec cat >SLAVE'` and gets the UTF-8
+           form of the stream (what it would show for the HZ text); what is typed into it
+           comes back to the master;
+  cat      reads the slave into /dev/null: what the pty itself can carry (timed to the drain);
+  replay   qilfen-replay reads the stream from a file: the core alone, no pty, no window.
+Each run: 256 KiB of the stream as a warm-up and the end marker (25 inverse rows), whose
+one-pixel column through the middle of the window at rest is the target; the screen
+cleared; then the stream and the marker, timed from the first byte written until a read of
+that column (XGetImage of 1 x height pixels, again and again once the pty has drained)
+shows the target. Rates count bytes of the HZ stream for everyone.
+Keystroke to screen: an XTEST key press (what xdotool key sends) into the focused window;
+the far end (this script) reads the key from the master and answers at once with a change
+of the bottom row (inverse, then erased, in turn); timed until the column shows the row's
+new state. Idle, and during a flood paced at --flood-rate of positioned lines on rows 1-20.
+Start-up: from the exec to the first read of the window that shows the screen it then
+keeps (four one-pixel columns and a one-pixel row); beside them an empty Qt Widgets window with the Chinese font
+(qilfen-bench-floor), and every terminal's RSS once started.
 Also: CPU (the scheduler's time of all threads) of the terminal and of the X server per MB, peak RSS (VmHWM) of
 the terminal, and the CPU over some idle seconds of every terminal on a silent line.
 Writes a JSON record to --out.
@@ -31,6 +35,7 @@ import fcntl
 import hashlib
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -44,17 +49,18 @@ import time
 import tty
 
 try:
-    from Xlib import X, Xatom, display as xdisplay, error as xerror
+    from Xlib import X, display as xdisplay, error as xerror
+    from Xlib.ext import xtest
 except ImportError:  # reported by main()
     X = None
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 WARMUP = 256 * 1024
-LATENCY_BYTES = 512 * 1024
-STREAMS = ("plain", "bbs", "flood")
-PEERS = ("urxvt", "st", "qterminal", "xterm")
+STREAMS = ("plain", "bbs", "flood", "mixed")
+PEERS = ("urxvt", "st", "alacritty", "kitty", "konsole", "qterminal", "xfce4-terminal", "xterm")
 CJK = "WenQuanYi Micro Hei Mono"
-
+MONO = "Liberation Mono"
+POLL = 0.0005  # seconds between two reads of the column
 
 def log(*parts):
     print("[e2e]", *parts, file=sys.stderr, flush=True)
@@ -178,26 +184,34 @@ class Session:
 
 
 def start_xvfb(session):
-    for n in range(91, 400):
-        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            continue
-        p = session.popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and p.poll() is None:
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                ok = subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL).returncode == 0
-                if ok:
-                    return p, f":{n}"
-            time.sleep(0.05)
-        session.stop(p)  # someone else took the display, or it did not come up
-    raise Failure("no free X display")
+    """An Xvfb on a display number it picks itself (-displayfd), so no other test's is taken."""
+    rfd, wfd = os.pipe()
+    p = session.popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24",
+                       "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                      pass_fds=(wfd,))
+    os.close(wfd)
+    got = b""
+    deadline = time.monotonic() + 20
+    while not got.endswith(b"\n") and time.monotonic() < deadline and p.poll() is None:
+        r, _, _ = select.select([rfd], [], [], 0.5)
+        if r:
+            chunk = os.read(rfd, 64)
+            if not chunk:
+                break
+            got += chunk
+    os.close(rfd)
+    if not got.strip().isdigit():
+        session.stop(p)
+        raise Failure("Xvfb did not start")
+    return p, ":" + got.strip().decode()
 
 
 def x_env(display, home=None):
-    env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8", LANG="C.UTF-8")
-    for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+    # Software GL for the terminals that draw with OpenGL (alacritty, kitty): Xvfb has no GPU.
+    env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8", LANG="C.UTF-8",
+               LIBGL_ALWAYS_SOFTWARE="1")
+    for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+              "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"):
         env.pop(k, None)
     if home:
         env["HOME"] = home
@@ -239,12 +253,11 @@ def search_window(display, args, timeout, proc):
 # ---- the screen ----
 
 class Screen:
-    """One connection to the X server: window pixels and title changes."""
+    """One connection to the X server: window pixels, key presses."""
 
     def __init__(self, name):
         self.d = xdisplay.Display(name)
-        self.net_name = self.d.intern_atom("_NET_WM_NAME")
-        self.titles = {}  # window id -> [(monotonic time, title)]
+        self.root = self.d.screen().root
 
     def window(self, wid):
         return self.d.create_resource_object("window", wid)
@@ -279,40 +292,56 @@ class Screen:
             last = now
         raise Failure("the window never came to rest")
 
-    def watch(self, wid):
-        self.window(wid).change_attributes(event_mask=X.PropertyChangeMask)
-        self.titles[wid] = []
+    def mapped_toplevels(self):
+        """Mapped children of the root of some size, by id."""
+        out = set()
+        for w in self.root.query_tree().children:
+            try:
+                if w.get_attributes().map_state != X.IsViewable:
+                    continue
+                g = w.get_geometry()
+            except xerror.XError:
+                continue
+            if g.width >= 200 and g.height >= 100:
+                out.add(w.id)
+        return out
+
+    def focus(self, wid):
+        """Keyboard focus and pointer on the window, as a window manager would give them."""
+        win = self.window(wid)
+        w, h = self.size(wid)
+        self.root.warp_pointer(0, 0)
+        win.warp_pointer(w // 2, h // 2)
+        win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.d.sync()
 
-    def pump(self):
-        while self.d.pending_events():
-            e = self.d.next_event()
-            if e.type == X.PropertyNotify and e.window.id in self.titles and \
-                    e.atom in (self.net_name, Xatom.WM_NAME):
-                t = time.monotonic()
-                try:
-                    prop = e.window.get_full_property(e.atom, X.AnyPropertyType)
-                except xerror.XError:
-                    continue
-                if prop is not None:
-                    value = prop.value
-                    if isinstance(value, bytes):
-                        value = value.decode("utf-8", "replace")
-                    self.titles[e.window.id].append((t, value))
-
-    def title_time(self, wid, title):
-        self.pump()
-        for t, v in self.titles.get(wid, []):
-            if v == title:
-                return t
-        return None
-
-    def fileno(self):
-        return self.d.fileno()
+    def key(self, keycode):
+        xtest.fake_input(self.d, X.KeyPress, keycode)
+        xtest.fake_input(self.d, X.KeyRelease, keycode)
+        self.d.flush()
 
 
-def osc_title(title):
-    return b"\x1b]2;" + title.encode() + b"\x07"
+class Column:
+    """A one-pixel column through the middle of a window (4 bytes a pixel)."""
+
+    def __init__(self, screen, wid):
+        self.screen, self.wid = screen, wid
+        w, self.h = screen.size(wid)
+        self.x = w // 2
+
+    def read(self):
+        return self.screen.image(self.wid, self.x, 0, 1, self.h)
+
+    def digest(self):
+        return hashlib.blake2b(self.read(), digest_size=16).digest()
+
+    def phases(self, reads=6):
+        """What it shows at rest: every phase of a blinking caret."""
+        out = set()
+        for _ in range(reads):
+            out.add(self.digest())
+            time.sleep(0.06)
+        return out
 
 
 def marker(rows, every=1):
@@ -325,6 +354,8 @@ def marker(rows, every=1):
 
 
 CLEAR = b"\x1b[2J\x1b[H"
+ROW_ON = b"\x1b[25;1H\x1b[7m" + b" " * 79 + b"\x1b[m"  # the far end's answer to a key, in turn
+ROW_OFF = b"\x1b[25;1H\x1b[K"
 
 
 # ---- writing and waiting ----
@@ -346,33 +377,36 @@ def write_all(fd, data, stall=60):
         os.set_blocking(fd, True)
 
 
-def wait_done(probe, screen=None, wid=None, title=None, quiet=0.0, timeout=120, sample=None):
-    """Time the pty drained (first of the zero polls that lasted `quiet` seconds) and, with a
-    title, the time it reached the window; the later of the two. sample(t) runs after each
-    poll once the pty is empty."""
+def wait_drained(probe, quiet=0.0, timeout=120):
+    """The first of the zero polls of the pty's queue that lasted `quiet` seconds."""
     deadline = time.monotonic() + timeout
     first_zero = None
-    titled = None
     while True:
         now = time.monotonic()
         if queued(probe) == 0:
             if first_zero is None:
                 first_zero = now
+            if now - first_zero >= quiet:
+                return first_zero
         else:
             first_zero = None
-        if title is not None and titled is None:
-            titled = screen.title_time(wid, title)
-        if first_zero is not None and sample:
-            sample(first_zero)
-        drained = first_zero is not None and now - first_zero >= quiet
-        if drained and (title is None or titled is not None):
-            return first_zero if title is None else max(first_zero, titled)
         if now > deadline:
-            raise Failure("the pty never drained" if not drained else "the end title never came")
-        if title is not None and screen:
-            select.select([screen.fileno()], [], [], 0.001)
-        else:
-            time.sleep(0.0005 if sample else 0.001)
+            raise Failure("the pty never drained")
+        time.sleep(POLL)
+
+
+def wait_column(column, targets, timeout=120):
+    """The time of the first read of the column that shows one of targets (when its reply
+    came: the pixels were there by then)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        data = column.read()
+        now = time.monotonic()
+        if hashlib.blake2b(data, digest_size=16).digest() in targets:
+            return now
+        if now > deadline:
+            raise Failure("the end marker never showed in the column")
+        time.sleep(POLL)
 
 
 # ---- terminals ----
@@ -384,22 +418,12 @@ class Terminal:
         self.session, self.screen, self.name = session, screen, name
         self.proc, self.wid, self.master, self.slave = proc, wid, master, slave
         self.folder, self.peer = folder, peer
-        self.serial = 0
 
-    def end_title(self, what):
-        self.serial += 1
-        return f"qb-{what}-{self.proc.pid}-{self.serial}" if self.peer else None
-
-    def feed(self, data, what, quiet=0.02, sample=None):
-        """Writes data (and, for a peer, a title after it); returns (start, done) times."""
-        title = self.end_title(what)
-        if title:
-            data = data + osc_title(title)
-        t0 = time.monotonic()
+    def feed(self, data):
+        """Writes data; the time the pty drained. qilfen's own port must stay empty 20 ms:
+        its reads come in turns with the window's work."""
         write_all(self.master, data)
-        done = wait_done(self.slave, self.screen, self.wid, title,
-                         quiet=0.0 if self.peer else quiet, sample=sample)
-        return t0, done
+        return wait_drained(self.slave, quiet=0.0 if self.peer else 0.02)
 
     def close(self):
         self.session.stop(self.proc)
@@ -408,30 +432,53 @@ class Terminal:
             self.session.remove_dir(self.folder)
 
 
+def qilfen_args(binary, folder, com1):
+    with open(os.path.join(folder, "Qilfen.ini"), "w", newline="") as f:
+        f.write(f"[Ports]\r\nCom1={com1}\r\n")
+    return [binary]
+
+
 def start_qilfen(session, screen, binary, display, errlog, com1=None):
     folder = session.tempdir()
     master = slave = None
     if com1 is None:
         master, slave, com1 = session.pty()
-    with open(os.path.join(folder, "Qilfen.ini"), "w", newline="") as f:
-        f.write(f"[Ports]\r\nCom1={com1}\r\n")
-    proc = session.popen([binary], cwd=folder, env=x_env(display, folder),
-                         stdout=subprocess.DEVNULL, stderr=errlog)
+    proc = session.popen(qilfen_args(binary, folder, com1), cwd=folder,
+                         env=x_env(display, folder), stdout=subprocess.DEVNULL, stderr=errlog)
     if master is not None:
         read_until(master, b"ATZ\r", 30)  # its modem init: the port is open and set up
     wid = search_window(display, ["--pid", str(proc.pid), "--name", "Qilfen"], 30, proc)
     return Terminal(session, screen, "qilfen", proc, wid, master, slave, folder, False)
 
 
-def peer_command(name, relay):
-    sh = ["sh", "-c", relay]
+def relay(slave_name):
+    """The peer's child: the pty both ways, raw."""
+    return f"stty raw -echo; cat '{slave_name}' & exec cat >'{slave_name}'"
+
+
+def peer_command(name, child):
+    sh = ["sh", "-c", child]
     if name == "urxvt":
         return ["urxvt", "-geometry", "80x25+0+0",
-                "-fn", f"xft:Liberation Mono:pixelsize=16,xft:{CJK}:pixelsize=16", "-e"] + sh
+                "-fn", f"xft:{MONO}:pixelsize=16,xft:{CJK}:pixelsize=16", "-e"] + sh
     if name == "st":
-        return ["st", "-g", "80x25+0+0", "-f", "Liberation Mono:pixelsize=16", "-e"] + sh
+        return ["st", "-g", "80x25+0+0", "-f", f"{MONO}:pixelsize=16", "-e"] + sh
     if name == "xterm":
         return ["xterm", "-geometry", "80x25+0+0", "-u8", "-fa", CJK, "-fs", "12", "-e"] + sh
+    if name == "alacritty":
+        return ["alacritty", "-o", "window.dimensions.columns=80", "-o",
+                "window.dimensions.lines=25", "-o", f"font.normal.family={MONO}", "-o",
+                "font.size=12", "-e"] + sh
+    if name == "kitty":
+        return ["kitty", "--config", "NONE", "-o", "initial_window_width=80c", "-o",
+                "initial_window_height=25c", "-o", f"font_family={MONO}", "-o", "font_size=12",
+                "-o", "cursor_blink_interval=0", "-o", "remember_window_size=no"] + sh
+    if name == "konsole":  # its own process and window; 80x25 by resizing if need be
+        return ["konsole", "--nofork", "--separate", "-p", "TerminalColumns=80", "-p",
+                "TerminalRows=25", "-p", f"Font={MONO},12", "-e"] + sh
+    if name == "xfce4-terminal":  # VTE (GTK 3)
+        return ["xfce4-terminal", "--disable-server", "--geometry", "80x25+0+0",
+                f"--font={MONO} 12", "-x"] + sh
     if name == "qterminal":  # its defaults; 80x25 is set by resizing the window
         return ["qterminal", "-e"] + sh
     raise ValueError(name)
@@ -455,20 +502,26 @@ def cell_size(path, timeout=5):
     return last
 
 
+def find_peer_window(display, name, ready, proc):
+    if name == "konsole":  # its title does not follow the child's
+        return search_window(display, ["--pid", str(proc.pid), "--name", ""], 30, proc)
+    return search_window(display, ["--name", ready], 30, proc)
+
+
 def start_peer(session, screen, name, display, errlog):
     master, slave, slave_name = session.pty()
     folder = session.tempdir()
     go, size = os.path.join(folder, "go"), os.path.join(folder, "size")
     ready = f"qb-ready-{os.getpid()}-{len(session.dirs)}-{time.monotonic_ns()}"
     # Until told to go, the child reports the cell size; then it relays the pty.
-    relay = (f"printf '\\033]2;{ready}\\007'; "
+    child = (f"printf '\\033]2;{ready}\\007'; "
              f"while [ ! -e '{go}' ]; do stty size >'{size}.t' && mv '{size}.t' '{size}'; sleep 0.03; done; "
-             f"stty raw -echo; exec cat '{slave_name}'")
-    proc = session.popen(peer_command(name, relay), cwd=folder, env=x_env(display, folder),
+             + relay(slave_name))
+    proc = session.popen(peer_command(name, child), cwd=folder, env=x_env(display, folder),
                          stdout=subprocess.DEVNULL, stderr=errlog)
     term = Terminal(session, screen, name, proc, None, master, slave, folder, True)
     try:
-        term.wid = search_window(display, ["--name", f"^{ready}$"], 30, proc)
+        term.wid = find_peer_window(display, name, ready, proc)
         cells = cell_size(size)
         resized = False
         for _ in range(6):
@@ -490,8 +543,8 @@ def start_peer(session, screen, name, display, errlog):
             raise Failure(f"{name} has {cells} cells, not 25x80")
         if resized:
             time.sleep(1.5)  # the size it shows over the text while resized goes away
-        screen.watch(term.wid)
         open(go, "w").close()
+        time.sleep(0.1)  # the relay starts
     except Exception:
         term.close()
         raise
@@ -504,107 +557,81 @@ def start_cat(session):
     return Terminal(session, None, "cat", proc, None, master, slave, None, False)
 
 
-# ---- one run ----
-
-class Column:
-    """A one-pixel column through the middle of a window, read again and again."""
-
-    def __init__(self, screen, wid):
-        self.screen, self.wid = screen, wid
-        w, self.h = screen.size(wid)
-        self.x = w // 2
-        self.start = None
-        self.samples = []  # (seconds since start, digest)
-
-    def digest(self):
-        return hashlib.blake2b(self.screen.image(self.wid, self.x, 0, 1, self.h),
-                               digest_size=16).digest()
-
-    def __call__(self, start):
-        if self.start is None:
-            self.start = start
-        digest = self.digest()  # the time after the reply: the pixels were there by then
-        self.samples.append((time.monotonic() - self.start, digest))
+def start_terminal(session, screen, name, args, display, errlog):
+    if name == "qilfen":
+        return start_qilfen(session, screen, args.qilfen, display, errlog)
+    if name == "cat":
+        return start_cat(session)
+    return start_peer(session, screen, name, display, errlog)
 
 
-def shot(term, path):
-    screen = term.screen
-    screen.settle(term.wid)
-    subprocess.run(["import", "-display", screen.d.get_display_name(), "-window", str(term.wid),
-                    path], capture_output=True, timeout=30)
+# ---- one run of a stream ----
 
-
-def one_run(term, streams, key, pids_x, shots=None):
-    """One timed run of stream `key` on a started terminal; a dict of its figures. With
-    shots, PNGs of the screen after the warm-up and at the end are written there."""
+def one_run(term, streams, key, pids_x):
+    """One timed run of stream `key` on a started terminal; a dict of its figures."""
     hz, shown = streams[key]["hz"], streams[key]["shown"]
     screen = term.screen
     run = {}
-    # Warm-up, then the cleared screen is what the end marker must change.
-    if shots and screen:
-        term.feed(shown[:WARMUP], "warm")
-        shot(term, f"{shots}-warm.png")
-        term.feed(CLEAR, "warm")
+    targets = None
+    if screen:
+        # Warm-up; the marker at rest is the target; the cleared screen is what it changes.
+        term.feed(shown[:WARMUP] + marker(25))
+        marked = screen.settle(term.wid)
+        column = Column(screen, term.wid)
+        targets = column.phases()
+        term.feed(CLEAR)
+        before = screen.settle(term.wid)
+        change = abs(Screen.grey(marked) - Screen.grey(before))
+        run["marker_change"] = change
+        if change < 0.2:
+            raise Failure(f"the end marker does not show (grey changed by {change:.2f})")
+        if column.digest() in targets:
+            raise Failure("the cleared screen's column looks like the marker's")
     else:
-        term.feed(shown[:WARMUP] + CLEAR, "warm")
-    before = screen.settle(term.wid) if screen else None
+        term.feed(shown[:WARMUP])
 
-    data = shown + marker(25)
     pids = [term.proc.pid] + pids_x
     cpu0 = [cpu_seconds(p) for p in pids]
-    t0, done = term.feed(data, "done")
+    t0 = time.monotonic()
+    write_all(term.master, shown + (marker(25) if screen else b""))
+    drained = wait_drained(term.slave)
+    done = wait_column(column, targets) if screen else drained
     cpu1 = [cpu_seconds(p) for p in pids]
     run["seconds"] = done - t0
     run["rate"] = len(hz) / (done - t0)  # bytes of the HZ stream
+    if screen:
+        run["drain_to_screen"] = done - drained
     run["cpu"] = cpu1[0] - cpu0[0]
     if len(pids) > 1:
         run["xcpu"] = cpu1[1] - cpu0[1]
     run["rss_kb"] = status_kb(term.proc.pid, "VmHWM")
-    if not screen:
-        return run
-
-    after = screen.settle(term.wid)
-    if shots:
-        shot(term, f"{shots}-end.png")
-    change = abs(Screen.grey(after) - Screen.grey(before))
-    run["marker_change"] = change
-    if change < 0.3:
-        raise Failure(f"the last screen does not show the end marker (grey changed by {change:.2f})")
-
-    # How soon the screen shows the last batch's state once the pty has drained.
-    term.feed(CLEAR, "clear")
-    cleared = screen.settle(term.wid)
-    column = Column(screen, term.wid)
-    term.feed(shown[:LATENCY_BYTES] + marker(25, every=2), "latency", sample=column)
-    # Keep reading for half a second past the drain: the picture may come later.
-    while time.monotonic() - column.start < 0.5:
-        column(column.start)
-        time.sleep(0.0005)
-    rest = screen.settle(term.wid)
-    change = abs(Screen.grey(rest) - Screen.grey(cleared))
-    if change < 0.12:
-        raise Failure(f"the second marker never showed (grey changed by {change:.2f})")
-    finals = set()
-    for _ in range(12):  # a blinking caret: every phase it shows at rest
-        finals.add(column.digest())
-        time.sleep(0.06)
-    hit = next((t for t, digest in column.samples if digest in finals), None)
-    if hit is None:
-        raise Failure("the column never showed its final state while it was watched")
-    run["shown_after"] = hit
-    run["samples"] = len(column.samples)
+    run["rss_now_kb"] = status_kb(term.proc.pid, "VmRSS")
+    if screen:
+        screen.settle(term.wid)
+        if not column.phases(3) & targets:
+            raise Failure("the screen changed after it showed the end marker")
     return run
 
 
-def run_terminal(session, screen, name, streams, key, args, display, errlog, xpid, shots=None):
-    if name == "qilfen":
-        term = start_qilfen(session, screen, args.qilfen, display, errlog)
-    elif name == "cat":
-        term = start_cat(session)
-    else:
-        term = start_peer(session, screen, name, display, errlog)
+def replay_run(args, streams, key, folder):
+    """The core alone: qilfen-replay reads the stream from a file."""
+    path = os.path.join(folder, f"stream-{key}")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(streams[key]["hz"])
+    with open(path, "rb") as f:
+        t0 = time.monotonic()
+        subprocess.run([args.replay], stdin=f, stdout=subprocess.DEVNULL, check=True)
+        t1 = time.monotonic()
+    return {"seconds": t1 - t0, "rate": len(streams[key]["hz"]) / (t1 - t0)}
+
+
+def run_terminal(session, screen, name, streams, key, args, display, errlog, xpid, folder):
+    if name == "replay":
+        return replay_run(args, streams, key, folder)
+    term = start_terminal(session, screen, name, args, display, errlog)
     try:
-        return one_run(term, streams, key, [xpid], shots)
+        return one_run(term, streams, key, [xpid])
     finally:
         term.close()
 
@@ -614,26 +641,36 @@ def median(values):
     return statistics.median(values) if values else None
 
 
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return None
+    k = (len(values) - 1) * p
+    lo = int(k)
+    hi = min(lo + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
 def summarise(runs, nbytes):
     good = [r for r in runs if "error" not in r]
-    out = {"runs": len(runs), "failed": [r["error"] for r in runs if "error" in r]}
+    out = {"runs": len(runs), "failed": [r["error"] for r in runs if "error" in r],
+           "round_rates": [r.get("rate") for r in runs]}
     if not good:
         return out
     rates = [r["rate"] for r in good]
     mb = nbytes / 1e6
-    out.update({
-        "rates": rates, "rate": median(rates),
-        "spread": (max(rates) - min(rates)) / median(rates) if len(rates) > 1 else None,
-        "cpu_per_mb": median(r["cpu"] for r in good) / mb,
-        "xcpu_per_mb": median(r.get("xcpu") for r in good) / mb if "xcpu" in good[0] else None,
-        "rss_kb": median(r["rss_kb"] for r in good),
-    })
-    shown = [r["shown_after"] for r in good if "shown_after" in r]
+    out.update({"rates": rates, "rate": median(rates), "min": min(rates), "max": max(rates)})
+    if "cpu" in good[0]:
+        out.update({
+            "cpu_per_mb": median(r["cpu"] for r in good) / mb,
+            "xcpu_per_mb": median(r.get("xcpu") for r in good) / mb if "xcpu" in good[0] else None,
+            "rss_kb": median(r["rss_kb"] for r in good),
+            "rss_now_kb": median(r["rss_now_kb"] for r in good),
+        })
+    shown = [r["drain_to_screen"] for r in good if "drain_to_screen" in r]
     if shown:
-        out["shown_after"] = {"median": median(shown), "max": max(shown), "all": shown}
+        out["drain_to_screen"] = {"median": median(shown), "max": max(shown), "all": shown}
     return out
-
-
 # ---- profile ----
 
 def perf_report(path):
@@ -673,12 +710,20 @@ def profile(session, screen, args, display, errlog, streams, key, xpid, folder):
     term = start_qilfen(session, screen, args.qilfen, display, errlog)
     path = os.path.join(folder, f"perf-{key}.data")
     try:
-        term.feed(s["hz"][:WARMUP] + CLEAR, "warm")
+        term.feed(s["hz"][:WARMUP] + marker(25))
+        screen.settle(term.wid)
+        column = Column(screen, term.wid)
+        targets = column.phases()
+        term.feed(CLEAR)
+        screen.settle(term.wid)
         perf = session.popen(["perf", "record", "-F", "1999", "-o", path, "-p",
                               f"{term.proc.pid},{xpid}"],
                              stdout=subprocess.DEVNULL, stderr=errlog)
         time.sleep(0.5)  # perf attaches
-        t0, done = term.feed(s["hz"] + marker(25), "done")
+        t0 = time.monotonic()
+        write_all(term.master, s["hz"] + marker(25))
+        wait_drained(term.slave)
+        done = wait_column(column, targets)
         perf.send_signal(signal.SIGINT)
         perf.wait(60)
         session.procs.remove(perf)
@@ -698,7 +743,10 @@ def idle_cpu(session, screen, args, display, errlog, seconds):
         terms["qilfen_noport"] = start_qilfen(session, screen, args.qilfen, display, errlog,
                                               com1="/nonexistent/qilfen-bench-tty")
         for name in args.peers:
-            terms[name] = start_peer(session, screen, name, display, errlog)
+            try:
+                terms[name] = start_peer(session, screen, name, display, errlog)
+            except (Failure, OSError, subprocess.SubprocessError, xerror.XError) as e:
+                log(f"idle: {name} did not start: {e}")
         time.sleep(3)  # start-up work settles
         before = {k: (cpu_seconds(t.proc.pid), tick_seconds(t.proc.pid)) for k, t in terms.items()}
         time.sleep(seconds)
@@ -711,11 +759,229 @@ def idle_cpu(session, screen, args, display, errlog, seconds):
             t.close()
 
 
+
+# ---- keystroke to screen ----
+
+def flood_lines(stream):
+    """Lines of the flood stream, each positioned on one of rows 1-20 (row 25 stays free)."""
+    lines = [l for l in stream.split(b"\r\n") if l][:1000]
+    return [b"\x1b[%d;1H" % (1 + i % 20) + l for i, l in enumerate(lines)]
+
+
+class Keys:
+    """Key presses into a focused terminal; the far end answers each with the bottom row's
+    other state; each timed until the column shows it. Optionally a paced flood meanwhile."""
+
+    def __init__(self, term, lines, flood_rate):
+        self.term, self.screen = term, term.screen
+        self.lines, self.flood_rate = lines, flood_rate
+        self.pending = b""
+        self.line = 0
+        self.next_flood = None
+
+    def calibrate(self):
+        term, screen = self.term, self.screen
+        term.feed(CLEAR)
+        screen.settle(term.wid)
+        self.column = Column(screen, term.wid)
+        term.feed(ROW_ON)
+        screen.settle(term.wid)
+        on = self.column.read()
+        term.feed(ROW_OFF)
+        screen.settle(term.wid)
+        off = self.column.read()
+        diff = [i for i in range(0, len(off), 4) if off[i:i + 4] != on[i:i + 4]]
+        if not diff:
+            raise Failure("the bottom row does not cross the column")
+        self.lo, self.hi = diff[0], diff[-1] + 4
+        self.band = {True: on[self.lo:self.hi], False: off[self.lo:self.hi]}
+        self.state = False
+        screen.focus(term.wid)
+        time.sleep(0.3)
+        os.set_blocking(term.master, False)
+        self.discard()
+
+    def discard(self):
+        try:
+            while os.read(self.term.master, 4096):
+                pass
+        except BlockingIOError:
+            pass
+
+    def pump(self, flood):
+        """Writes what the far end has to send: flood chunks as they fall due, and answers."""
+        now = time.monotonic()
+        if flood:
+            if self.next_flood is None or self.next_flood < now - 0.1:
+                self.next_flood = now  # behind by more than 100 ms: no catching up in a burst
+            while self.next_flood <= now:
+                chunk = b""
+                while len(chunk) < 1024:
+                    chunk += self.lines[self.line % len(self.lines)]
+                    self.line += 1
+                self.pending += chunk
+                self.next_flood += len(chunk) / self.flood_rate
+        if self.pending:
+            try:
+                n = os.write(self.term.master, self.pending)
+                self.pending = self.pending[n:]
+            except BlockingIOError:
+                pass
+
+    def run(self, count, flood, rng, keycode, timeout=10.0):
+        lat, far = [], []
+        end = time.monotonic() + (0.5 if flood else 0.0)
+        while time.monotonic() < end:  # the flood gets going
+            self.pump(flood)
+            time.sleep(POLL)
+        for _ in range(count):
+            end = time.monotonic() + rng.uniform(0.03, 0.08)
+            while time.monotonic() < end:
+                self.pump(flood)
+                self.discard()
+                time.sleep(POLL)
+            want = not self.state
+            t0 = time.monotonic()
+            self.screen.key(keycode)
+            t_far = None
+            while t_far is None:
+                self.pump(flood)
+                r, _, _ = select.select([self.term.master], [], [], POLL)
+                if r:
+                    try:
+                        if b"x" in os.read(self.term.master, 4096):
+                            t_far = time.monotonic()
+                    except BlockingIOError:
+                        pass
+                if time.monotonic() - t0 > timeout:
+                    raise Failure("the key never reached the far end")
+            self.pending += ROW_ON if want else ROW_OFF
+            while True:
+                self.pump(flood)
+                data = self.column.read()
+                now = time.monotonic()
+                if data[self.lo:self.hi] == self.band[want]:
+                    break
+                if now - t0 > timeout:
+                    raise Failure("the answer to a key never showed")
+                time.sleep(POLL)
+            lat.append(now - t0)
+            far.append(t_far - t0)
+            self.state = want
+        while self.pending:  # what the flood still owes goes out before the terminal ends
+            self.pump(False)
+            time.sleep(POLL)
+        return {"latency": lat, "to_far_end": far}
+
+
+def latency_run(session, screen, name, args, display, errlog, lines, rng, keycode):
+    term = start_terminal(session, screen, name, args, display, errlog)
+    try:
+        keys = Keys(term, lines, args.flood_rate)
+        keys.calibrate()
+        out = {"idle": keys.run(args.keys, False, rng, keycode),
+               "flood": keys.run(args.keys, True, rng, keycode)}
+        os.set_blocking(term.master, True)
+        return out
+    finally:
+        term.close()
+
+
+def summarise_latency(runs):
+    good = [r for r in runs if "error" not in r]
+    out = {"runs": len(runs), "failed": [r["error"] for r in runs if "error" in r]}
+    for mode in ("idle", "flood"):
+        lat = [v for r in good for v in r[mode]["latency"]]
+        far = [v for r in good for v in r[mode]["to_far_end"]]
+        if lat:
+            out[mode] = {"keys": len(lat), "median": median(lat), "p95": percentile(lat, 0.95),
+                         "max": max(lat), "far_median": median(far),
+                         "round_medians": [median(r[mode]["latency"]) for r in good]}
+    return out
+
+
+# ---- start-up ----
+
+def probe(screen, wid):
+    """One-pixel columns through the first cell and at a quarter, half and three quarters of
+    the width, and a row through the middle: far quicker to read than the whole window, and
+    no paint of a terminal's first screen misses all of them."""
+    w, h = screen.size(wid)
+    parts = [screen.image(wid, x, 0, 1, h) for x in (4, w // 4, w // 2, 3 * w // 4)]
+    parts.append(screen.image(wid, 0, h // 2, w, 1))
+    return b"".join(parts)
+
+
+def startup_run(session, screen, name, args, display, errlog, watch=2.5):
+    """From the exec to the first read of the probe that shows the screen it then keeps (its
+    state over the last 1.2 s of `watch` seconds after the window was mapped, every phase of
+    a blinking caret); RSS then."""
+    folder = session.tempdir()
+    master, slave, slave_name = session.pty()
+    if name == "qilfen":
+        argv = qilfen_args(args.qilfen, folder, slave_name)
+    elif name == "floor":
+        argv = [args.floor, str(args.floor_size[0]), str(args.floor_size[1])]
+    else:
+        argv = peer_command(name, relay(slave_name))
+    before = screen.mapped_toplevels()
+    proc = None
+    try:
+        t0 = time.monotonic()
+        proc = session.popen(argv, cwd=folder, env=x_env(display, folder),
+                             stdout=subprocess.DEVNULL, stderr=errlog)
+        wid, mapped, samples = None, None, []
+        while True:
+            now = time.monotonic()
+            if now - t0 > 30:
+                raise Failure("no window within 30 s")
+            if proc.poll() is not None:
+                raise Failure(f"it ended (exit {proc.returncode})")
+            if wid is None:
+                new = screen.mapped_toplevels() - before
+                if not new:
+                    time.sleep(0.001)
+                    continue
+                wid = max(new, key=lambda w: screen.size(w)[0] * screen.size(w)[1])
+                mapped = now - t0
+            try:
+                data = probe(screen, wid)
+            except Failure:
+                continue
+            t = time.monotonic() - t0
+            samples.append((t, hashlib.blake2b(data, digest_size=16).digest()))
+            if t - mapped > watch:
+                break
+            time.sleep(0.001)
+        final = {d for t, d in samples if t > samples[-1][0] - 1.2}
+        first = next(t for t, d in samples if d in final)
+        reads = [b - a for (a, _), (b, _) in zip(samples, samples[1:])]
+        return {"first_screen": first, "mapped": mapped, "rss_kb": status_kb(proc.pid, "VmRSS"),
+                "size": screen.size(wid), "read_ms": median(reads) * 1000 if reads else None}
+    finally:
+        if proc is not None:
+            session.stop(proc)
+        session.close_fds(master, slave)
+        session.remove_dir(folder)
+
+
+def summarise_startup(runs):
+    good = [r for r in runs if "error" not in r]
+    out = {"runs": len(runs), "failed": [r["error"] for r in runs if "error" in r]}
+    if good:
+        first = [r["first_screen"] for r in good]
+        out.update({"first_screen": median(first), "min": min(first), "max": max(first),
+                    "all": first, "mapped": median(r["mapped"] for r in good),
+                    "rss_kb": median(r["rss_kb"] for r in good),
+                    "read_ms": median(r["read_ms"] for r in good)})
+    return out
+
+
 # ---- main ----
 
-def load_streams(tool, nbytes):
+def load_streams(tool, nbytes, keys):
     streams = {}
-    for key in STREAMS:
+    for key in keys:
         hz = subprocess.run([tool, key, str(nbytes)], check=True, capture_output=True).stdout
         utf8 = subprocess.run([tool, key, str(nbytes), "utf8"], check=True,
                               capture_output=True).stdout
@@ -723,43 +989,70 @@ def load_streams(tool, nbytes):
     return streams
 
 
+def probe_peer(session, screen, name, display, errlog):
+    """Why a peer cannot be measured here, or None."""
+    try:
+        start_peer(session, screen, name, display, errlog).close()
+        return None
+    except (Failure, OSError, subprocess.SubprocessError, xerror.XError) as e:
+        return str(e) or type(e).__name__
+
+
+def rotated(names, rnd):
+    k = rnd % len(names)
+    return names[k:] + names[:k]
+
+
+def loads():
+    try:
+        return os.getloadavg()[0]
+    except OSError:
+        return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qilfen", required=True)
     ap.add_argument("--stream-tool", required=True)
+    ap.add_argument("--replay", help="qilfen-replay: the core alone, as a limit")
+    ap.add_argument("--floor", help="qilfen-bench-floor: the empty Qt window, for start-up and RSS")
     ap.add_argument("--out", required=True)
     ap.add_argument("--bytes", type=int, default=4 * 1024 * 1024)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--keys", type=int, default=25, help="key presses per run, idle and in a flood")
+    ap.add_argument("--flood-rate", type=float, default=1e6,
+                    help="bytes a second of the flood during the key presses")
     ap.add_argument("--idle-seconds", type=float, default=10.0)
     ap.add_argument("--streams", default=",".join(STREAMS))
     ap.add_argument("--peers", default=",".join(PEERS))
+    ap.add_argument("--parts", default="idle,streams,latency,startup")
     ap.add_argument("--log", help="where the programs' stderr goes (default: discarded)")
-    ap.add_argument("--shots", help="a folder for screenshots of each terminal's first runs")
     ap.add_argument("--profile", help="a folder for perf data: one more qilfen run per stream "
                     "under perf record, its report in the output")
     args = ap.parse_args()
     args.qilfen = os.path.abspath(args.qilfen)
+    args.replay = os.path.abspath(args.replay) if args.replay else None
+    args.floor = os.path.abspath(args.floor) if args.floor else None
     args.peers = [p for p in args.peers.split(",") if p]
+    parts = set(args.parts.split(","))
+    stream_keys = [k for k in args.streams.split(",") if k]
     result = {"bytes": args.bytes, "runs": args.runs, "idle_seconds": args.idle_seconds,
-              "streams": {}}
+              "keys": args.keys, "flood_rate": args.flood_rate, "streams": {}, "load": []}
     if X is None:
         result["error"] = "python3-xlib is missing"
         with open(args.out, "w") as f:
             json.dump(result, f, indent=1)
         log(result["error"])
         return 1
-    missing = [p for p in args.peers if shutil.which(peer_command(p, "")[0]) is None]
-    if missing:
-        log("not installed, left out:", ", ".join(missing))
-        result["missing"] = missing
-        args.peers = [p for p in args.peers if p not in missing]
-
-    streams = load_streams(args.stream_tool, args.bytes)
+    unavailable = {p: "not installed" for p in args.peers
+                   if shutil.which(peer_command(p, "")[0]) is None}
+    streams = load_streams(args.stream_tool, args.bytes, stream_keys)
     for key in streams:
         streams[key]["shown"] = None
 
     session = Session()
     errlog = open(args.log or os.devnull, "w")
+    scratch = session.tempdir()
 
     def on_signal(signum, frame):
         raise KeyboardInterrupt
@@ -770,27 +1063,37 @@ def main():
         xvfb, display = start_xvfb(session)
         screen = Screen(display)
         log("Xvfb on", display)
+        result["load"].append(loads())
+        for name in args.peers:
+            if name not in unavailable:
+                why = probe_peer(session, screen, name, display, errlog)
+                if why:
+                    unavailable[name] = why
+        for name, why in unavailable.items():
+            log(f"{name} cannot be measured here: {why}")
+        result["unavailable"] = unavailable
+        args.peers = [p for p in args.peers if p not in unavailable]
 
-        idle, ticks, rss = idle_cpu(session, screen, args, display, errlog, args.idle_seconds)
-        result["idle_cpu_s"], result["idle_ticks_s"], result["rss_idle_kb"] = idle, ticks, rss
-        log("idle CPU s over", args.idle_seconds, "s:", idle, "in ticks:", ticks)
+        if "idle" in parts:
+            idle, ticks, rss = idle_cpu(session, screen, args, display, errlog, args.idle_seconds)
+            result["idle_cpu_s"], result["idle_ticks_s"], result["rss_idle_kb"] = idle, ticks, rss
+            log("idle CPU s over", args.idle_seconds, "s:", idle, "in ticks:", ticks)
 
-        names = ["qilfen"] + args.peers + ["cat"]
-        for key in [k for k in args.streams.split(",") if k]:
+        limits = ["cat"] + (["replay"] if args.replay else [])
+        names = ["qilfen"] + args.peers + limits
+        for key in stream_keys if "streams" in parts else []:
             runs = {n: [] for n in names}
             for rnd in range(args.runs):
-                order = names[rnd % len(names):] + names[:rnd % len(names)]
-                for name in order:
+                result["load"].append(loads())
+                for name in rotated(names, rnd):
                     s = streams[key]
-                    s["shown"] = s["hz"] if name in ("qilfen", "cat") else s["utf8"]
+                    s["shown"] = s["hz"] if name in ("qilfen", "cat", "replay") else s["utf8"]
                     try:
-                        shots = (os.path.join(args.shots, f"{key}-{name}")
-                                 if args.shots and rnd == 0 else None)
                         run = run_terminal(session, screen, name, streams, key, args, display,
-                                           errlog, xvfb.pid, shots)
+                                           errlog, xvfb.pid, scratch)
                         log(f"{key} {rnd + 1} {name}: {run['rate'] / 1e6:.2f} MB/s"
-                            + (f", on screen {run['shown_after'] * 1000:.1f} ms after the drain"
-                               if "shown_after" in run else ""))
+                            + (f", on screen {run['drain_to_screen'] * 1000:.1f} ms after the drain"
+                               if "drain_to_screen" in run else ""))
                     except (Failure, OSError, subprocess.SubprocessError, xerror.XError) as e:
                         run = {"error": str(e) or type(e).__name__}
                         log(f"{key} {rnd + 1} {name}: FAILED: {e}")
@@ -810,6 +1113,52 @@ def main():
                 except (Failure, OSError, subprocess.SubprocessError) as e:
                     result["profile_error"] = str(e)
                     log("profile failed:", e)
+
+        terms = ["qilfen"] + args.peers
+        if "latency" in parts:
+            tool = args.stream_tool
+            hz = subprocess.run([tool, "flood", "200000"], check=True, capture_output=True).stdout
+            utf8 = subprocess.run([tool, "flood", "200000", "utf8"], check=True,
+                                  capture_output=True).stdout
+            lines = {"hz": flood_lines(hz), "utf8": flood_lines(utf8)}
+            from Xlib import XK
+            keycode = screen.d.keysym_to_keycode(XK.string_to_keysym("x"))
+            rng = random.Random(23)
+            runs = {n: [] for n in terms}
+            for rnd in range(args.runs):
+                result["load"].append(loads())
+                for name in rotated(terms, rnd):
+                    try:
+                        r = latency_run(session, screen, name, args, display, errlog,
+                                        lines["hz" if name == "qilfen" else "utf8"], rng, keycode)
+                        log(f"keys {rnd + 1} {name}: median idle "
+                            f"{median(r['idle']['latency']) * 1000:.2f} ms, in a flood "
+                            f"{median(r['flood']['latency']) * 1000:.2f} ms")
+                    except (Failure, OSError, subprocess.SubprocessError, xerror.XError) as e:
+                        r = {"error": str(e) or type(e).__name__}
+                        log(f"keys {rnd + 1} {name}: FAILED: {e}")
+                    runs[name].append(r)
+            result["latency"] = {n: summarise_latency(runs[n]) for n in terms}
+
+        if "startup" in parts:
+            first = startup_run(session, screen, "qilfen", args, display, errlog)  # not counted
+            args.floor_size = first["size"]
+            result["floor_size"] = first["size"]
+            names = terms + (["floor"] if args.floor else [])
+            runs = {n: [] for n in names}
+            for rnd in range(args.runs):
+                result["load"].append(loads())
+                for name in rotated(names, rnd):
+                    try:
+                        r = startup_run(session, screen, name, args, display, errlog)
+                        log(f"start {rnd + 1} {name}: {r['first_screen'] * 1000:.1f} ms, "
+                            f"RSS {r['rss_kb'] / 1024:.1f} MiB")
+                    except (Failure, OSError, subprocess.SubprocessError, xerror.XError) as e:
+                        r = {"error": str(e) or type(e).__name__}
+                        log(f"start {rnd + 1} {name}: FAILED: {e}")
+                    runs[name].append(r)
+            result["startup"] = {n: summarise_startup(runs[n]) for n in names}
+        result["load"].append(loads())
     except (Exception, KeyboardInterrupt) as e:  # the figures so far are still written
         result["error"] = f"{type(e).__name__}: {e}"
         log("failed:", result["error"])

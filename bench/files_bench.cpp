@@ -87,7 +87,7 @@ void ReadDump(benchmark::State& state, const std::string& path) {
     long long writes = 0;
     while (source->Next(write, kTransmitQueue)) writes += !write.empty();
     benchmark::DoNotOptimize(writes);
-    state.SetBytesProcessed(state.bytes_processed() + source->Count().bytes);
+    state.SetBytesProcessed(state.bytes_processed() + source->Count().Bytes);
   }
 }
 

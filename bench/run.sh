@@ -2,9 +2,11 @@
 # Runs every benchmark of the Release build in $1 and prints one table of figures.
 #   bash bench/run.sh BUILD_DIR [--update-readme]
 # --update-readme (or BENCH_UPDATE_README=1) also writes the table into bench/README.md.
-# BENCH_REPETITIONS (5), BENCH_E2E_RUNS (5), BENCH_E2E_BYTES (4 MiB), BENCH_IDLE_SECONDS (10),
-# BENCH_E2E_STREAMS (plain,bbs,flood) and BENCH_E2E_PEERS (urxvt,st,qterminal,xterm) tune it;
-# BENCH_E2E_TIMEOUT (1500 s) bounds the end-to-end part; BENCH_PROFILE=0 leaves out the
+# BENCH_REPETITIONS (5), BENCH_E2E_RUNS (5 alternated rounds), BENCH_E2E_BYTES (4 MiB),
+# BENCH_IDLE_SECONDS (10), BENCH_E2E_KEYS (25 key presses a round, idle and in a flood),
+# BENCH_E2E_STREAMS (plain,bbs,flood,mixed) and BENCH_E2E_PEERS (urxvt,st,alacritty,kitty,
+# konsole,qterminal,xfce4-terminal,xterm) tune it; BENCH_E2E_TIMEOUT (3600 s) bounds the
+# end-to-end part; BENCH_PROFILE=0 leaves out the
 # extra qilfen run per stream under perf (done when perf is installed). Progress goes to stderr; stdout
 # carries only the table.
 set -euo pipefail
@@ -20,6 +22,7 @@ done
 reps=${BENCH_REPETITIONS:-5}
 out=$(mktemp -d /tmp/qilfen-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
+[ -n "${BENCH_KEEP:-}" ] && trap 'cp -r "$out/." "$BENCH_KEEP"/ 2>/dev/null; rm -rf "$out"' EXIT
 # Debian's interpreter: python3-xlib is installed for it, whatever else is first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
@@ -58,11 +61,16 @@ if [ -n "$qilfen" ] && command -v Xvfb >/dev/null; then
   if [ "${BENCH_PROFILE:-1}" = 1 ] && command -v perf >/dev/null; then
     mkdir -p "$out/perf" && profile=(--profile "$out/perf")
   fi
-  timeout -k 30 "${BENCH_E2E_TIMEOUT:-1500}" "$python" "$here/e2e.py" --qilfen "$qilfen" \
-    --stream-tool "$build/bench/qilfen-bench-stream" --out "$out/e2e.json" \
+  limits=()
+  [ -x "$build/tools/replay/qilfen-replay" ] && limits+=(--replay "$build/tools/replay/qilfen-replay")
+  [ -x "$build/bench/qilfen-bench-floor" ] && limits+=(--floor "$build/bench/qilfen-bench-floor")
+  timeout -k 30 "${BENCH_E2E_TIMEOUT:-3600}" "$python" "$here/e2e.py" --qilfen "$qilfen" \
+    --stream-tool "$build/bench/qilfen-bench-stream" --out "$out/e2e.json" "${limits[@]}" \
     --runs "${BENCH_E2E_RUNS:-5}" --bytes "${BENCH_E2E_BYTES:-4194304}" \
-    --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --streams "${BENCH_E2E_STREAMS:-plain,bbs,flood}" \
-    --peers "${BENCH_E2E_PEERS:-urxvt,st,qterminal,xterm}" --log "$out/e2e.log" "${profile[@]}" ||
+    --keys "${BENCH_E2E_KEYS:-25}" --idle-seconds "${BENCH_IDLE_SECONDS:-10}" \
+    --streams "${BENCH_E2E_STREAMS:-plain,bbs,flood,mixed}" \
+    --peers "${BENCH_E2E_PEERS:-urxvt,st,alacritty,kitty,konsole,qterminal,xfce4-terminal,xterm}" \
+    --log "$out/e2e.log" "${profile[@]}" ||
     { echo "end to end incomplete; the programs said:" >&2; tail -5 "$out/e2e.log" >&2; }
 else
   echo "== end to end skipped (no qilfen binary in $build, or no Xvfb)" >&2

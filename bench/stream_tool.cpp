@@ -1,6 +1,6 @@
 // qilfen-bench-stream: writes one of the benchmark streams, repeated to a given size, to
 // standard output, so the end-to-end scripts send exactly the bytes the core benchmarks
-// measure. Usage: qilfen-bench-stream plain|bbs|long|flood BYTES [utf8]
+// measure. Usage: qilfen-bench-stream plain|bbs|long|flood|mixed BYTES [utf8]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   using namespace qilfen::bench;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s plain|bbs|long|flood BYTES [utf8]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s plain|bbs|long|flood|mixed BYTES [utf8]\n", argv[0]);
     return 2;
   }
   std::string stream;
@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     stream = BbsScreens();
   } else if (std::strcmp(argv[1], "flood") == 0) {
     stream = FloodLines();
+  } else if (std::strcmp(argv[1], "mixed") == 0) {
+    stream = BoardLines();
   } else if (std::strcmp(argv[1], "long") == 0) {
     stream = LongSequences();
   } else {

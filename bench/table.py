@@ -114,7 +114,8 @@ def machine():
 
 def versions():
     out = {}
-    for pkg in ("libvterm0", "xterm", "rxvt-unicode", "stterm", "qterminal", "libqt6widgets6",
+    for pkg in ("libvterm0", "xterm", "rxvt-unicode", "stterm", "alacritty", "kitty", "konsole",
+                "qterminal", "xfce4-terminal", "libvte-2.91-0", "libqt6widgets6", "libgl1-mesa-dri",
                 "xvfb"):
         r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", pkg], capture_output=True, text=True)
         if r.returncode == 0:
@@ -233,11 +234,16 @@ def build_rows(core, paint, text=None):
 
 
 E2E_STREAMS = (("plain", "plain lines"), ("bbs", "BBS screens with HZ"),
-               ("flood", "flood, every 10th line HZ"))
+               ("flood", "flood, every 10th line HZ"), ("mixed", "board list, Chinese among ASCII"))
 E2E_NAMES = (("qilfen", "Qilfen"), ("urxvt", "urxvt (rxvt-unicode)"), ("st", "st (stterm)"),
-             ("qterminal", "qterminal (Qt 6)"), ("xterm", "xterm with a CJK font"),
-             ("cat", "raw pty read (`cat`), the limit"))
-PEER_KEYS = ("urxvt", "st", "qterminal", "xterm")
+             ("alacritty", "alacritty (software GL)"), ("kitty", "kitty (software GL)"),
+             ("konsole", "konsole (Qt 5, KDE)"), ("qterminal", "qterminal (Qt 6)"),
+             ("xfce4-terminal", "xfce4-terminal (VTE)"), ("xterm", "xterm with a CJK font"),
+             ("cat", "raw pty read (`cat`), the limit"),
+             ("replay", "the core alone (`qilfen-replay` from a file), the limit"))
+LIMITS = ("cat", "replay")
+PEER_KEYS = tuple(k for k, _ in E2E_NAMES if k not in ("qilfen",) + LIMITS)
+LABEL = dict(E2E_NAMES)
 
 
 def e2e_figures(e2e):
@@ -250,6 +256,32 @@ def fastest_peer(terms):
     return max(rated)[1] if rated else None
 
 
+def round_ratios(terms):
+    """Qilfen's rate in each round over the fastest peer's in that same round; the peers
+    that were fastest, most often first."""
+    q = (terms.get("qilfen") or {}).get("round_rates") or []
+    out, fastest = [], {}
+    for r, rate in enumerate(q):
+        peers = [((t.get("round_rates") or [None] * (r + 1))[r], k) for k, t in terms.items()
+                 if k in PEER_KEYS and r < len(t.get("round_rates") or [])]
+        peers = [(v, k) for v, k in peers if v]
+        if not rate or not peers:
+            continue
+        best = max(peers)
+        out.append(rate / best[0])
+        fastest[best[1]] = fastest.get(best[1], 0) + 1
+    return out, sorted(fastest, key=lambda k: -fastest[k])
+
+
+def ratio_text(values):
+    if not values:
+        return "n/a"
+    values = sorted(values)
+    med = values[len(values) // 2] if len(values) % 2 else \
+        (values[len(values) // 2 - 1] + values[len(values) // 2]) / 2
+    return f"{med:.2f} ({values[0]:.2f} - {values[-1]:.2f})"
+
+
 def e2e_tables(e2e):
     lines = []
     fig = e2e_figures(e2e)
@@ -258,10 +290,11 @@ def e2e_tables(e2e):
         return lines
     mb = {k: (e2e["streams"][k].get("hz_bytes") or 0) / 1e6 for k, _ in streams}
     sizes = ", ".join(f"{label} {mb[k]:.2f} MB" for k, label in streams)
-    lines.append(f"End to end, MB/s of the HZ stream ({sizes}), median of {e2e.get('runs')} "
-                 "alternated runs (spread: (max - min) / median), peak RSS (VmHWM after a run; the "
-                 "largest of the streams' medians) and how long after the pty drained the screen "
-                 "showed the last batch's state (median / max over all runs):")
+    lines.append(f"End to end, MB/s of the HZ stream ({sizes}), every terminal timed until the "
+                 "end marker shows on its screen (a one-pixel column of its window read by "
+                 f"XGetImage); median (min - max) of {e2e.get('runs')} alternated rounds; peak RSS "
+                 "(VmHWM after a run; the largest of the streams' medians) and how long after "
+                 "the pty drained the end marker showed (median / max over all runs):")
     lines.append("")
     head = "| terminal | " + " | ".join(label for _, label in streams) + \
         " | peak RSS (MiB) | on screen after the drain (ms) | failed runs |"
@@ -278,25 +311,25 @@ def e2e_tables(e2e):
             present = True
             failed += len(t.get("failed") or [])
             rate = t.get("rate")
-            sp = t.get("spread")
-            cells.append(f"{fmt(rate / 1e6)} ±{sp * 100:.0f}%" if rate and sp is not None
-                         else fmt(rate / 1e6 if rate else None))
+            cells.append(f"{fmt(rate / 1e6)} ({fmt(t['min'] / 1e6)} - {fmt(t['max'] / 1e6)})"
+                         if rate else "failed")
             if t.get("rss_kb"):
                 rss.append(t["rss_kb"] / 1024)
-            if t.get("shown_after"):
-                shown += t["shown_after"]["all"]
+            if t.get("drain_to_screen"):
+                shown += t["drain_to_screen"]["all"]
         if not present:
             continue
         shown_txt = (f"{fmt(sorted(shown)[len(shown) // 2] * 1000)} / {fmt(max(shown) * 1000)}"
                      if shown else "")
-        rss_txt = fmt(max(rss)) if rss and key != "cat" else ""
+        rss_txt = fmt(max(rss)) if rss and key not in LIMITS else ""
         lines.append(f"| {label} | " + " | ".join(cells) + f" | {rss_txt} | {shown_txt} | {failed} |")
     ratios = []
     for k, _ in streams:
-        peer = fastest_peer(fig[k])
-        q = (fig[k].get("qilfen") or {}).get("rate")
-        ratios.append(f"{ratio(q, fig[k][peer]['rate'])} (vs {peer})" if peer and q else "n/a")
-    lines.append("| **Qilfen ÷ fastest peer** | " + " | ".join(ratios) + " | | | |")
+        values, fastest = round_ratios(fig[k])
+        ratios.append(f"{ratio_text(values)}, {len(values)} rounds, vs {'/'.join(fastest)}"
+                      if values else "n/a")
+    lines.append("| **Qilfen ÷ fastest peer of the round**: median (min - max) | " +
+                 " | ".join(ratios) + " | | | |")
     lines.append("")
     lines.append("CPU seconds per MB of the HZ stream, the terminal process (all its threads; "
                  "a peer's `cat` relay not counted) / the X server, medians:")
@@ -304,7 +337,7 @@ def e2e_tables(e2e):
     lines.append("| terminal | " + " | ".join(label for _, label in streams) + " |")
     lines.append("|---|" + "---:|" * len(streams))
     for key, label in E2E_NAMES:
-        if key == "cat":
+        if key in LIMITS:
             continue
         cells = []
         for k, _ in streams:
@@ -314,6 +347,81 @@ def e2e_tables(e2e):
         if any(cells):
             lines.append(f"| {label} | " + " | ".join(cells) + " |")
     lines.append("")
+    lines += latency_lines(e2e)
+    lines += startup_lines(e2e, fig)
+    return lines
+
+
+def ms(v):
+    return fmt(v * 1000 if v is not None else None)
+
+
+def latency_lines(e2e):
+    lat = (e2e or {}).get("latency") or {}
+    if not lat:
+        return []
+    rate = (e2e.get("flood_rate") or 0) / 1e6
+    lines = [f"Keystroke to screen (ms): an XTEST key press into the focused window; the far end "
+             f"answers each key at once by turning the bottom row inverse or blank in turn; "
+             f"timed until the column shows it. Idle, and during a flood of positioned lines "
+             f"on rows 1-20 paced at {fmt(rate)} MB/s; {e2e.get('keys')} keys of each per round, "
+             f"{e2e.get('runs')} alternated rounds, all keys pooled (and the range of the rounds' "
+             "medians):", ""]
+    lines.append("| terminal | idle median | idle p95 | flood median | flood p95 | "
+                 "flood: range of round medians | key to far end, median idle / flood | "
+                 "failed runs |")
+    lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for key, label in E2E_NAMES:
+        t = lat.get(key)
+        if t is None:
+            continue
+        i, f = t.get("idle") or {}, t.get("flood") or {}
+        rm = f.get("round_medians") or []
+        span = f"{ms(min(rm))} - {ms(max(rm))}" if rm else ""
+        lines.append(f"| {label} | {ms(i.get('median'))} | {ms(i.get('p95'))} | "
+                     f"{ms(f.get('median'))} | {ms(f.get('p95'))} | {span} | "
+                     f"{ms(i.get('far_median'))} / {ms(f.get('far_median'))} | "
+                     f"{len(t.get('failed') or [])} |")
+    lines.append("")
+    return lines
+
+
+def startup_lines(e2e, fig):
+    st = (e2e or {}).get("startup") or {}
+    if not st:
+        return []
+    size = e2e.get("floor_size") or ["?", "?"]
+    lines = ["Start-up (ms) from the exec to the first read of the window (four one-pixel columns "
+             "and a one-pixel row) that shows the screen it then keeps, and RSS (VmRSS) then; "
+             "median (min - max) of "
+             f"{e2e.get('runs')} alternated rounds. The floor: an empty Qt Widgets window "
+             f"({size[0]}x{size[1]}, Qilfen's size) with the Chinese font loaded and one of its "
+             "glyphs drawn (`qilfen-bench-floor`):", ""]
+    lines.append("| terminal | first drawn screen | window mapped | RSS at start (MiB) | "
+                 "one read (ms) | failed runs |")
+    lines.append("|---|---:|---:|---:|---:|---:|")
+    names = list(E2E_NAMES) + [("floor", "**floor**: empty Qt window, Chinese font")]
+    for key, label in names:
+        t = st.get(key)
+        if t is None:
+            continue
+        if t.get("first_screen") is None:
+            lines.append(f"| {label} | failed | | | | {len(t.get('failed') or [])} |")
+            continue
+        lines.append(f"| {label} | {ms(t['first_screen'])} ({ms(t['min'])} - {ms(t['max'])}) | "
+                     f"{ms(t['mapped'])} | {fmt(t['rss_kb'] / 1024)} | {fmt(t.get('read_ms'))} | "
+                     f"{len(t.get('failed') or [])} |")
+    lines.append("")
+    q = [(t.get("qilfen") or {}) for t in fig.values()]
+    now = [x["rss_now_kb"] for x in q if x.get("rss_now_kb")]
+    peak = [x["rss_kb"] for x in q if x.get("rss_kb")]
+    floor = (st.get("floor") or {}).get("rss_kb")
+    if now and floor:
+        lines.append(f"Qilfen's RSS after the floods: {fmt(max(now) / 1024)} MiB (VmRSS after a "
+                     f"run, the largest of the streams' medians; peak VmHWM {fmt(max(peak) / 1024)} "
+                     f"MiB) beside the floor's {fmt(floor / 1024)} MiB: "
+                     f"{fmt((max(now) - floor) / 1024)} MiB above it.")
+        lines.append("")
     return lines
 
 
@@ -346,13 +454,35 @@ def goals(rows_core, core, e2e):
     fig = e2e_figures(e2e)
     parts = []
     for k, label in E2E_STREAMS:
-        terms = fig.get(k) or {}
-        peer = fastest_peer(terms)
-        q = (terms.get("qilfen") or {}).get("rate")
-        if peer and q:
-            parts.append(f"{label} {ratio(q, terms[peer]['rate'])}")
+        values, fastest = round_ratios(fig.get(k) or {})
+        if values:
+            parts.append(f"{label} {ratio_text(values)} over {len(values)} rounds")
     if parts:
-        out.append("- End to end, Qilfen ÷ fastest peer (goal at least 1.2): " + "; ".join(parts) + ".")
+        out.append("- End to end on screen, Qilfen ÷ fastest peer of each round, median (min - max) "
+                   "(goal: median at least 1.5, min at least 1.2): " + "; ".join(parts) + ".")
+    lat = (e2e or {}).get("latency") or {}
+    for mode, what in (("flood", "during a flood (goal: the lowest)"),
+                       ("idle", "idle (goal: within 0.5 ms of the best)")):
+        have = [(t[mode]["median"], t[mode]["p95"], k) for k, t in lat.items() if t.get(mode)]
+        q = (lat.get("qilfen") or {}).get(mode)
+        if q and have:
+            best_m = min(have)
+            best_p = min(have, key=lambda v: v[1])
+            out.append(f"- Keystroke to screen {what}: Qilfen median {ms(q['median'])} ms, p95 "
+                       f"{ms(q['p95'])} ms; lowest median {ms(best_m[0])} ms ({best_m[2]}), "
+                       f"lowest p95 {ms(best_p[1])} ms ({best_p[2]}).")
+    st = (e2e or {}).get("startup") or {}
+    qs, ss = (st.get("qilfen") or {}).get("first_screen"), (st.get("st") or {}).get("first_screen")
+    if qs is not None and ss is not None:
+        out.append(f"- Start-up to the first drawn screen (goal: within 10 ms of st's): Qilfen "
+                   f"{ms(qs)} ms, st {ms(ss)} ms, floor "
+                   f"{ms((st.get('floor') or {}).get('first_screen'))} ms.")
+    floor = (st.get("floor") or {}).get("rss_kb")
+    now = [(t.get("qilfen") or {}).get("rss_now_kb") for t in fig.values()]
+    now = [v for v in now if v]
+    if floor and now:
+        out.append(f"- RSS after floods (goal: within 4 MiB of the floor): Qilfen "
+                   f"{fmt(max(now) / 1024)} MiB, floor {fmt(floor / 1024)} MiB.")
     parts = []
     for k, label in E2E_STREAMS:
         terms = fig.get(k) or {}
@@ -371,25 +501,25 @@ def goals(rows_core, core, e2e):
             parts.append(f"{key} {ratio(q, v)}")
     if parts:
         out.append("- Core, Qilfen ÷ libvterm (goal at least 5): " + "; ".join(parts) + ".")
-    shown = [s for t in fig.values() for s in ((t.get("qilfen") or {}).get("shown_after") or {})
+    shown = [s for t in fig.values() for s in ((t.get("qilfen") or {}).get("drain_to_screen") or {})
              .get("all", [])]
     if shown:
-        out.append(f"- The last batch's state on screen after the drain (goal within 20 ms): "
+        out.append(f"- The end marker on screen after the pty drained (goal within 20 ms): "
                    f"Qilfen at most {fmt(max(shown) * 1000)} ms over {len(shown)} runs.")
     idle = (e2e or {}).get("idle_cpu_s") or {}
     ticks = (e2e or {}).get("idle_ticks_s") or {}
     if "qilfen" in idle:
-        ms = lambda k: f"{fmt(idle[k] * 1000)} ms ({fmt(ticks.get(k, 0) * 1000)} in 10 ms ticks)"
-        peers = ", ".join(f"{k} {ms(k)}" for k in idle if k not in ("qilfen", "qilfen_noport"))
+        idle_ms = lambda k: f"{fmt(idle[k] * 1000)} ms ({fmt(ticks.get(k, 0) * 1000)} in 10 ms ticks)"
+        peers = ", ".join(f"{k} {idle_ms(k)}" for k in idle if k not in ("qilfen", "qilfen_noport"))
         out.append(f"- Idle CPU over {fmt((e2e or {}).get('idle_seconds'))} s, all at once "
-                   f"(goal 0): Qilfen with its port open and silent {ms('qilfen')}, with a Com1 "
-                   f"that names no device {ms('qilfen_noport')}; {peers}.")
+                   f"(goal 0): Qilfen with its port open and silent {idle_ms('qilfen')}, with a Com1 "
+                   f"that names no device {idle_ms('qilfen_noport')}; {peers}.")
     rss = [(t.get("qilfen") or {}).get("rss_kb") for t in fig.values()]
     rss = [r for r in rss if r]
     if rss:
         start = ((e2e or {}).get("rss_idle_kb") or {}).get("qilfen")
         started = f"; {fmt(start / 1024)} MiB after start, idle" if start else ""
-        out.append(f"- Peak RSS of Qilfen (goal at most about 38 MiB): {fmt(max(rss) / 1024)} MiB "
+        out.append(f"- Peak RSS of Qilfen: {fmt(max(rss) / 1024)} MiB "
                    f"after a stream (the largest median){started}.")
     return out
 
@@ -402,10 +532,16 @@ def render(rows, info, core_data, e2e, core):
     load = f", 1-min load average {m['load']:.1f} at the end" if m.get("load") is not None else ""
     lines.append(f"Machine: nproc {m['nproc']}, {m['cpu']}, "
                  f"Linux {m['kernel']}{load}; {m['date']}; commit {info.get('commit', '?')}.")
-    lines.append(f"Peers: libvterm {v.get('libvterm0', '?')}, rxvt-unicode "
-                 f"{v.get('rxvt-unicode', '?')}, stterm {v.get('stterm', '?')}, qterminal "
-                 f"{v.get('qterminal', '?')}, xterm {v.get('xterm', '?')}; "
-                 f"Qt {v.get('libqt6widgets6', '?')}.")
+    peers = ", ".join(f"{p} {v[p]}" for p in ("libvterm0", "rxvt-unicode", "stterm", "alacritty",
+                                              "kitty", "konsole", "qterminal", "xfce4-terminal",
+                                              "libvte-2.91-0", "xterm") if p in v)
+    lines.append(f"Peers: {peers}; Qt {v.get('libqt6widgets6', '?')}; software GL: Mesa "
+                 f"{v.get('libgl1-mesa-dri', '?')} (LIBGL_ALWAYS_SOFTWARE=1).")
+    ld = [x for x in (e2e or {}).get("load") or [] if x is not None]
+    if ld:
+        lines.append(f"Load during the end-to-end part (1-min load average, taken at each round's "
+                     f"start): {min(ld):.1f} - {max(ld):.1f} on {m['nproc']} CPUs; the machine "
+                     "was shared with other builds.")
     lines.append("")
     g = goals(rows, core, e2e)
     if g:
@@ -421,8 +557,9 @@ def render(rows, info, core_data, e2e, core):
         lines.append("")
     lines += e2e_tables(e2e)
     lines += profile_lines(e2e)
-    if e2e and e2e.get("missing"):
-        lines.append(f"Not installed, so not measured: {', '.join(e2e['missing'])}.")
+    if e2e and e2e.get("unavailable"):
+        why = "; ".join(f"{k}: {v}" for k, v in e2e["unavailable"].items())
+        lines.append(f"Could not be measured here: {why}.")
         lines.append("")
     lines.append("Core, decoding, painting and text:")
     lines.append("")

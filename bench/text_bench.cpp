@@ -31,7 +31,7 @@ void LogStream(benchmark::State& state, const std::string& flood, bool raw, bool
   for (auto _ : state) {
     std::remove(path);
     CaptureLog log;
-    log.Open(path, {.raw = raw, .timestamps = timestamps});
+    log.Open(path, {.Raw = raw, .Timestamps = timestamps});
     for (size_t at = 0; at < flood.size(); at += kBatch) {
       const int n = static_cast<int>(std::min<size_t>(kBatch, flood.size() - at));
       if (!log.Write(flood.data() + at, n, DelimiterSet{}, true)) state.SkipWithError("write");

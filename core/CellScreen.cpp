@@ -180,7 +180,10 @@ void CellScreen::Print(std::u32string_view text) {
     size_t k = i;
     for (; k < text.size(); ++k) {
       const char32_t ch = text[k];
-      const int width = ch < 0xA1 ? 1 : CharWidth(ch, m_ambiguousWide);
+      // CJK Unified Ideographs are all wide: boards' text needs no table look-up.
+      const int width = ch < 0xA1                      ? 1
+                        : ch >= 0x4E00 && ch <= 0x9FFF ? 2
+                                                       : CharWidth(ch, m_ambiguousWide);
       if (width == 0 || column + width >= m_columns) break;
       if (k == i && line[first].Width == 0) SplitWideAt(row, first);
       Cell* cell = line + column;

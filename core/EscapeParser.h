@@ -3,7 +3,7 @@
 // the escape interpreter applies them to the screen buffer, the text log cuts lines from
 // them. A grammar is one state machine, an enum class of its states with one function per
 // state; ClassicParser is this terminal's own. Another grammar (ECMA-48 with intermediates
-// and string sequences) joins as a class beside it that emits the same events. A grammar is
+// and string sequences, AnsiParser.h) emits the same events. A grammar is
 // a template on its consumer's type: a consumer that is a final ParserEvents gets its calls
 // made directly, as in a hand-written loop.
 #pragma once
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ struct SequenceEvent {
   int16_t Stored = NoParam;
   std::string_view Digits;
   int16_t Last() const { return ParamValue(Digits); }
+
+  // The ANSI grammar's (Classic leaves them empty): 0 for ESC Final, '[' for a control
+  // sequence; its private marker ('?', '>', '=', '<' or 0), intermediates (0x20-0x2F) and
+  // parameters (-1 where omitted), SubParameter[i] set where parameter i followed a ':'.
+  unsigned char Introducer = 0;
+  unsigned char Private = 0;
+  std::string_view Intermediates;
+  std::span<const int> Parameters;
+  std::span<const uint8_t> SubParameter;
 };
 
 class ParserEvents {
@@ -39,6 +49,9 @@ class ParserEvents {
   // Any other byte (0 to 31, 127) that is not part of a sequence.
   virtual void Control(unsigned char c) = 0;
   virtual void Sequence(const SequenceEvent& sequence) = 0;
+  // A string sequence that ended with ST or BEL (the ANSI grammar's OSC): its introducer
+  // (']') and its data, cut at a bound.
+  virtual void String(unsigned char /*introducer*/, std::string_view /*data*/) {}
 };
 
 // Classic's grammar, which is not ECMA-48's: ESC [ opens a sequence that only a 7-bit
@@ -146,7 +159,11 @@ class ClassicParser : public ClassicState {
     if (IsLetter(b)) {
       Mode = State::Ground;
       // Letters that are no command only end the sequence.
-      m_events.Sequence(SequenceEvent{.Final = b, .Stored = CsiParam1, .Digits = CsiDigits});
+      SequenceEvent sequence;
+      sequence.Final = b;
+      sequence.Stored = CsiParam1;
+      sequence.Digits = CsiDigits;
+      m_events.Sequence(sequence);
       CsiDigits.clear();
       CsiParam1 = NoParam;
       return;

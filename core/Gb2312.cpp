@@ -18,8 +18,8 @@ constexpr int kLastTrail = 0xFE;
 constexpr int kCells = 94;  // 0xA1..0xFE
 
 struct Table {
-  std::array<char32_t, kCells * kCells> toUnicode{};       // 0 where a pair maps to nothing
-  std::vector<std::pair<char32_t, uint16_t>> fromUnicode;  // sorted by character
+  std::array<char32_t, std::size_t{kCells} * kCells> ToUnicode{};  // 0 where a pair maps to nothing
+  std::vector<std::pair<char32_t, uint16_t>> FromUnicode;          // sorted by character
 };
 
 char32_t ConvertPair(iconv_t cd, unsigned char lead, unsigned char trail) {
@@ -41,37 +41,38 @@ char32_t ConvertPair(iconv_t cd, unsigned char lead, unsigned char trail) {
 Table BuildTable() {
   Table table;
   iconv_t cd = iconv_open("UTF-32LE", "GB2312");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return table;  // no converter: nothing maps
   for (int lead = kFirst; lead <= kLastLead; ++lead) {
     for (int trail = kFirst; trail <= kLastTrail; ++trail) {
       const char32_t ch =
           ConvertPair(cd, static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
       if (ch == 0) continue;
-      table.toUnicode[(lead - kFirst) * kCells + (trail - kFirst)] = ch;
-      table.fromUnicode.emplace_back(ch, static_cast<uint16_t>(lead << 8 | trail));
+      table.ToUnicode[(lead - kFirst) * kCells + (trail - kFirst)] = ch;
+      table.FromUnicode.emplace_back(ch, static_cast<uint16_t>(lead << 8 | trail));
     }
   }
   iconv_close(cd);
   // Keep the first pair of a character that has two, so lookups are deterministic.
-  std::stable_sort(table.fromUnicode.begin(), table.fromUnicode.end(),
+  std::stable_sort(table.FromUnicode.begin(), table.FromUnicode.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   return table;
 }
 
 const Table& TheTable() {
-  static const Table table = BuildTable();
-  return table;
+  static const Table kTable = BuildTable();
+  return kTable;
 }
 
 }  // namespace
 
 char32_t Gb2312ToUnicode(unsigned char lead, unsigned char trail) {
   if (lead < kFirst || lead > kLastLead || trail < kFirst || trail > kLastTrail) return 0;
-  return TheTable().toUnicode[(lead - kFirst) * kCells + (trail - kFirst)];
+  return TheTable().ToUnicode[(lead - kFirst) * kCells + (trail - kFirst)];
 }
 
 bool UnicodeToGb2312(char32_t ch, unsigned char& lead, unsigned char& trail) {
-  const auto& map = TheTable().fromUnicode;
+  const auto& map = TheTable().FromUnicode;
   auto it = std::lower_bound(map.begin(), map.end(), ch,
                              [](const auto& entry, char32_t c) { return entry.first < c; });
   if (it == map.end() || it->first != ch) return false;

@@ -71,15 +71,15 @@ int ConvertPassage(unsigned char* text, int length, int p, unsigned char systemE
 namespace {
 
 // The decoding, with or without marking the delimiters (the view's copy needs no marks).
-template <bool kMark>
+template <bool Mark>
 void Decode(unsigned char* text, int length, const DelimiterSet& set, bool replace,
             bool* delimiters) {
   int p = FindFrontDelimiter(text, length, 0, set.SystemFront1, set.SystemFront2, set.DisplayFront1,
                              set.DisplayFront2, replace);
   while (p != kNoPosition) {
-    if constexpr (kMark) delimiters[p - 2] = delimiters[p - 1] = true;
+    if constexpr (Mark) delimiters[p - 2] = delimiters[p - 1] = true;
     if (!TwoLeft(p, length)) break;
-    if constexpr (kMark) {
+    if constexpr (Mark) {
       // Whether it stopped at its end delimiter is told before that is replaced.
       p = ConvertPassage(text, length, p, set.SystemEnd1, set.SystemEnd2, set.DisplayEnd1,
                          set.DisplayEnd2, false);

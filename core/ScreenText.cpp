@@ -33,7 +33,7 @@ std::vector<ShownChar> ShownChars(const unsigned char* text, int length, const D
   std::vector<ShownChar> chars;
   for (const LineCell& cell : LineCells(text, length, set, hzInputOff)) {
     chars.push_back(
-        {.column = cell.Column, .cells = cell.Cells, .ch = cell.Delimiter ? 0 : cell.Ch});
+        {.Column = cell.Column, .Cells = cell.Cells, .Ch = cell.Delimiter ? 0 : cell.Ch});
   }
   return chars;
 }
@@ -42,11 +42,11 @@ std::string ShownText(const std::vector<ShownChar>& chars, int fromColumn, int t
   std::string out;
   size_t kept = 0;  // the length without trailing blanks
   for (const ShownChar& shown : chars) {
-    if (shown.column >= toColumn || shown.column + shown.cells <= fromColumn || shown.ch == 0) {
+    if (shown.Column >= toColumn || shown.Column + shown.Cells <= fromColumn || shown.Ch == 0) {
       continue;
     }
-    AppendUtf8(out, shown.ch);
-    if (shown.ch != ' ') kept = out.size();
+    AppendUtf8(out, shown.Ch);
+    if (shown.Ch != ' ') kept = out.size();
   }
   out.resize(kept);
   return out;
@@ -68,14 +68,14 @@ std::string ShownScreen(const ScreenBuffer& buffer, const DelimiterSet& set, boo
 std::pair<int, int> WordAt(const std::vector<ShownChar>& chars, int column) {
   int at = -1;
   for (int i = 0; i < static_cast<int>(chars.size()); ++i) {
-    if (column >= chars[i].column && column < chars[i].column + chars[i].cells) at = i;
+    if (column >= chars[i].Column && column < chars[i].Column + chars[i].Cells) at = i;
   }
-  if (at < 0 || IsBlank(chars[at].ch)) return {column, column};
+  if (at < 0 || IsBlank(chars[at].Ch)) return {column, column};
   int first = at;
   int last = at;
-  while (first > 0 && !IsBlank(chars[first - 1].ch)) --first;
-  while (last + 1 < static_cast<int>(chars.size()) && !IsBlank(chars[last + 1].ch)) ++last;
-  return {chars[first].column, chars[last].column + chars[last].cells};
+  while (first > 0 && !IsBlank(chars[first - 1].Ch)) --first;
+  while (last + 1 < static_cast<int>(chars.size()) && !IsBlank(chars[last + 1].Ch)) ++last;
+  return {chars[first].Column, chars[last].Column + chars[last].Cells};
 }
 
 }  // namespace qilfen

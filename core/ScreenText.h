@@ -17,9 +17,9 @@ namespace qilfen {
 
 // One drawn character: the cells it covers and what it shows (0: nothing, a delimiter).
 struct ShownChar {
-  int column = 0;
-  int cells = 1;
-  char32_t ch = 0;
+  int Column = 0;
+  int Cells = 1;
+  char32_t Ch = 0;
 };
 
 // text: length bytes as received (any length; a NUL ends it).

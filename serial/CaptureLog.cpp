@@ -103,7 +103,7 @@ bool CaptureLog::Open(const std::string& path, const CaptureOptions& options) {
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     m_readFd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   }
-  if (m_regular && !m_options.raw && st.st_size > 0) {
+  if (m_regular && !m_options.Raw && st.st_size > 0) {
     // A line left open by an earlier writer is ended before this session's first.
     char last = '\n';
     if (::pread(m_readFd, &last, 1, st.st_size - 1) == 1 && last != '\n' && !Append("\n"))
@@ -267,13 +267,13 @@ bool CaptureLog::Rewind(std::string& out) {
 
 bool CaptureLog::Write(const char* data, int count, const DelimiterSet& set, bool hzInputOff) {
   if (m_fd < 0 || count <= 0) return m_fd >= 0;
-  if (m_options.raw) return Append(std::string(data, static_cast<size_t>(count)));
+  if (m_options.Raw) return Append(std::string(data, static_cast<size_t>(count)));
 
   const bool wasOpen = m_lines.Started();
   std::string out;
   std::vector<std::string> done;
   // Each line's stamp is the time its first byte came; a batch's bytes came together.
-  const std::string now = m_options.timestamps ? Timestamp(m_clock()) : std::string();
+  const std::string now = m_options.Timestamps ? Timestamp(m_clock()) : std::string();
   if (!wasOpen) m_lineStamp = now;
   m_set = set;
   m_hzInputOff = hzInputOff;
@@ -299,7 +299,7 @@ bool CaptureLog::Write(const char* data, int count, const DelimiterSet& set, boo
 
 void CaptureLog::Close() {
   if (m_fd < 0) return;
-  if (!m_options.raw &&
+  if (!m_options.Raw &&
       ((m_lines.Started() && !m_lines.Pending().empty()) || !m_provisional.empty())) {
     // The open line goes whole, ended, so the next session begins a line of its own.
     std::string out;

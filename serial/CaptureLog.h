@@ -37,10 +37,8 @@ constexpr size_t kLogPiece = 1024;
 constexpr size_t kMaxLogBacklog = 1 << 20;
 
 struct CaptureOptions {
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
-  bool raw = false;
-  bool timestamps = false;  // text form only
-  // NOLINTEND(readability-identifier-naming)
+  bool Raw = false;
+  bool Timestamps = false;  // text form only
 };
 
 class CaptureLog {

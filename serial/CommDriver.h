@@ -45,8 +45,7 @@ struct CommError {
     Gone,         // the open device went away
     Other,
   };
-  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
-  Kind kind = Kind::None;
+  Kind Reason = Kind::None;
   std::string System;  // the system's own words
   std::string Path;    // the device, or the lock file concerned
 };

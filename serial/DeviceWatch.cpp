@@ -74,7 +74,7 @@ void DeviceWatch::Look() {
     std::free(target);
     if (same && pty) return;  // the old link now names another program's pty
   }
-  emit mayBeBack();
+  emit MayBeBack();
 }
 
 }  // namespace qilfen

@@ -1,7 +1,7 @@
 // Waits for a device path to be there again (a USB adapter plugged back in, a link made
 // again). The nearest existing folder on the path is watched with the file-system watcher,
 // and a check once a second catches what the watcher does not report (a folder made
-// deeper down, a device whose permissions udev sets a moment later). mayBeBack() says
+// deeper down, a device whose permissions udev sets a moment later). MayBeBack() says
 // that the path exists now; it repeats each second while it does and the watch runs.
 // Between those events nothing runs. A pseudo-terminal's number is soon taken again by
 // some unrelated program, so a pty is never waited for by its own name, and through a
@@ -29,7 +29,7 @@ class DeviceWatch : public QObject {
   const std::string& Path() const { return m_path; }
 
  signals:
-  void mayBeBack();
+  void MayBeBack();
 
  private:
   void Look();

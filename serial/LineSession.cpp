@@ -30,18 +30,18 @@ LineSession::LineSession(CommDriver& driver, const TerminalSettings& settings,
       m_settings(settings),
       m_options(options),
       m_watch(new DeviceWatch(this)) {
-  connect(m_watch, &DeviceWatch::mayBeBack, this, &LineSession::DeviceMayBeBack);
+  connect(m_watch, &DeviceWatch::MayBeBack, this, &LineSession::DeviceMayBeBack);
   // The driver's events by name: any line that reports them is followed the same way.
   if (auto* line = dynamic_cast<QObject*>(&driver)) {
     const QMetaObject* meta = line->metaObject();
-    if (meta->indexOfSignal("dataWaiting()") >= 0) {
-      connect(line, SIGNAL(dataWaiting()), this, SLOT(DataWaiting()), Qt::QueuedConnection);
+    if (meta->indexOfSignal("DataWaiting()") >= 0) {
+      connect(line, SIGNAL(DataWaiting()), this, SLOT(DataWaiting()), Qt::QueuedConnection);
     }
-    if (meta->indexOfSignal("portGone()") >= 0) {
-      connect(line, SIGNAL(portGone()), this, SLOT(PortGone()));
+    if (meta->indexOfSignal("PortGone()") >= 0) {
+      connect(line, SIGNAL(PortGone()), this, SLOT(PortGone()));
     }
-    if (meta->indexOfSignal("sendingRest(bool)") >= 0) {
-      connect(line, SIGNAL(sendingRest(bool)), this, SLOT(SendingRest(bool)));
+    if (meta->indexOfSignal("SendingRest(bool)") >= 0) {
+      connect(line, SIGNAL(SendingRest(bool)), this, SLOT(SendingRest(bool)));
     }
   }
 }
@@ -73,7 +73,7 @@ void LineSession::Open(LineState opened) {
   const CommError error = m_driver.LastError();
   if (id < 0) {
     m_error = error;
-    if (WaitingForDevice() || (m_options.Reconnect && error.kind == CommError::Kind::NoDevice)) {
+    if (WaitingForDevice() || (m_options.Reconnect && error.Reason == CommError::Kind::NoDevice)) {
       WaitForDevice(error);
     } else {
       emit LineChanged(LineState::NotOpen, error);
@@ -109,7 +109,7 @@ void LineSession::Closing() {
 void LineSession::StopWaiting() { m_watch->Stop(); }
 
 void LineSession::TellDown(const CommError& reason) {
-  emit LineChanged(reason.kind == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
+  emit LineChanged(reason.Reason == CommError::Kind::Gone ? LineState::Gone : LineState::NotOpen,
                    reason);
 }
 
@@ -135,8 +135,8 @@ void LineSession::ReconnectChanged() {
   if (!m_options.Reconnect && WaitingForDevice()) {
     StopWaiting();
     TellDown(m_error);
-  } else if (m_options.Reconnect &&
-             (m_error.kind == CommError::Kind::NoDevice || m_error.kind == CommError::Kind::Gone)) {
+  } else if (m_options.Reconnect && (m_error.Reason == CommError::Kind::NoDevice ||
+                                     m_error.Reason == CommError::Kind::Gone)) {
     WaitForDevice(m_error);
   }
 }
@@ -240,9 +240,9 @@ bool LineSession::Transmit(Transmission kind, std::unique_ptr<TransmitSource> so
   m_job = std::make_unique<Transmitter>(m_driver, m_id, std::move(source));
   if (queueTarget > 0) m_job->SetQueueTarget(queueTarget);
   m_kind = kind;
-  connect(m_job.get(), &Transmitter::progressed, this,
+  connect(m_job.get(), &Transmitter::Progressed, this,
           [this] { emit TransmissionProgressed(m_kind); });
-  connect(m_job.get(), &Transmitter::finished, this, &LineSession::JobEnded);
+  connect(m_job.get(), &Transmitter::Finished, this, &LineSession::JobEnded);
   m_job->Start();
   return true;
 }

@@ -8,8 +8,8 @@
 // bytes wait and the poll resumes at the last Release) and never before StartReceiving
 // or after Closing. Each batch goes to the interpreter and then to the fan-out.
 //
-// The driver is the seam: any CommDriver whose QObject has the signals dataWaiting(),
-// portGone() and sendingRest(bool) is followed by their names, so another kind of line
+// The driver is the seam: any CommDriver whose QObject has the signals DataWaiting(),
+// PortGone() and SendingRest(bool) is followed by their names, so another kind of line
 // stands where the serial driver stands, with the same session above it.
 #pragma once
 

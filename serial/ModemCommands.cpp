@@ -40,9 +40,9 @@ void SendDial(CommDriver& driver, int16_t comDeviceId, TerminalSettings& setting
 
 HangUpClock HangUpClock::System() {
   HangUpClock clock;
-  clock.seconds = [] { return static_cast<int>((WallMilliseconds() / 1000) % 60); };
-  clock.untilNextSecond = [] { return static_cast<int>(1000 - WallMilliseconds() % 1000); };
-  clock.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  clock.Seconds = [] { return static_cast<int>((WallMilliseconds() / 1000) % 60); };
+  clock.UntilNextSecond = [] { return static_cast<int>(1000 - WallMilliseconds() % 1000); };
+  clock.Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   return clock;
 }
 
@@ -51,11 +51,11 @@ void HangUp(CommDriver& driver, int16_t comDeviceId, bool quitting, const HangUp
   driver.EscapeCommFunction(comDeviceId, CLRDTR);
   if (quitting) return;
   // Long enough for any modem to see the drop, then up to the next change of the seconds.
-  clock.sleep(100);
-  const int noted = clock.seconds();
-  while (clock.seconds() == noted) {
-    int wait = clock.untilNextSecond ? clock.untilNextSecond() : 10;
-    clock.sleep(std::clamp(wait, 1, 1000));
+  clock.Sleep(100);
+  const int noted = clock.Seconds();
+  while (clock.Seconds() == noted) {
+    int wait = clock.UntilNextSecond ? clock.UntilNextSecond() : 10;
+    clock.Sleep(std::clamp(wait, 1, 1000));
   }
   driver.EscapeCommFunction(comDeviceId, SETDTR);
 }

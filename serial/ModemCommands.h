@@ -22,10 +22,10 @@ void SendDial(CommDriver& driver, int16_t comDeviceId, TerminalSettings& setting
 
 // Time source of the hang-up pause; the default uses the system clock and sleeps.
 struct HangUpClock {
-  std::function<int()> seconds;  // seconds field of the time of day
-  std::function<void(int milliseconds)> sleep;
+  std::function<int()> Seconds;  // seconds field of the time of day
+  std::function<void(int milliseconds)> Sleep;
   // Milliseconds until the seconds next change; when empty the pause re-checks every 10 ms.
-  std::function<int()> untilNextSecond;
+  std::function<int()> UntilNextSecond;
   static HangUpClock System();
 };
 

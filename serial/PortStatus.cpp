@@ -57,7 +57,7 @@ std::string FrameStatusText(const TerminalSettings& settings, FlowControl flow) 
 std::string ReasonText(const CommError& e) {
   using Kind = CommError::Kind;
   const std::string system = e.System.empty() ? std::string() : e.System + ": ";
-  switch (e.kind) {
+  switch (e.Reason) {
     case Kind::None:
       return {};
     case Kind::NoDevice:
@@ -105,9 +105,9 @@ std::string LineStateText(LineState state, const CommError& error, const std::st
       // While the device is missing that is the whole story; anything else is told beside.
       std::string text =
           "waiting for " + (devicePath.empty() ? std::string("the device") : devicePath);
-      const bool plain = error.kind == CommError::Kind::None ||
-                         error.kind == CommError::Kind::NoDevice ||
-                         error.kind == CommError::Kind::Gone;
+      const bool plain = error.Reason == CommError::Kind::None ||
+                         error.Reason == CommError::Kind::NoDevice ||
+                         error.Reason == CommError::Kind::Gone;
       return plain ? text : text + " (" + reason + ")";
     }
   }

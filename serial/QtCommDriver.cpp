@@ -305,7 +305,7 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
   port->LockFd = lockFd;
   m_ports[id] = std::move(port);
 
-  connect(serial, &QSerialPort::readyRead, this, &QtCommDriver::dataWaiting);
+  connect(serial, &QSerialPort::readyRead, this, &QtCommDriver::DataWaiting);
   connect(serial, &QSerialPort::errorOccurred, this,
           [this, id, serial](QSerialPort::SerialPortError error) {
             if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
@@ -315,7 +315,7 @@ int QtCommDriver::OpenComm(const std::string& deviceName, int, int) {
                 CommError{CommError::Kind::Gone, serial->errorString().toStdString(), port->Device};
             // A dead descriptor stays readable forever: close it before it spins.
             Drop(id);
-            emit portGone();
+            emit PortGone();
           });
   return id;
 }
@@ -393,7 +393,7 @@ void QtCommDriver::Drain(int id) {
   slow.setSingleShot(true);
   connect(&slow, &QTimer::timeout, &loop, [this, &told] {
     told = true;
-    emit sendingRest(true);
+    emit SendingRest(true);
   });
   // The kernel's own queue gives no signal as it drains: look at it now and then.
   QTimer tick;
@@ -418,7 +418,7 @@ void QtCommDriver::Drain(int id) {
   // What could not go out in time is dropped, so the close itself cannot hang.
   if (serial && Find(id) && (serial->bytesToWrite() > 0 || kernelQueue() > 0))
     ::tcflush(fd, TCOFLUSH);
-  if (told) emit sendingRest(false);
+  if (told) emit SendingRest(false);
 }
 
 int QtCommDriver::CloseComm(int id) {

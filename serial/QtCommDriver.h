@@ -8,7 +8,7 @@
 // closing first sends what is queued, bounded by the time it needs at the line's rate plus
 // a second, with the event loop turning. A SetCommState the device refuses in part changes
 // nothing. When the device goes away (read or resource error) the port is closed at once
-// and portGone() is emitted, so nothing keeps polling a dead descriptor. Why an open failed
+// and PortGone() is emitted, so nothing keeps polling a dead descriptor. Why an open failed
 // or a port went is kept in LastError().
 #pragma once
 
@@ -52,14 +52,11 @@ class QtCommDriver : public QObject, public CommDriver {
 
  signals:
   // New bytes are waiting to be polled.
-  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
-  void dataWaiting();
+  void DataWaiting();
   // The open port went away and was closed.
-  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
-  void portGone();
+  void PortGone();
   // A close has been sending what was queued for more than a second; done when it ends.
-  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
-  void sendingRest(bool sending);
+  void SendingRest(bool sending);
 
  private:
   struct Port;

@@ -90,7 +90,7 @@ SaveResult SaveToFile(const ScreenBuffer& buffer, const std::string& path) {
 
 DumpFileSource::DumpFileSource(Reader read, long long totalBytes)
     : m_read(std::move(read)), m_left(totalBytes) {
-  m_count.totalBytes = totalBytes;
+  m_count.TotalBytes = totalBytes;
 }
 
 DumpFileSource::~DumpFileSource() {
@@ -187,7 +187,7 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
   if (m_crPending) {
     m_crPending = false;
     m_lineStart = true;
-    ++m_count.units;
+    ++m_count.Units;
     out = "\r";
     return true;
   }
@@ -225,7 +225,7 @@ bool DumpFileSource::Next(std::string& out, size_t maxBytes) {
     out.append(run, n);
     scanned += static_cast<long long>(n) - 1;
   }
-  m_count.bytes += scanned;
+  m_count.Bytes += scanned;
   return true;
 }
 
@@ -233,7 +233,7 @@ std::string DumpFileSource::CutUnit() {
   if (m_lineStart || m_ended) return {};
   m_crPending = false;
   m_lineStart = true;
-  ++m_count.units;
+  ++m_count.Units;
   return "\r";
 }
 

@@ -88,10 +88,8 @@ enum class DumpResult { Sent, NotFound };
 DumpResult DumpFile(CommDriver& driver, int16_t comDeviceId, const std::string& path);
 
 struct SaveResult {
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
-  bool ok = true;
-  std::string error;  // why the save failed, for the user
-  // NOLINTEND(readability-identifier-naming)
+  bool Ok = true;
+  std::string Error;  // why the save failed, for the user
 };
 
 // 60 lines, each its text and CR LF. A regular file (or a new one) is replaced atomically;

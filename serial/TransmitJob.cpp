@@ -16,26 +16,26 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 }  // namespace
 
 WriteListSource::WriteListSource(std::vector<std::string> writes) : m_writes(std::move(writes)) {
-  m_count.totalBytes = 0;
-  for (const std::string& w : m_writes) m_count.totalBytes += static_cast<long long>(w.size());
+  m_count.TotalBytes = 0;
+  for (const std::string& w : m_writes) m_count.TotalBytes += static_cast<long long>(w.size());
 }
 
 bool WriteListSource::Next(std::string& out, size_t maxBytes) {
   out.clear();
   while (m_index < m_writes.size() && m_offset == 0 && m_writes[m_index].empty()) {
     ++m_index;
-    ++m_count.units;
+    ++m_count.Units;
   }
   if (m_index >= m_writes.size()) return false;
   const std::string& w = m_writes[m_index];
   const size_t n = std::min(maxBytes, w.size() - m_offset);
   out.assign(w, m_offset, n);
   m_offset += n;
-  m_count.bytes += static_cast<long long>(n);
+  m_count.Bytes += static_cast<long long>(n);
   if (m_offset == w.size()) {
     m_offset = 0;
     ++m_index;
-    ++m_count.units;
+    ++m_count.Units;
   }
   return true;
 }
@@ -110,7 +110,7 @@ void Transmitter::Turn() {
   }
   if (level == 0) m_waitMs /= 2;  // it all went while we waited: look sooner
   const auto start = std::chrono::steady_clock::now();
-  const long long consumedBefore = m_source->Count().bytes;
+  const long long consumedBefore = m_source->Count().Bytes;
   int steps = 0;
   while (level < m_target) {
     const long long before = m_written;
@@ -124,22 +124,22 @@ void Transmitter::Turn() {
       Finish(Outcome::Stopped);
       return;
     }
-    if (m_source->Count().bytes - consumedBefore >= kTurnInput) break;
+    if (m_source->Count().Bytes - consumedBefore >= kTurnInput) break;
     if (++steps % 64 == 0 && std::chrono::steady_clock::now() - start >= kTurnTime) break;
   }
   const auto now = std::chrono::steady_clock::now();
   if (now - m_lastProgress >= kProgressEvery) {
     m_lastProgress = now;
-    emit progressed();
+    emit Progressed();
   }
   Schedule(level < m_target / 2 ? 0 : m_waitMs);
 }
 
 void Transmitter::StopNow() {
   if (!m_running) return;
-  const long long limit = m_source->Count().bytes + kFinishLimit;
+  const long long limit = m_source->Count().Bytes + kFinishLimit;
   while (m_running && !m_source->AtUnitEnd()) {
-    if (m_source->Count().bytes >= limit) {
+    if (m_source->Count().Bytes >= limit) {
       const std::string close = m_source->CutUnit();
       if (!close.empty()) {
         m_driver.WriteComm(m_id, close.data(), static_cast<int>(close.size()));
@@ -167,7 +167,7 @@ void Transmitter::Finish(Outcome outcome) {
   m_running = false;
   m_stopping = false;
   m_timer.stop();
-  emit finished(outcome);
+  emit Finished(outcome);
 }
 
 }  // namespace qilfen

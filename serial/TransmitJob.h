@@ -32,9 +32,9 @@
 namespace qilfen {
 
 struct TransmitCount {
-  long long units = 0;        // units sent whole (lines)
-  long long bytes = 0;        // bytes of the source consumed
-  long long totalBytes = -1;  // the source's size, -1 when not known
+  long long Units = 0;        // units sent whole (lines)
+  long long Bytes = 0;        // bytes of the source consumed
+  long long TotalBytes = -1;  // the source's size, -1 when not known
 };
 
 class TransmitSource {
@@ -110,8 +110,8 @@ class Transmitter : public QObject {
 
  signals:
   // At most every 100 ms while running.
-  void progressed();
-  void finished(qilfen::Transmitter::Outcome outcome);
+  void Progressed();
+  void Finished(qilfen::Transmitter::Outcome outcome);
 
  private:
   void Turn();

@@ -12,9 +12,9 @@ namespace {
 QString Counted(long long n) { return QLocale(QLocale::English).toString(n); }
 
 QString DumpFigures(const TransmitCount& c) {
-  const QString lines = Counted(c.units) + (c.units == 1 ? " line, " : " lines, ");
-  if (c.totalBytes < 0) return lines + Counted(c.bytes) + " bytes";
-  return lines + Counted(c.bytes) + " of " + Counted(c.totalBytes) + " bytes";
+  const QString lines = Counted(c.Units) + (c.Units == 1 ? " line, " : " lines, ");
+  if (c.TotalBytes < 0) return lines + Counted(c.Bytes) + " bytes";
+  return lines + Counted(c.Bytes) + " of " + Counted(c.TotalBytes) + " bytes";
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void ActivitySlot::Progressed(Transmission kind) {
   } else if (kind == Transmission::Paste) {
     m_status.SetActivity(QStringLiteral("Paste: %1 of %2 bytes")
                              .arg(job->BytesWritten())
-                             .arg(job->Count().totalBytes));
+                             .arg(job->Count().TotalBytes));
   }
 }
 

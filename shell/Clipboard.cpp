@@ -21,7 +21,7 @@ class PasteSource : public TransmitSource {
  public:
   PasteSource(std::string bytes, bool autoHzAfterReturn)
       : m_bytes(std::move(bytes)), m_autoHz(autoHzAfterReturn) {
-    m_count.totalBytes = static_cast<long long>(m_bytes.size());
+    m_count.TotalBytes = static_cast<long long>(m_bytes.size());
     m_unitEnd = UnitEnd(0);
   }
   bool Next(std::string& out, size_t maxBytes) override {
@@ -30,9 +30,9 @@ class PasteSource : public TransmitSource {
     const size_t n = std::min(maxBytes, m_unitEnd - m_offset);
     out.assign(m_bytes, m_offset, n);
     m_offset += n;
-    m_count.bytes += static_cast<long long>(n);
+    m_count.Bytes += static_cast<long long>(n);
     if (m_offset == m_unitEnd) {
-      ++m_count.units;
+      ++m_count.Units;
       m_unitStart = m_offset;
       m_unitEnd = UnitEnd(m_offset);
     }
@@ -67,21 +67,21 @@ Clipboard::Clipboard(const ScreenBuffer& buffer, const DelimiterSet& delimiters,
       m_line(line),
       m_boxParent(boxParent),
       m_selection(buffer) {
-  connect(&view, &TerminalView::leftPressed, this,
+  connect(&view, &TerminalView::LeftPressed, this,
           [this](QPoint cell, Qt::KeyboardModifiers modifiers) {
             if (m_selection.Press(At(cell), modifiers.testFlag(Qt::ShiftModifier))) Show();
           });
-  connect(&view, &TerminalView::leftMoved, this, [this](QPoint cell) {
+  connect(&view, &TerminalView::LeftMoved, this, [this](QPoint cell) {
     if (m_selection.Move(At(cell))) Show();
   });
-  connect(&view, &TerminalView::leftReleased, this, [this](QPoint cell) {
+  connect(&view, &TerminalView::LeftReleased, this, [this](QPoint cell) {
     if (!m_selection.Dragging()) return;
     if (m_selection.Move(At(cell))) Show();
     if (m_selection.Release(At(cell))) Publish();
   });
-  connect(&view, &TerminalView::doubleClicked, this, [this](QPoint cell) { SelectWord(At(cell)); });
-  connect(&view, &TerminalView::tripleClicked, this, [this](QPoint cell) { SelectLine(cell.y()); });
-  connect(&view, &TerminalView::middleClicked, this, [this] { Paste(QClipboard::Selection); });
+  connect(&view, &TerminalView::DoubleClicked, this, [this](QPoint cell) { SelectWord(At(cell)); });
+  connect(&view, &TerminalView::TripleClicked, this, [this](QPoint cell) { SelectLine(cell.y()); });
+  connect(&view, &TerminalView::MiddleClicked, this, [this] { Paste(QClipboard::Selection); });
 }
 
 void Clipboard::BatchReceived(std::string_view) {
@@ -151,31 +151,31 @@ void Clipboard::Paste(QClipboard::Mode mode) {
   const QString text = clipboard->text(mode);
   if (text.isEmpty()) return;
   PasteBytes paste = EncodePaste(text, m_mode);
-  if (paste.lines > kAskAboveLines) {
+  if (paste.Lines > kAskAboveLines) {
     HeldLine held(m_line);  // the bytes wait while the question is open
     QMessageBox box(QMessageBox::Question, QStringLiteral("Paste"),
-                    QStringLiteral("Paste %1 lines?").arg(paste.lines),
+                    QStringLiteral("Paste %1 lines?").arg(paste.Lines),
                     QMessageBox::Yes | QMessageBox::No, m_boxParent);
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
   }
-  if (paste.skipped > 0) {
-    emit Noticed(QStringLiteral("%1 characters without GB2312 not pasted").arg(paste.skipped));
+  if (paste.Skipped > 0) {
+    emit Noticed(QStringLiteral("%1 characters without GB2312 not pasted").arg(paste.Skipped));
   }
-  if (paste.bytes.empty()) return;
+  if (paste.Bytes.empty()) return;
   if (m_line.Running() != Transmission::None) {
     // One transmission at a time: even a short paste would land inside the other's line.
     emit Noticed(QStringLiteral("not pasted: a dump or paste is still being sent"));
     return;
   }
-  if (paste.bytes.size() <= kDirectPasteBytes) {
-    m_line.Send({std::move(paste.bytes)});
+  if (paste.Bytes.size() <= kDirectPasteBytes) {
+    m_line.Send({std::move(paste.Bytes)});
     return;
   }
   if (m_line.NoticeWithoutPort()) return;
   const bool autoHz = m_mode.AutoHzAfterReturn;
   m_line.Transmit(Transmission::Paste,
-                  std::make_unique<PasteSource>(std::move(paste.bytes), autoHz));
+                  std::make_unique<PasteSource>(std::move(paste.Bytes), autoHz));
   emit PasteStarted();
 }
 

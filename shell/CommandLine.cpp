@@ -50,12 +50,12 @@ std::string SetPort(CommandLine& line, const std::string& value) {
       lower(value[2]) == 'm') {
     if (value[3] < '1' || value[3] > '4')
       return "--port " + Shown(value) + ": the ports are Com1 to Com4";
-    line.commPort = value[3];
+    line.CommPort = value[3];
     return {};
   }
   // A bare name is a device in /dev, as "ttyUSB0".
-  line.device = Absolute(value.find('/') == std::string::npos ? "/dev/" + value : value);
-  if (line.device.empty()) return "--port " + Shown(value) + ": no current folder to find it from";
+  line.Device = Absolute(value.find('/') == std::string::npos ? "/dev/" + value : value);
+  if (line.Device.empty()) return "--port " + Shown(value) + ": no current folder to find it from";
   return {};
 }
 
@@ -67,33 +67,33 @@ std::string SetBaud(CommandLine& line, const std::string& value) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return bad;
   const uint32_t rate = static_cast<uint32_t>(std::stoul(value));
   if (rate == 0 || rate % 100 != 0 || rate > kMaxRate) return bad;
-  line.baudCode = static_cast<uint16_t>(rate / 100);
+  line.BaudCode = static_cast<uint16_t>(rate / 100);
   return {};
 }
 
 std::string SetSettings(CommandLine& line, const std::string& value) {
   if (value.empty()) return "--settings needs a file";
-  line.settingsFile = Absolute(value);
-  line.userSettings = false;
-  if (line.settingsFile.empty())
+  line.SettingsFile = Absolute(value);
+  line.UserSettings = false;
+  if (line.SettingsFile.empty())
     return "--settings " + Shown(value) + ": no current folder to find it from";
   return {};
 }
 
 std::string SetUserSettings(CommandLine& line, const std::string&) {
-  line.settingsFile = UserSettingsFile();
-  line.userSettings = true;
-  if (line.settingsFile.empty()) return "--user-settings: neither XDG_CONFIG_HOME nor HOME is set";
+  line.SettingsFile = UserSettingsFile();
+  line.UserSettings = true;
+  if (line.SettingsFile.empty()) return "--user-settings: neither XDG_CONFIG_HOME nor HOME is set";
   return {};
 }
 
 std::string SetLog(CommandLine& line, const std::string& value, bool raw) {
   const char* name = raw ? "--log-raw" : "--log";
   if (value.empty()) return std::string(name) + " needs a file";
-  if (!line.logFile.empty()) return "only one of --log and --log-raw, once";
-  line.logFile = Absolute(value);
-  line.logRaw = raw;
-  if (line.logFile.empty())
+  if (!line.LogFile.empty()) return "only one of --log and --log-raw, once";
+  line.LogFile = Absolute(value);
+  line.LogRaw = raw;
+  if (line.LogFile.empty())
     return std::string(name) + " " + Shown(value) + ": no current folder to find it from";
   return {};
 }
@@ -106,17 +106,17 @@ std::string SetRawLog(CommandLine& line, const std::string& value) {
 }
 
 std::string SetLogTimestamps(CommandLine& line, const std::string&) {
-  line.logTimestamps = true;
+  line.LogTimestamps = true;
   return {};
 }
 
 std::string SetHelp(CommandLine& line, const std::string&) {
-  line.help = true;
+  line.Help = true;
   return {};
 }
 
 std::string SetVersion(CommandLine& line, const std::string&) {
-  line.version = true;
+  line.Version = true;
   return {};
 }
 
@@ -193,25 +193,25 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     for (const OptionRow& r : Options())
       if (word == r.Name) row = &r;
     if (!row) {
-      result.error = word.rfind('-', 0) == 0 ? "unknown option " + Shown(word)
+      result.Error = word.rfind('-', 0) == 0 ? "unknown option " + Shown(word)
                                              : "unexpected argument " + Shown(word);
       return result;
     }
     if (row->ValueName && !inlineValue) {
       if (i + 1 >= args.size()) {
-        result.error = word + " needs a value (" + row->ValueName + ")";
+        result.Error = word + " needs a value (" + row->ValueName + ")";
         return result;
       }
       value = args[++i];
     } else if (!row->ValueName && inlineValue) {
-      result.error = word + " takes no value";
+      result.Error = word + " takes no value";
       return result;
     }
-    result.error = row->Apply(result.line, value);
-    if (!result.error.empty()) return result;
+    result.Error = row->Apply(result.Line, value);
+    if (!result.Error.empty()) return result;
   }
-  if (result.line.logTimestamps && (result.line.logFile.empty() || result.line.logRaw)) {
-    result.error = "--log-timestamps goes with --log FILE";
+  if (result.Line.LogTimestamps && (result.Line.LogFile.empty() || result.Line.LogRaw)) {
+    result.Error = "--log-timestamps goes with --log FILE";
   }
   return result;
 }

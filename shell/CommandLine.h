@@ -15,25 +15,21 @@
 namespace qilfen {
 
 struct CommandLine {
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
-  char commPort = 0;         // '1'..'4' from --port ComN; 0: the settings' port
-  std::string device;        // --port DEVICE: the device the settings' port uses this run
-  uint16_t baudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
-  std::string settingsFile;  // --settings FILE (made absolute) or --user-settings
-  bool userSettings = false;
-  std::string logFile;  // --log FILE (text) or --log-raw FILE, made absolute
-  bool logRaw = false;
-  bool logTimestamps = false;  // --log-timestamps, for the text log
-  bool help = false;
-  bool version = false;
-  // NOLINTEND(readability-identifier-naming)
+  char CommPort = 0;         // '1'..'4' from --port ComN; 0: the settings' port
+  std::string Device;        // --port DEVICE: the device the settings' port uses this run
+  uint16_t BaudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
+  std::string SettingsFile;  // --settings FILE (made absolute) or --user-settings
+  bool UserSettings = false;
+  std::string LogFile;  // --log FILE (text) or --log-raw FILE, made absolute
+  bool LogRaw = false;
+  bool LogTimestamps = false;  // --log-timestamps, for the text log
+  bool Help = false;
+  bool Version = false;
 };
 
 struct CommandLineResult {
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
-  CommandLine line;
-  std::string error;  // what is wrong, one line; empty when the command line is good
-  // NOLINTEND(readability-identifier-naming)
+  CommandLine Line;
+  std::string Error;  // what is wrong, one line; empty when the command line is good
 };
 
 // args: the words after the program's name.

@@ -95,22 +95,22 @@ KeyCodes TranslateKeyEvent(const QKeyEvent& event) {
   const Qt::KeyboardModifiers mods = event.modifiers();
   // Alt and Meta combinations are the menu's (mnemonics) and the desktop's.
   if (mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::MetaModifier)) return out;
-  out.ctrlHeld = mods.testFlag(Qt::ControlModifier);
+  out.CtrlHeld = mods.testFlag(Qt::ControlModifier);
   const int key = event.key();
-  out.editingKey = EditingKeyOf(key);
+  out.Key = EditingKeyOf(key);
   // The editing keys send their sequences only; whatever text they carry is not typed.
-  if (out.editingKey != EditingKey::Other) return out;
-  if (out.ctrlHeld) {
+  if (out.Key != EditingKey::Other) return out;
+  if (out.CtrlHeld) {
     const int code = ControlCodeOf(key);
-    if (code >= 0) out.chars.push_back(static_cast<unsigned char>(code));
+    if (code >= 0) out.Chars.push_back(static_cast<unsigned char>(code));
     return out;
   }
   const int plain = PlainCodeOf(key);
   if (plain >= 0) {
-    out.chars.push_back(static_cast<unsigned char>(plain));
+    out.Chars.push_back(static_cast<unsigned char>(plain));
     return out;
   }
-  out.chars = TextToCodes(event.text(), &out.skipped);
+  out.Chars = TextToCodes(event.text(), &out.Skipped);
   return out;
 }
 

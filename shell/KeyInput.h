@@ -16,10 +16,10 @@ class QString;
 namespace qilfen {
 
 struct KeyCodes {
-  EditingKey editingKey = EditingKey::Other;
-  bool ctrlHeld = false;
-  std::vector<unsigned char> chars;  // one SendTypedChar each, in order
-  int skipped = 0;                   // characters typed that have no GB2312 form
+  EditingKey Key = EditingKey::Other;
+  bool CtrlHeld = false;
+  std::vector<unsigned char> Chars;  // one SendTypedChar each, in order
+  int Skipped = 0;                   // characters typed that have no GB2312 form
 };
 
 KeyCodes TranslateKeyEvent(const QKeyEvent& event);

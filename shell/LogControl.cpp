@@ -44,7 +44,7 @@ void LogControl::Stop() {
 void LogControl::RunDialog(QWidget* parent) {
   if (!RunLogDialog(parent, m_last)) return;
   Start(QFile::encodeName(m_last.Path).toStdString(),
-        {.raw = m_last.Raw, .timestamps = m_last.Timestamps});
+        {.Raw = m_last.Raw, .Timestamps = m_last.Timestamps});
 }
 
 QString LogControl::Activity() const {

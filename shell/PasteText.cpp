@@ -9,7 +9,7 @@ namespace qilfen {
 PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
   PasteBytes out;
   auto type = [&](unsigned char code) {
-    for (const std::string& write : SendTypedChar(code, mode)) out.bytes += write;
+    for (const std::string& write : SendTypedChar(code, mode)) out.Bytes += write;
   };
   const QList<uint> chars = text.toUcs4();
   bool lineOpen = false;
@@ -18,16 +18,16 @@ PasteBytes EncodePaste(const QString& text, const InputMode& mode) {
     if (ch == '\r' || ch == '\n') {
       if (ch == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n') ++i;
       type(0x0D);
-      ++out.lines;
+      ++out.Lines;
       lineOpen = false;
       continue;
     }
     lineOpen = true;
     const TypedCodes typed = CodesOfChar(ch);
-    if (typed.Count == 0) ++out.skipped;
+    if (typed.Count == 0) ++out.Skipped;
     for (int k = 0; k < typed.Count; ++k) type(typed.Codes[k]);
   }
-  if (lineOpen) ++out.lines;
+  if (lineOpen) ++out.Lines;
   return out;
 }
 

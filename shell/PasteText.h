@@ -13,9 +13,9 @@
 namespace qilfen {
 
 struct PasteBytes {
-  std::string bytes;
-  int skipped = 0;  // characters without a GB2312 form
-  int lines = 0;    // lines of text, a last one without a line end included
+  std::string Bytes;
+  int Skipped = 0;  // characters without a GB2312 form
+  int Lines = 0;    // lines of text, a last one without a line end included
 };
 
 PasteBytes EncodePaste(const QString& text, const InputMode& mode);

@@ -11,7 +11,7 @@ void RetainedImage::Reset(int rows, int width, int lineHeight, int hpos) {
     return;
   }
   Row blank;
-  blank.Picture.hpos = static_cast<int16_t>(hpos);
+  blank.Picture.Hpos = static_cast<int16_t>(hpos);
   m_rows.assign(rows, blank);
   m_pixels = QImage(width, rows * lineHeight, QImage::Format_RGB32);
 }

@@ -28,17 +28,17 @@ void RowPicture::InvertSpans(const InverseSpan* spans) {
     if (s->EndColumn == -1 || s->EndColumn <= s->StartColumn) continue;
     const int from = std::max<int>(0, s->StartColumn);
     const int to = std::min<int>(kCells, s->EndColumn);
-    for (int c = from; c < to; ++c) inverted.flip(c);
+    for (int c = from; c < to; ++c) Inverted.flip(c);
   }
 }
 
 void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, int width) {
   const int cw = m_glyphs.DeviceCharWidth();
-  const int x0 = -picture.hpos * cw;
+  const int x0 = -picture.Hpos * cw;
   const QRgb background = m_glyphs.Background();
   int end = 0;  // right of the text drawn
-  for (int column = 0; column < picture.length;) {
-    const LineCell cell = CellAt(picture.text, picture.length, column);
+  for (int column = 0; column < picture.Length;) {
+    const LineCell cell = CellAt(picture.Text, picture.Length, column);
     const QImage& glyph = m_glyphs.Glyph(cell);
     const int gx = x0 + column * cw;
     const int from = std::max(0, gx);
@@ -72,14 +72,14 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
       c = last + 1;
     }
   };
-  if (picture.inverted.any()) {
-    runs(picture.inverted, [](QRgb* p, int n) {
+  if (picture.Inverted.any()) {
+    runs(picture.Inverted, [](QRgb* p, int n) {
       for (int i = 0; i < n; ++i) p[i] ^= 0x00FFFFFF;
     });
   }
-  if (picture.selected.any()) {
+  if (picture.Selected.any()) {
     const QRgb half = (m_highlight >> 1) & 0x7F7F7F;
-    runs(picture.selected, [half](QRgb* p, int n) {
+    runs(picture.Selected, [half](QRgb* p, int n) {
       for (int i = 0; i < n; ++i) p[i] = 0xFF000000 | (((p[i] >> 1) & 0x7F7F7F) + half);
     });
   }

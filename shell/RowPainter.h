@@ -19,15 +19,15 @@ class GlyphCache;
 
 struct RowPicture {
   static constexpr int kCells = 128;  // spans and selections reach no further
-  int16_t hpos = 0;                   // the scroll column it is shown at
-  int16_t length = 0;                 // of the decoded text
-  unsigned char text[kLineCapacity] = {};
-  std::bitset<kCells> inverted;
-  std::bitset<kCells> selected;
+  int16_t Hpos = 0;                   // the scroll column it is shown at
+  int16_t Length = 0;                 // of the decoded text
+  unsigned char Text[kLineCapacity] = {};
+  std::bitset<kCells> Inverted;
+  std::bitset<kCells> Selected;
 
   bool operator==(const RowPicture& other) const {
-    return hpos == other.hpos && length == other.length && inverted == other.inverted &&
-           selected == other.selected && std::equal(text, text + length, other.text);
+    return Hpos == other.Hpos && Length == other.Length && Inverted == other.Inverted &&
+           Selected == other.Selected && std::equal(Text, Text + Length, other.Text);
   }
   // The cells the line's closed spans invert, each span in turn.
   void InvertSpans(const InverseSpan* spans);

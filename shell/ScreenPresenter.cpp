@@ -9,7 +9,7 @@ namespace qilfen {
 
 ScreenPresenter::ScreenPresenter(TerminalView& view, QObject* parent)
     : QObject(parent), m_view(view), m_pacer(new FramePacer([this] { m_view.Present(); }, this)) {
-  connect(&m_view, &TerminalView::presentWanted, m_pacer, &FramePacer::Request);
+  connect(&m_view, &TerminalView::PresentWanted, m_pacer, &FramePacer::Request);
 }
 
 void ScreenPresenter::ScrollCursorIntoView() { m_view.ScrollCursorIntoView(); }

@@ -22,11 +22,11 @@ void RunScreenSave(QWidget* parent, const ScreenBuffer& buffer, const DelimiterS
   const SaveResult result =
       form == 1 ? SaveText(ShownScreen(buffer, delimiters, mode.HzInputOff), lastPath)
                 : SaveScreen(buffer, lastPath);
-  if (result.ok) return;
+  if (result.Ok) return;
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Message"),
-                  result.error.empty()
+                  result.Error.empty()
                       ? QStringLiteral("The screen could not be saved to \"%1\".").arg(path)
-                      : QString::fromLocal8Bit(result.error),
+                      : QString::fromLocal8Bit(result.Error),
                   QMessageBox::Ok, MessageOwner(parent));
   box.exec();
 }

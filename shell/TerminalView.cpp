@@ -129,22 +129,22 @@ QRect TerminalView::RowRect(int k) const {
 
 void TerminalView::Picture(int k, int index, const ScreenLine& line) {
   RowPicture picture;
-  picture.hpos = static_cast<int16_t>(m_hpos);
+  picture.Hpos = static_cast<int16_t>(m_hpos);
   const int n = line.Length();
   if (n <= kLineCapacity) {
     unsigned char copy[kLineCapacity + 1];
     std::memcpy(copy, line.Text, n);
     copy[n] = 0;
     DecodeHzLine(copy, n, *m_delimiters, m_mode->HzInputOff);
-    std::memcpy(picture.text, copy, n);
-    picture.length = static_cast<int16_t>(n);
+    std::memcpy(picture.Text, copy, n);
+    picture.Length = static_cast<int16_t>(n);
     picture.InvertSpans(line.Spans.get());
   }
   if (m_selectionStart.y() >= 0 && index >= m_selectionStart.y() && index <= m_selectionEnd.y()) {
     const int from = index == m_selectionStart.y() ? m_selectionStart.x() : 0;
     const int to = index == m_selectionEnd.y() ? m_selectionEnd.x() : kLineCapacity;
     for (int c = std::max(0, from); c < std::min(to, RowPicture::kCells); ++c) {
-      picture.selected.set(c);
+      picture.Selected.set(c);
     }
   }
   m_image.SetPicture(k, picture);
@@ -156,14 +156,14 @@ void TerminalView::DrawFromBuffer(int k) {
     Picture(k, index, m_buffer->At(index));
   } else {
     RowPicture blank;
-    blank.hpos = static_cast<int16_t>(m_hpos);
+    blank.Hpos = static_cast<int16_t>(m_hpos);
     m_image.SetPicture(k, blank);
   }
 }
 
 void TerminalView::Erase(int first, int last) {
   RowPicture blank;
-  blank.hpos = static_cast<int16_t>(m_hpos);
+  blank.Hpos = static_cast<int16_t>(m_hpos);
   for (int k = std::max(0, first); k <= std::min(last, m_image.Rows() - 1); ++k) {
     m_image.SetPicture(k, blank);
   }
@@ -208,7 +208,7 @@ void TerminalView::RepaintErased() {
   if (!CanPaint()) return;
   Erase(0, m_image.Rows() - 1);
   PaintScreen();
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 void TerminalView::RedrawScreen() {
@@ -303,13 +303,13 @@ void TerminalView::ShowTerminalCaret() {
     m_caret = QRect(colOffset * cw, (rowOffset - 1) * lh, 2, lh);
   }
   m_caretShown = true;
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 void TerminalView::HideTerminalCaret() {
   if (!m_caretShown) return;
   m_caretShown = false;
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 // The caret goes with the contents.
@@ -396,7 +396,7 @@ void TerminalView::ScrollUpOneLine() {
   const int h = viewport()->height();
   const int first = std::max(0, (h - LineHeight()) / LineHeight());
   for (int k = first; k < m_image.Rows(); ++k) DrawFromBuffer(k);
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 void TerminalView::ScrollCursorIntoViewSlowly() {
@@ -409,7 +409,7 @@ void TerminalView::ScrollCursorIntoViewSlowly() {
   if (d < 0) MoveTo(m_hpos, m_vpos + d);
   if (d + 1 > visible) MoveTo(m_hpos, m_vpos + d + 1 - visible);
   SyncScrollBars();
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 // ---- size and focus responses ----
@@ -431,14 +431,14 @@ void TerminalView::OnSize(int height) {
 void TerminalView::OnSetFocus() {
   if (m_buffer != nullptr) m_buffer->MarkAllDirty();
   m_hasFocus = true;
-  emit focusChanged(true);
+  emit FocusChanged(true);
   if (m_loopRunning) ShowTerminalCaret();
 }
 
 void TerminalView::OnKillFocus() {
   if (m_loopRunning) HideTerminalCaret();
   m_hasFocus = false;
-  emit focusChanged(false);
+  emit FocusChanged(false);
 }
 
 // ---- selection ----
@@ -461,7 +461,7 @@ void TerminalView::ClearSelection() {
 // the next paint, present or image read.
 void TerminalView::RefreshSelection() {
   m_selectionPending = true;
-  emit presentWanted();
+  emit PresentWanted();
 }
 
 // The selected cells of the rows shown change; their text stays what it was drawn with.
@@ -471,12 +471,12 @@ void TerminalView::ApplySelection() {
   for (int k = 0; k < m_image.Rows(); ++k) {
     RowPicture picture = m_image.Picture(k);
     const int index = m_vpos + k;
-    picture.selected.reset();
+    picture.Selected.reset();
     if (m_selectionStart.y() >= 0 && index >= m_selectionStart.y() && index <= m_selectionEnd.y()) {
       const int from = index == m_selectionStart.y() ? m_selectionStart.x() : 0;
       const int to = index == m_selectionEnd.y() ? m_selectionEnd.x() : kLineCapacity;
       for (int c = std::max(0, from); c < std::min(to, RowPicture::kCells); ++c) {
-        picture.selected.set(c);
+        picture.Selected.set(c);
       }
     }
     m_image.SetPicture(k, picture);
@@ -534,27 +534,27 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
       case Qt::Key_Plus:
       case Qt::Key_Equal:
-        emit zoomRequested(1);
+        emit ZoomRequested(1);
         return event->accept();
       case Qt::Key_Minus:
-        emit zoomRequested(-1);
+        emit ZoomRequested(-1);
         return event->accept();
       case Qt::Key_0:
-        emit zoomRequested(0);
+        emit ZoomRequested(0);
         return event->accept();
       default:
         break;
     }
   }
-  emit keyTyped(TranslateKeyEvent(*event));
+  emit KeyTyped(TranslateKeyEvent(*event));
   event->accept();
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
   if (!m_detached && !event->commitString().isEmpty()) {
     KeyCodes codes;
-    codes.chars = TextToCodes(event->commitString());
-    emit keyTyped(codes);
+    codes.Chars = TextToCodes(event->commitString());
+    emit KeyTyped(codes);
   }
   event->accept();
 }
@@ -577,19 +577,19 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
   const QPoint cell = CellAt(event->position().toPoint());
   switch (event->button()) {
     case Qt::RightButton:
-      emit inputModeToggleRequested();
+      emit InputModeToggleRequested();
       break;
     case Qt::LeftButton:
       if (m_sinceDoubleClick.isValid() && cell == m_doubleClickCell &&
           m_sinceDoubleClick.elapsed() <= QApplication::styleHints()->mouseDoubleClickInterval()) {
         m_sinceDoubleClick.invalidate();
-        emit tripleClicked(cell);
+        emit TripleClicked(cell);
       } else {
-        emit leftPressed(cell, event->modifiers());
+        emit LeftPressed(cell, event->modifiers());
       }
       break;
     case Qt::MiddleButton:
-      emit middleClicked(cell);
+      emit MiddleClicked(cell);
       break;
     default:
       return QAbstractScrollArea::mousePressEvent(event);
@@ -599,14 +599,14 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
   if (!m_detached && (event->buttons() & Qt::LeftButton)) {
-    emit leftMoved(CellAt(event->position().toPoint()));
+    emit LeftMoved(CellAt(event->position().toPoint()));
   }
   event->accept();
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
   if (!m_detached && event->button() == Qt::LeftButton) {
-    emit leftReleased(CellAt(event->position().toPoint()));
+    emit LeftReleased(CellAt(event->position().toPoint()));
   }
   event->accept();
 }
@@ -618,7 +618,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     m_doubleClickCell = CellAt(event->position().toPoint());
     m_sinceDoubleClick.start();
-    emit doubleClicked(m_doubleClickCell);
+    emit DoubleClicked(m_doubleClickCell);
     return event->accept();
   }
   QAbstractScrollArea::mouseDoubleClickEvent(event);

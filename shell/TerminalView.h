@@ -7,7 +7,7 @@
 // change no pixel; Present asks Qt for the rows whose pictures differ from what the screen
 // shows, and the paint event draws those from the retained image, with the caret inverted
 // on top. The view itself presents after its own commands (Redraw Screen, the user's
-// scrolls, a size change); after the interpreter's operations it emits presentWanted and
+// scrolls, a size change); after the interpreter's operations it emits PresentWanted and
 // the window decides when (one present per display frame).
 //
 // Selection overlay for the text helpers: the mouse signals carry cells in buffer
@@ -126,19 +126,19 @@ class TerminalView : public QAbstractScrollArea {
   QSize sizeHint() const override;
 
  signals:
-  void keyTyped(const KeyCodes& codes);
-  void inputModeToggleRequested();
-  void focusChanged(bool hasFocus);
-  void presentWanted();
+  void KeyTyped(const KeyCodes& codes);
+  void InputModeToggleRequested();
+  void FocusChanged(bool hasFocus);
+  void PresentWanted();
   // +1 larger, -1 smaller, 0 the font's own size.
-  void zoomRequested(int step);
+  void ZoomRequested(int step);
   // Cells in buffer coordinates: x column, y row.
-  void leftPressed(QPoint cell, Qt::KeyboardModifiers modifiers);
-  void leftMoved(QPoint cell);
-  void leftReleased(QPoint cell);
-  void doubleClicked(QPoint cell);
-  void tripleClicked(QPoint cell);
-  void middleClicked(QPoint cell);
+  void LeftPressed(QPoint cell, Qt::KeyboardModifiers modifiers);
+  void LeftMoved(QPoint cell);
+  void LeftReleased(QPoint cell);
+  void DoubleClicked(QPoint cell);
+  void TripleClicked(QPoint cell);
+  void MiddleClicked(QPoint cell);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -88,13 +88,13 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
     if (kind == Transmission::Dump) m_stopDumpAction->setEnabled(false);
   });
 
-  connect(m_view, &TerminalView::keyTyped, this, &TerminalWindow::KeyPressed);
-  connect(m_view, &TerminalView::inputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
-  connect(m_view, &TerminalView::focusChanged, this, [this](bool focus) {
+  connect(m_view, &TerminalView::KeyTyped, this, &TerminalWindow::KeyPressed);
+  connect(m_view, &TerminalView::InputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
+  connect(m_view, &TerminalView::FocusChanged, this, [this](bool focus) {
     m_hasFocus = focus;
     m_line->SetFocus(focus);
   });
-  connect(m_view, &TerminalView::zoomRequested, this, &TerminalWindow::Zoom);
+  connect(m_view, &TerminalView::ZoomRequested, this, &TerminalWindow::Zoom);
   BuildMenu();
   BuildCommands();
 }
@@ -279,8 +279,8 @@ void TerminalWindow::ShowMode() { m_status->SetMode(QString::fromLatin1(ModeStat
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
   if (m_transfer->TakesKey(codes)) return;
-  Writes writes = SendEditingKey(codes.editingKey, codes.ctrlHeld);
-  for (unsigned char c : codes.chars) {
+  Writes writes = SendEditingKey(codes.Key, codes.CtrlHeld);
+  for (unsigned char c : codes.Chars) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }

@@ -112,7 +112,7 @@ void TransferControl::Stop() { m_transfer->Stop(); }
 
 bool TransferControl::TakesKey(const KeyCodes& codes) {
   if (!Running()) return false;
-  for (const unsigned char c : codes.chars) {
+  for (const unsigned char c : codes.Chars) {
     if (c == 0x1b) Stop();
   }
   return true;

@@ -22,16 +22,16 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an error to tell, not our end
   const qilfen::CommandLineResult parsed =
       qilfen::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::cerr << "qilfen: " << parsed.error << "\n" << qilfen::UsageText();
+  if (!parsed.Error.empty()) {
+    std::cerr << "qilfen: " << parsed.Error << "\n" << qilfen::UsageText();
     return 2;
   }
-  const qilfen::CommandLine& line = parsed.line;
-  if (line.help) {
+  const qilfen::CommandLine& line = parsed.Line;
+  if (line.Help) {
     std::cout << qilfen::UsageText();
     return 0;
   }
-  if (line.version) {
+  if (line.Version) {
     std::cout << qilfen::VersionText();
     return 0;
   }
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   }
   // One path for the whole run: the port map and the settings come from the same file.
   const std::string settingsPath =
-      line.settingsFile.empty() ? qilfen::SettingsPath() : line.settingsFile;
-  if (line.userSettings) {
+      line.SettingsFile.empty() ? qilfen::SettingsPath() : line.SettingsFile;
+  if (line.UserSettings) {
     std::error_code ec;  // a folder that cannot be made: the file is not written, as any
     std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), ec);
   }
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
   qilfen::QtCommDriver driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
   window->UseForThisRun(
-      {.CommPort = line.commPort, .Device = line.device, .BaudCode = line.baudCode});
-  if (!line.logFile.empty()) {
+      {.CommPort = line.CommPort, .Device = line.Device, .BaudCode = line.BaudCode});
+  if (!line.LogFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
-    window->Logging().Start(line.logFile, {.raw = line.logRaw, .timestamps = line.logTimestamps});
+    window->Logging().Start(line.LogFile, {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps});
   }
   return app.Run();
 }

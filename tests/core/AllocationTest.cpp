@@ -52,9 +52,9 @@ long AllocationsWhileFeeding(const std::string& warmUp, const std::string& strea
 
 TEST(AllocationTest, ReceivePathAllocatesNothingPerByte) {
   struct Row {
-    const char* name;
-    std::string warmUp;
-    std::string stream;
+    const char* Name;
+    std::string WarmUp;
+    std::string Stream;
   };
   const std::string text = "The quick brown fox ~{VPND~} jumps\t over\b the lazy dog\r\n";
   const std::vector<Row> rows = {
@@ -67,7 +67,7 @@ TEST(AllocationTest, ReceivePathAllocatesNothingPerByte) {
            std::string(300, '9') + "C\x1bM\x1bx\a"},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(AllocationsWhileFeeding(row.warmUp, row.stream), 0) << row.name;
+    EXPECT_EQ(AllocationsWhileFeeding(row.WarmUp, row.Stream), 0) << row.Name;
 }
 
 TEST(AllocationTest, DecodingAllocatesNothing) {

@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/AnsiTerminal.h"
 #include "core/CellScreen.h"
 #include "core/CharWidth.h"
-#include "tests/support/CellsTestDriver.h"
 #include "tests/support/CellsTestText.h"
 
 namespace qilfen {
 namespace {
 
 using test::CellRowText;
-using test::CellsTestDriver;
 
 struct Fed {
   CellScreen Screen;
-  CellsTestDriver Driver;
+  AnsiTerminal Driver;
   explicit Fed(std::string_view bytes, int columns = 80, int rows = 24,
                Encoding encoding = Encoding::Utf8)
       : Screen(columns, rows), Driver(Screen, encoding) {
@@ -333,7 +332,7 @@ TEST(CellScreen, LinesLeavingTheTopReachTheSinkWithAttributes) {
   CellScreen screen(20, 10);
   RecordingSink sink;
   screen.SetScrollbackSink(&sink);
-  CellsTestDriver driver(screen, Encoding::Utf8);
+  AnsiTerminal driver(screen, Encoding::Utf8);
   driver.Feed("\x1b[31mred\x1b[0m\r\n" + std::string(25, 'w') + "\x1b[10;1H\n\n\n");
   ASSERT_EQ(sink.Lines.size(), 3u);
   EXPECT_EQ(sink.Lines[0], "red");
@@ -353,7 +352,7 @@ TEST(CellScreen, ResizeKeepsTheTextAndTheCursorLine) {
   CellScreen screen(40, 20);
   RecordingSink sink;
   screen.SetScrollbackSink(&sink);
-  CellsTestDriver driver(screen, Encoding::Utf8);
+  AnsiTerminal driver(screen, Encoding::Utf8);
   for (int i = 0; i < 20; ++i) driver.Feed((i ? "\r\n" : "") + std::to_string(i));
   driver.Feed("\x1b[20;39H中");
   screen.Resize(39, 12);
@@ -384,7 +383,7 @@ TEST(CellScreen, SplitInputGivesTheSameScreen) {
   Fed whole(stream);
   for (size_t cut = 1; cut < stream.size(); ++cut) {
     CellScreen screen(80, 24);
-    CellsTestDriver driver(screen, Encoding::Utf8);
+    AnsiTerminal driver(screen, Encoding::Utf8);
     driver.Feed(stream.substr(0, cut));
     driver.Feed(stream.substr(cut));
     for (int r = 0; r < 24; ++r) {
@@ -411,8 +410,8 @@ TEST(CellScreen, TextRunsPrintAsTheirCharacters) {
   for (int round = 0; round < 3000; ++round) {
     CellScreen byRun(30, 10);
     CellScreen byCharacter(30, 10);
-    test::CellsTestDriver runDriver(byRun, Encoding::Utf8);
-    test::CellsTestDriver characterDriver(byCharacter, Encoding::Utf8);
+    AnsiTerminal runDriver(byRun, Encoding::Utf8);
+    AnsiTerminal characterDriver(byCharacter, Encoding::Utf8);
     for (int piece = 0; piece < 6; ++piece) {
       const std::string move = moves[random() % std::size(moves)];
       runDriver.Feed(move);
@@ -452,7 +451,7 @@ TEST(CellScreen, RandomInputKeepsTheScreenWellFormed) {
   for (Encoding encoding : {Encoding::Utf8, Encoding::Gbk, Encoding::Big5, Encoding::Gb2312}) {
     CellScreen screen(30, 10);
     screen.SetAmbiguousWide(AmbiguousWideByDefault(encoding));
-    test::CellsTestDriver driver(screen, encoding);
+    AnsiTerminal driver(screen, encoding);
     for (int i = 0; i < 20000; ++i) {
       if (i % 997 == 0)
         screen.Resize(20 + static_cast<int>(random() % 30), 10 + static_cast<int>(random() % 8));

@@ -14,33 +14,33 @@ namespace {
 using namespace std::string_literals;
 
 struct Terminal {
-  ScreenBuffer buffer;
-  RecordingDisplay display{&buffer};
-  EscapeInterpreter interpreter{buffer, display};
+  ScreenBuffer Buffer;
+  RecordingDisplay Display{&Buffer};
+  EscapeInterpreter Interpreter{Buffer, Display};
 
   void Feed(const std::string& bytes) {
-    for (unsigned char b : bytes) interpreter.InterpretByte(b);
+    for (unsigned char b : bytes) Interpreter.InterpretByte(b);
   }
   // Through InterpretBytes, in pieces of at most piece bytes.
   void FeedInPieces(const std::string& bytes, size_t piece) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t at = 0; at < bytes.size(); at += piece)
-      interpreter.InterpretBytes(data + at, std::min(piece, bytes.size() - at));
+      Interpreter.InterpretBytes(data + at, std::min(piece, bytes.size() - at));
   }
 };
 
 // prefix sets the scene (its calls are not recorded); input is the case itself.
 struct Case {
-  const char* name;
-  std::string prefix;
-  std::string input;
-  int column;
-  int row;
-  std::string events;
-  std::vector<std::pair<int, std::string>> lines = {};  // index, text
-  bool autoWrap = false;
-  std::vector<std::pair<int, SpanList>> spans = {};  // index, spans
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  const char* Name;
+  std::string Prefix;
+  std::string Input;
+  int Column;
+  int Row;
+  std::string Events;
+  std::vector<std::pair<int, std::string>> Lines = {};  // index, text
+  bool AutoWrap = false;
+  std::vector<std::pair<int, SpanList>> Spans = {};  // index, spans
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 };
 
 class InterpretBytes : public ::testing::TestWithParam<Case> {};
@@ -49,25 +49,25 @@ class InterpretBytes : public ::testing::TestWithParam<Case> {};
 void ExpectCase(const Case& c, size_t piece) {
   SCOPED_TRACE(piece ? "in pieces of " + std::to_string(piece) : "byte by byte");
   Terminal t;
-  t.Feed(c.prefix);
-  t.display.Clear();
+  t.Feed(c.Prefix);
+  t.Display.Clear();
   if (piece) {
-    t.FeedInPieces(c.input, piece);
+    t.FeedInPieces(c.Input, piece);
   } else {
-    t.Feed(c.input);
+    t.Feed(c.Input);
   }
-  EXPECT_EQ(t.buffer.CursorColumn, c.column);
-  EXPECT_EQ(t.buffer.CursorRow, c.row);
-  EXPECT_EQ(t.display.events, c.events);
-  EXPECT_EQ(t.buffer.AutoWrap, c.autoWrap);
-  ASSERT_EQ(t.buffer.Count(), 60);
-  for (const auto& [index, text] : c.lines) EXPECT_EQ(TextOf(t.buffer.At(index)), text) << index;
-  for (const auto& [index, spans] : c.spans) EXPECT_EQ(SpansOf(t.buffer.At(index)), spans) << index;
+  EXPECT_EQ(t.Buffer.CursorColumn, c.Column);
+  EXPECT_EQ(t.Buffer.CursorRow, c.Row);
+  EXPECT_EQ(t.Display.Events, c.Events);
+  EXPECT_EQ(t.Buffer.AutoWrap, c.AutoWrap);
+  ASSERT_EQ(t.Buffer.Count(), 60);
+  for (const auto& [index, text] : c.Lines) EXPECT_EQ(TextOf(t.Buffer.At(index)), text) << index;
+  for (const auto& [index, spans] : c.Spans) EXPECT_EQ(SpansOf(t.Buffer.At(index)), spans) << index;
   // Every sequence here is complete, so the state is back in ground.
-  EXPECT_FALSE(t.interpreter.InCsi());
-  EXPECT_FALSE(t.interpreter.EscapeSeen());
-  EXPECT_TRUE(t.interpreter.CsiDigits.empty());
-  EXPECT_EQ(t.interpreter.CsiParam1, NoParam);
+  EXPECT_FALSE(t.Interpreter.InCsi());
+  EXPECT_FALSE(t.Interpreter.EscapeSeen());
+  EXPECT_TRUE(t.Interpreter.CsiDigits.empty());
+  EXPECT_EQ(t.Interpreter.CsiParam1, NoParam);
 }
 
 TEST_P(InterpretBytes, LeavesScreenCursorAndDisplayCalls) { ExpectCase(GetParam(), 0); }
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LineFeedElsewhereDoesNotScroll", "", "\n", 0, 2, "S"},
         Case{"UnknownLetterEndsSequence", "", "\x1b[5xy", 1, 1, "SS", {{0, "y"}}},
         Case{"LettersAreCaseSensitive", At(5, 5), "\x1b[2a\x1b[F\x1b[3b\x1b[k", 5, 5, "SSSS"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cursor, InterpretBytes,
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SequenceAcrossManyBytes", At(2, 0), "\x1b[3 \t\x7f\x08" "4B", 0, 6, "S"},
         Case{"PositionKeepsTextDropsSpansRightOfCursor", "\x1b[7mabcdef\x1b[m", At(1, 3), 3, 1,
              "S", {{0, "abcdef"}}, false, {{0, {{0, 3}}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, InterpretBytes,
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, {{0, 2}}}}},
         Case{"InverseOnLineFeedStaysOpen", "\x1b[7mab", "\r\ncd\x1b[m", 2, 2, "SSSSS", {}, false,
              {{0, {{0, -1}}}, {1, {}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Runs of characters, which InterpretBytes takes a line at a time.
 INSTANTIATE_TEST_SUITE_P(
@@ -197,29 +197,29 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, "a[M\xd6\xd0\xff b"}}},
         Case{"RunsBetweenControls", "", "ab\x08" "c\x07" "d\x7f" "\te", 9, 1, "SSSSBSSSSS",
              {{0, "ac      e"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 
 TEST(EscapeInterpreterTest, UnfinishedSequenceWaitsAcrossFeeds) {
   Terminal t;
   t.Feed("\x1b[12;3");
-  EXPECT_TRUE(t.interpreter.InCsi());
-  EXPECT_EQ(t.interpreter.CsiParam1, 12);
-  EXPECT_EQ(t.interpreter.CsiDigits, "3");
-  EXPECT_EQ(t.display.events, "");
+  EXPECT_TRUE(t.Interpreter.InCsi());
+  EXPECT_EQ(t.Interpreter.CsiParam1, 12);
+  EXPECT_EQ(t.Interpreter.CsiDigits, "3");
+  EXPECT_EQ(t.Display.Events, "");
   t.Feed("4");
   t.Feed("H");
-  EXPECT_FALSE(t.interpreter.InCsi());
-  EXPECT_EQ(t.buffer.CursorRow, 12);
-  EXPECT_EQ(t.buffer.CursorColumn, 33);
-  EXPECT_EQ(t.interpreter.CsiParam1, NoParam);
-  EXPECT_TRUE(t.interpreter.CsiDigits.empty());
+  EXPECT_FALSE(t.Interpreter.InCsi());
+  EXPECT_EQ(t.Buffer.CursorRow, 12);
+  EXPECT_EQ(t.Buffer.CursorColumn, 33);
+  EXPECT_EQ(t.Interpreter.CsiParam1, NoParam);
+  EXPECT_TRUE(t.Interpreter.CsiDigits.empty());
 }
 
 TEST(EscapeInterpreterTest, TakeParamReadsDigits) {
   struct Row {
-    std::string digits;
-    int value;
+    std::string Digits;
+    int Value;
   };
   for (const Row& row : std::vector<Row>{{"", 1},
                                          {"0", 0},
@@ -230,10 +230,10 @@ TEST(EscapeInterpreterTest, TakeParamReadsDigits) {
                                          {"65536", 32767},
                                          {std::string(255, '9'), 32767}}) {
     Terminal t;
-    t.interpreter.CsiDigits = row.digits;
+    t.Interpreter.CsiDigits = row.Digits;
     int16_t p = NoParam;
-    EXPECT_EQ(t.interpreter.TakeParam(p), row.value) << row.digits;
-    EXPECT_EQ(p, row.value) << row.digits;
+    EXPECT_EQ(t.Interpreter.TakeParam(p), row.Value) << row.Digits;
+    EXPECT_EQ(p, row.Value) << row.Digits;
   }
 }
 
@@ -241,13 +241,13 @@ TEST(EscapeInterpreterTest, DisplayCallsSeeTheChangedBuffer) {
   Terminal t;
   t.Feed(At(60, 0));
   t.Feed("top");
-  t.display.Clear();
+  t.Display.Clear();
   t.Feed("\r\nx\x1b[3A");
   // CR, LF (scroll, then cursor into view), x, then the command.
-  EXPECT_EQ(t.display.events, "SUSSS");
+  EXPECT_EQ(t.Display.Events, "SUSSS");
   const std::vector<std::pair<int, int>> cursors = {{0, 60}, {0, 60}, {0, 60}, {1, 60}, {1, 57}};
-  EXPECT_EQ(t.display.cursors, cursors);
-  EXPECT_EQ(TextOf(t.buffer.At(58)), "top");
+  EXPECT_EQ(t.Display.Cursors, cursors);
+  EXPECT_EQ(TextOf(t.Buffer.At(58)), "top");
 }
 
 TEST(EscapeInterpreterTest, ConstructorMakesDisplayTheBeepSink) {
@@ -255,7 +255,7 @@ TEST(EscapeInterpreterTest, ConstructorMakesDisplayTheBeepSink) {
   RecordingDisplay display;
   EscapeInterpreter interpreter(buffer, display);
   buffer.PutChar(7);
-  EXPECT_EQ(display.events, "B");
+  EXPECT_EQ(display.Events, "B");
 }
 
 // Random streams rich in sequences never break the buffer: 60 lines, terminated text with
@@ -271,16 +271,16 @@ TEST(EscapeInterpreterTest, RandomStreamsKeepBufferSound) {
     for (int i = 0; i < 20000; ++i) {
       const unsigned char b =
           i % 7 == 0 ? static_cast<unsigned char>(any(random)) : alphabet[pick(random)];
-      t.interpreter.InterpretByte(b);
-      ASSERT_EQ(t.buffer.Count(), 60);
-      ASSERT_GE(t.buffer.CursorRow, 1);
-      ASSERT_LE(t.buffer.CursorRow, 60);
-      ASSERT_GE(t.buffer.CursorColumn, 0);
-      ASSERT_LE(t.buffer.CursorColumn, 81);
-      ASSERT_LE(t.interpreter.CsiDigits.size(), 255u);
+      t.Interpreter.InterpretByte(b);
+      ASSERT_EQ(t.Buffer.Count(), 60);
+      ASSERT_GE(t.Buffer.CursorRow, 1);
+      ASSERT_LE(t.Buffer.CursorRow, 60);
+      ASSERT_GE(t.Buffer.CursorColumn, 0);
+      ASSERT_LE(t.Buffer.CursorColumn, 81);
+      ASSERT_LE(t.Interpreter.CsiDigits.size(), 255u);
     }
     for (int i = 0; i < 60; ++i) {
-      const ScreenLine& line = t.buffer.At(i);
+      const ScreenLine& line = t.Buffer.At(i);
       for (int c = line.Length(); c <= kLineCapacity; ++c) ASSERT_EQ(line.Text[c], 0) << c;
       int previous = -1;
       for (const auto& [start, end] : SpansOf(line)) {

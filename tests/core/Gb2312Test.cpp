@@ -10,8 +10,8 @@ namespace {
 
 TEST(Gb2312Test, KnownPairs) {
   struct Row {
-    unsigned char lead, trail;
-    char32_t ch;
+    unsigned char Lead, Trail;
+    char32_t Ch;
   };
   const std::vector<Row> rows = {
       {0xD6, 0xD0, U'\u4E2D'},  // zhong
@@ -24,11 +24,11 @@ TEST(Gb2312Test, KnownPairs) {
       {0xA4, 0xA2, U'\u3042'},  // hiragana a
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Gb2312ToUnicode(row.lead, row.trail), row.ch) << std::hex << int(row.lead);
+    EXPECT_EQ(Gb2312ToUnicode(row.Lead, row.Trail), row.Ch) << std::hex << int(row.Lead);
     unsigned char lead = 0, trail = 0;
-    ASSERT_TRUE(UnicodeToGb2312(row.ch, lead, trail));
-    EXPECT_EQ(lead, row.lead);
-    EXPECT_EQ(trail, row.trail);
+    ASSERT_TRUE(UnicodeToGb2312(row.Ch, lead, trail));
+    EXPECT_EQ(lead, row.Lead);
+    EXPECT_EQ(trail, row.Trail);
   }
 }
 

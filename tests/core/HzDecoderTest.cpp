@@ -23,14 +23,14 @@ using namespace std::string_literals;
 // past the terminator shows under the address sanitizer.
 struct ExactText {
   explicit ExactText(const std::string& text)
-      : size(text.size()), bytes(std::make_unique<unsigned char[]>(text.size() + 1)) {
-    std::memcpy(bytes.get(), text.data(), size);
-    bytes[size] = 0;
+      : Size(text.size()), Bytes(std::make_unique<unsigned char[]>(text.size() + 1)) {
+    std::memcpy(Bytes.get(), text.data(), Size);
+    Bytes[Size] = 0;
   }
-  std::string Str() const { return std::string(reinterpret_cast<const char*>(bytes.get()), size); }
+  std::string Str() const { return std::string(reinterpret_cast<const char*>(Bytes.get()), Size); }
 
-  size_t size;
-  std::unique_ptr<unsigned char[]> bytes;
+  size_t Size;
+  std::unique_ptr<unsigned char[]> Bytes;
 };
 
 DelimiterSet Set(const std::string& eight) {
@@ -59,34 +59,34 @@ std::string Repeat(const std::string& piece, int times) {
 }
 
 struct DecodeCase {
-  const char* name;
-  DelimiterSet set;
-  std::string input;
-  std::string offHz;  // hex after decoding with replace true, or kSame
-  std::string hzOn;   // hex after decoding with replace false, or kSame
-  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+  const char* Name;
+  DelimiterSet Set;
+  std::string Input;
+  std::string OffHz;  // hex after decoding with replace true, or kSame
+  std::string HzOn;   // hex after decoding with replace false, or kSame
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class DecodeHzLineTest : public ::testing::TestWithParam<DecodeCase> {};
 
 void ExpectDecoded(const DecodeCase& c, bool replace, const std::string& expected) {
-  ExactText text(c.input);
-  DecodeHzLine(text.bytes.get(), c.set, replace);
-  const std::string want = expected == kSame ? c.input : FromHex(expected);
+  ExactText text(c.Input);
+  DecodeHzLine(text.Bytes.get(), c.Set, replace);
+  const std::string want = expected == kSame ? c.Input : FromHex(expected);
   EXPECT_EQ(ToHex(text.Str()), ToHex(want)) << (replace ? "Off HZ" : "HZ on");
-  EXPECT_EQ(text.bytes[text.size], 0);
+  EXPECT_EQ(text.Bytes[text.Size], 0);
 
   // The counted form needs no terminator: a block of exactly the text's length.
-  auto counted = std::make_unique<unsigned char[]>(c.input.size());
-  std::memcpy(counted.get(), c.input.data(), c.input.size());
-  DecodeHzLine(counted.get(), static_cast<int>(c.input.size()), c.set, replace);
-  EXPECT_EQ(ToHex(std::string(reinterpret_cast<const char*>(counted.get()), c.input.size())),
+  auto counted = std::make_unique<unsigned char[]>(c.Input.size());
+  std::memcpy(counted.get(), c.Input.data(), c.Input.size());
+  DecodeHzLine(counted.get(), static_cast<int>(c.Input.size()), c.Set, replace);
+  EXPECT_EQ(ToHex(std::string(reinterpret_cast<const char*>(counted.get()), c.Input.size())),
             ToHex(want))
       << (replace ? "Off HZ" : "HZ on") << ", counted";
 }
 
-TEST_P(DecodeHzLineTest, OffHz) { ExpectDecoded(GetParam(), true, GetParam().offHz); }
-TEST_P(DecodeHzLineTest, HzOn) { ExpectDecoded(GetParam(), false, GetParam().hzOn); }
+TEST_P(DecodeHzLineTest, OffHz) { ExpectDecoded(GetParam(), true, GetParam().OffHz); }
+TEST_P(DecodeHzLineTest, HzOn) { ExpectDecoded(GetParam(), false, GetParam().HzOn); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "61 7E 7B D6 D0 7E 7D 7E 7E 7B 4E 44 7E 7D"},
         DecodeCase{"FullLineOddTail", kDefault, "~{" + std::string(78, 'V') + "~",
                    "20 20" + Repeat(" D6", 78) + " 7E", "7E 7B" + Repeat(" D6", 78) + " 7E"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     OtherSets, DecodeHzLineTest,
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LetterDelimiterStopsAtNulEnd", Set("GB~}  \0\0"s), "GBVP~}GBND~}",
                    "20 20 D6 D0 00 00 47 42 4E 44 7E 7D",
                    "47 42 D6 D0 7E 7D 47 42 4E 44 7E 7D"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 
 TEST(HzDecoderTest, NothingPastTheFirstNulIsTouched) {
@@ -176,11 +176,11 @@ TEST(HzDecoderTest, NothingPastTheFirstNulIsTouched) {
 
 TEST(HzDecoderTest, FindFrontDelimiter) {
   struct Row {
-    std::string text;
-    int start;
-    const char* delimiter;  // SystemFront1, SystemFront2
-    int result;
-    std::string after;  // with display characters [ ] and replace on
+    std::string Text;
+    int Start;
+    const char* Delimiter;  // SystemFront1, SystemFront2
+    int Result;
+    std::string After;  // with display characters [ ] and replace on
   };
   const std::vector<Row> rows = {
       {"~~{VP", 1, "~{", 3, "~[]VP"},  // nothing before the start is looked at
@@ -196,22 +196,22 @@ TEST(HzDecoderTest, FindFrontDelimiter) {
   };
   for (const Row& row : rows) {
     for (bool replace : {true, false}) {
-      ExactText copy(row.text);
-      EXPECT_EQ(FindFrontDelimiter(copy.bytes.get(), row.start, row.delimiter[0], row.delimiter[1],
+      ExactText copy(row.Text);
+      EXPECT_EQ(FindFrontDelimiter(copy.Bytes.get(), row.Start, row.Delimiter[0], row.Delimiter[1],
                                    '[', ']', replace),
-                row.result)
-          << row.text << " from " << row.start;
-      EXPECT_EQ(copy.Str(), replace ? row.after : row.text) << row.text << " from " << row.start;
+                row.Result)
+          << row.Text << " from " << row.Start;
+      EXPECT_EQ(copy.Str(), replace ? row.After : row.Text) << row.Text << " from " << row.Start;
     }
   }
 }
 
 TEST(HzDecoderTest, ConvertPassage) {
   struct Row {
-    std::string text;
-    int p;
-    int result;
-    std::string afterReplace;  // display characters < >
+    std::string Text;
+    int P;
+    int Result;
+    std::string AfterReplace;  // display characters < >
   };
   const std::vector<Row> rows = {
       {"~{VP~}", 2, 4, "~{\xd6\xd0<>"},
@@ -224,13 +224,13 @@ TEST(HzDecoderTest, ConvertPassage) {
   };
   for (const Row& row : rows) {
     for (bool replace : {true, false}) {
-      ExactText copy(row.text);
-      EXPECT_EQ(ConvertPassage(copy.bytes.get(), row.p, '~', '}', '<', '>', replace), row.result)
-          << row.text;
-      std::string want = row.afterReplace;
-      if (!replace && row.result + 1 < static_cast<int>(want.size()) && want[row.result] == '<')
-        want.replace(row.result, 2, "~}");
-      EXPECT_EQ(ToHex(copy.Str()), ToHex(want)) << row.text << (replace ? " replace" : " keep");
+      ExactText copy(row.Text);
+      EXPECT_EQ(ConvertPassage(copy.Bytes.get(), row.P, '~', '}', '<', '>', replace), row.Result)
+          << row.Text;
+      std::string want = row.AfterReplace;
+      if (!replace && row.Result + 1 < static_cast<int>(want.size()) && want[row.Result] == '<')
+        want.replace(row.Result, 2, "~}");
+      EXPECT_EQ(ToHex(copy.Str()), ToHex(want)) << row.Text << (replace ? " replace" : " keep");
     }
   }
 }

@@ -16,8 +16,8 @@ const InputMode kAutoHz{false, true};
 std::string B(int byte) { return std::string(1, static_cast<char>(byte)); }
 
 struct TypedRow {
-  int c;
-  Writes offHz, hzOn, autoHz;
+  int C;
+  Writes OffHz, HzOn, AutoHz;
 };
 
 TEST(KeyboardEncoderTest, TypedCharacterInEachMode) {
@@ -49,10 +49,10 @@ TEST(KeyboardEncoderTest, TypedCharacterInEachMode) {
       {0xFF, {B(0xFF)}, {"\x7f"}, {"\x7f"}},
   };
   for (const TypedRow& row : rows) {
-    const auto c = static_cast<unsigned char>(row.c);
-    EXPECT_EQ(SendTypedChar(c, kOffHz), row.offHz) << "Off HZ " << row.c;
-    EXPECT_EQ(SendTypedChar(c, kHzOn), row.hzOn) << "HZ on " << row.c;
-    EXPECT_EQ(SendTypedChar(c, kAutoHz), row.autoHz) << "Auto HZ " << row.c;
+    const auto c = static_cast<unsigned char>(row.C);
+    EXPECT_EQ(SendTypedChar(c, kOffHz), row.OffHz) << "Off HZ " << row.C;
+    EXPECT_EQ(SendTypedChar(c, kHzOn), row.HzOn) << "HZ on " << row.C;
+    EXPECT_EQ(SendTypedChar(c, kAutoHz), row.AutoHz) << "Auto HZ " << row.C;
   }
 }
 
@@ -64,8 +64,8 @@ TEST(KeyboardEncoderTest, EveryHzOnWriteIsSevenBit) {
 
 TEST(KeyboardEncoderTest, EditingKeys) {
   struct Row {
-    EditingKey key;
-    Writes sent;
+    EditingKey Key;
+    Writes Sent;
   };
   const std::vector<Row> rows = {
       {EditingKey::Left, {"\x1b[D"}}, {EditingKey::Right, {"\x1b[C"}},
@@ -74,8 +74,8 @@ TEST(KeyboardEncoderTest, EditingKeys) {
       {EditingKey::Delete, {"\x7f"}}, {EditingKey::Other, {}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(SendEditingKey(row.key, false), row.sent) << static_cast<int>(row.key);
-    EXPECT_EQ(SendEditingKey(row.key, true), Writes{}) << static_cast<int>(row.key);
+    EXPECT_EQ(SendEditingKey(row.Key, false), row.Sent) << static_cast<int>(row.Key);
+    EXPECT_EQ(SendEditingKey(row.Key, true), Writes{}) << static_cast<int>(row.Key);
   }
 }
 
@@ -104,11 +104,11 @@ bool operator==(const InputMode& a, const InputMode& b) {
 
 TEST(KeyboardEncoderTest, ModeTransitions) {
   struct Row {
-    const char* name;
-    InputMode from;
-    Command command;
-    InputMode to;
-    Writes sent;
+    const char* Name;
+    InputMode From;
+    Command Given;
+    InputMode To;
+    Writes Sent;
   };
   const std::vector<Row> rows = {
       {"OffHz-101", kOffHz, Command::HzOn, kHzOn, {}},
@@ -125,9 +125,9 @@ TEST(KeyboardEncoderTest, ModeTransitions) {
       {"AutoHz-right", kAutoHz, Command::RightButton, kOffHz, {}},
   };
   for (const Row& row : rows) {
-    InputMode mode = row.from;
-    EXPECT_EQ(RunCommand(row.command, mode), row.sent) << row.name;
-    EXPECT_TRUE(mode == row.to) << row.name;
+    InputMode mode = row.From;
+    EXPECT_EQ(RunCommand(row.Given, mode), row.Sent) << row.Name;
+    EXPECT_TRUE(mode == row.To) << row.Name;
   }
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 class CountingBeep : public BeepSink {
  public:
-  void Beep() override { ++beeps; }
-  int beeps = 0;
+  void Beep() override { ++Beeps; }
+  int Beeps = 0;
 };
 
 // Every line terminated inside its buffer, its kept length that of its text, nothing but
@@ -51,14 +51,14 @@ TEST(ScreenBufferTest, NewBufferHasSixtyEmptyDirtyLinesAndHomeCursor) {
 
 // One line's text and the cursor column before and after a run of characters.
 struct LineCase {
-  const char* name;
-  std::string before;
-  int column;
-  bool autoWrap;
-  std::string input;
-  std::string after;
-  int columnAfter;
-  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+  const char* Name;
+  std::string Before;
+  int Column;
+  bool AutoWrap;
+  std::string Input;
+  std::string After;
+  int ColumnAfter;
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class PutCharOnLine : public ::testing::TestWithParam<LineCase> {};
@@ -67,12 +67,12 @@ TEST_P(PutCharOnLine, ChangesTextAndColumn) {
   const LineCase& c = GetParam();
   ScreenBuffer buffer;
   buffer.CursorRow = 7;
-  SetText(buffer.At(6), c.before);
-  buffer.CursorColumn = static_cast<int16_t>(c.column);
-  buffer.AutoWrap = c.autoWrap;
-  for (unsigned char ch : c.input) EXPECT_FALSE(buffer.PutChar(ch));
-  EXPECT_EQ(TextOf(buffer.At(6)), c.after);
-  EXPECT_EQ(buffer.CursorColumn, c.columnAfter);
+  SetText(buffer.At(6), c.Before);
+  buffer.CursorColumn = static_cast<int16_t>(c.Column);
+  buffer.AutoWrap = c.AutoWrap;
+  for (unsigned char ch : c.Input) EXPECT_FALSE(buffer.PutChar(ch));
+  EXPECT_EQ(TextOf(buffer.At(6)), c.After);
+  EXPECT_EQ(buffer.CursorColumn, c.ColumnAfter);
   EXPECT_EQ(buffer.CursorRow, 7);
   EXPECT_EQ(buffer.At(7).Length(), 0);  // no line inserted below
   ExpectSound(buffer);
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BackspaceRightOfTextChangesNoText", "abc", 9, false, "\b", "abc", 8},
         LineCase{"NegativeColumnCountsAsColumn0", "abc", -5, false, "X", "Xbc", 1},
         LineCase{"NegativeColumnTab", "abc", -3, false, "\t", "        ", 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ScreenBufferTest, ControlCharactersChangeNothing) {
   std::vector<unsigned char> controls = {0, 1, 2, 3, 4, 5, 6, 7, 11, 12};
@@ -134,7 +134,7 @@ TEST(ScreenBufferTest, ControlCharactersChangeNothing) {
     EXPECT_EQ(buffer.CursorColumn, 2) << int(b);
     EXPECT_EQ(buffer.CursorRow, 1) << int(b);
     EXPECT_TRUE(buffer.At(0).Clean) << int(b);
-    EXPECT_EQ(beep.beeps, b == 7 ? 1 : 0) << int(b);
+    EXPECT_EQ(beep.Beeps, b == 7 ? 1 : 0) << int(b);
   }
 }
 
@@ -198,24 +198,24 @@ TEST(ScreenBufferTest, LineFeedInTheMiddleInsertsBelowAndDropsBottom) {
 // Only a line that leaves the top is reported, with its text, before it is freed.
 TEST(ScreenBufferTest, DroppedLineSinkHearsOfTopLinesOnly) {
   struct Recorder : DroppedLineSink {
-    void TopLineDropped(const ScreenLine& line) override { texts.push_back(TextOf(line)); }
-    std::vector<std::string> texts;
+    void TopLineDropped(const ScreenLine& line) override { Texts.push_back(TextOf(line)); }
+    std::vector<std::string> Texts;
   } recorder;
   ScreenBuffer buffer;
   buffer.SetDroppedLineSink(&recorder);
   NumberLines(buffer);
   buffer.CursorRow = 10;
   buffer.PutChar('\n');  // the bottom line goes: no report
-  EXPECT_TRUE(recorder.texts.empty());
+  EXPECT_TRUE(recorder.Texts.empty());
   buffer.CursorRow = 60;
   buffer.PutChar('\n');
   buffer.PutChar('\n');
-  EXPECT_EQ(recorder.texts, (std::vector<std::string>{"L0", "L1"}));
+  EXPECT_EQ(recorder.Texts, (std::vector<std::string>{"L0", "L1"}));
   buffer.AutoWrap = true;
   buffer.CursorColumn = 0;
   for (int i = 0; i < 82; ++i) buffer.PutChar('w');  // a wrap on the last row drops one too
-  EXPECT_EQ(recorder.texts.size(), 3u);
-  EXPECT_EQ(recorder.texts.back(), "L2");
+  EXPECT_EQ(recorder.Texts.size(), 3u);
+  EXPECT_EQ(recorder.Texts.back(), "L2");
 }
 
 TEST(ScreenBufferTest, CarriageReturnLineFeedOnLastRow) {
@@ -323,14 +323,14 @@ TEST(ScreenBufferTest, RowOutsideTheScreenIsClampedBeforeUse) {
 
 // SetInverse at a sequence of columns; mode 7 on, anything else off.
 struct InverseStep {
-  int column;
-  int mode;
+  int Column;
+  int Mode;
 };
 struct InverseCase {
-  const char* name;
-  std::vector<InverseStep> steps;
-  SpanList spans;
-  friend void PrintTo(const InverseCase& c, std::ostream* os) { *os << c.name; }
+  const char* Name;
+  std::vector<InverseStep> Steps;
+  SpanList Spans;
+  friend void PrintTo(const InverseCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class SetInverseTest : public ::testing::TestWithParam<InverseCase> {};
@@ -338,11 +338,11 @@ class SetInverseTest : public ::testing::TestWithParam<InverseCase> {};
 TEST_P(SetInverseTest, BuildsSpanList) {
   ScreenBuffer buffer;
   buffer.CursorRow = 3;
-  for (const InverseStep& step : GetParam().steps) {
-    buffer.CursorColumn = static_cast<int16_t>(step.column);
-    buffer.SetInverse(static_cast<int16_t>(step.mode));
+  for (const InverseStep& step : GetParam().Steps) {
+    buffer.CursorColumn = static_cast<int16_t>(step.Column);
+    buffer.SetInverse(static_cast<int16_t>(step.Mode));
   }
-  EXPECT_EQ(SpansOf(buffer.At(2)), GetParam().spans);
+  EXPECT_EQ(SpansOf(buffer.At(2)), GetParam().Spans);
   for (int i = 0; i < 60; ++i) {
     if (i == 2) continue;
     EXPECT_EQ(buffer.At(i).Spans, nullptr) << i;
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, 2}, {3, 4}, {5, 6}}},
         InverseCase{"OffLeftOfStartClosesThere", {{6, 7}, {3, 0}}, {{6, 3}}},
         InverseCase{"NegativeColumnCountsAsColumn0", {{-4, 7}, {3, 0}}, {{0, 3}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 std::unique_ptr<InverseSpan> MakeSpans(const SpanList& spans) {
   std::unique_ptr<InverseSpan> head;
@@ -387,9 +387,9 @@ SpanList ListOf(const std::unique_ptr<InverseSpan>& head) {
 
 TEST(ScreenBufferTest, TruncateSpansCutsAtColumn) {
   struct Row {
-    SpanList before;
-    int column;
-    SpanList after;
+    SpanList Before;
+    int Column;
+    SpanList After;
   };
   const std::vector<Row> rows = {
       {{{2, 8}, {10, 12}}, 6, {{2, 6}}},
@@ -403,9 +403,9 @@ TEST(ScreenBufferTest, TruncateSpansCutsAtColumn) {
       {{{0, 5}}, 0, {}},
   };
   for (const Row& row : rows) {
-    auto head = MakeSpans(row.before);
-    ScreenBuffer::TruncateSpans(head, static_cast<int16_t>(row.column));
-    EXPECT_EQ(ListOf(head), row.after) << "column " << row.column;
+    auto head = MakeSpans(row.Before);
+    ScreenBuffer::TruncateSpans(head, static_cast<int16_t>(row.Column));
+    EXPECT_EQ(ListOf(head), row.After) << "column " << row.Column;
   }
 }
 
@@ -492,10 +492,10 @@ TEST(ScreenBufferTest, EraseAllEmptiesEveryLineAndKeepsCursor) {
 
 TEST(ScreenBufferTest, EraseLineFromCursor) {
   struct Row {
-    int column;
-    bool cut;
-    std::string text;
-    SpanList spans;
+    int Column;
+    bool Cut;
+    std::string Text;
+    SpanList Spans;
   };
   const std::vector<Row> rows = {
       {3, true, "abc", {{1, 3}}},
@@ -509,11 +509,11 @@ TEST(ScreenBufferTest, EraseLineFromCursor) {
     ScreenBuffer buffer;
     Fill(buffer);
     buffer.CursorRow = 5;
-    buffer.CursorColumn = static_cast<int16_t>(row.column);
+    buffer.CursorColumn = static_cast<int16_t>(row.Column);
     buffer.MarkAllClean();
-    buffer.EraseLineFromCursor(row.cut);
-    EXPECT_EQ(TextOf(buffer.At(4)), row.text) << row.column << row.cut;
-    EXPECT_EQ(SpansOf(buffer.At(4)), row.spans) << row.column << row.cut;
+    buffer.EraseLineFromCursor(row.Cut);
+    EXPECT_EQ(TextOf(buffer.At(4)), row.Text) << row.Column << row.Cut;
+    EXPECT_EQ(SpansOf(buffer.At(4)), row.Spans) << row.Column << row.Cut;
     for (int i = 0; i < 60; ++i) EXPECT_EQ(buffer.At(i).Clean, i != 4) << i;
     EXPECT_EQ(TextOf(buffer.At(5)), "L5");
     ExpectSound(buffer);
@@ -522,16 +522,16 @@ TEST(ScreenBufferTest, EraseLineFromCursor) {
 
 TEST(ScreenBufferTest, CutLineFreesAllSpansAndMarksEveryLine) {
   struct Row {
-    int column;
-    std::string text;
+    int Column;
+    std::string Text;
   };
   for (const Row& row : std::vector<Row>{
            {2, "ab"}, {0, ""}, {8, "abcdefgh"}, {50, "abcdefgh"}, {-3, ""}, {32767, "abcdefgh"}}) {
     ScreenBuffer buffer;
     Fill(buffer);
     buffer.MarkAllClean();
-    buffer.CutLine(buffer.At(4), static_cast<int16_t>(row.column));
-    EXPECT_EQ(TextOf(buffer.At(4)), row.text) << row.column;
+    buffer.CutLine(buffer.At(4), static_cast<int16_t>(row.Column));
+    EXPECT_EQ(TextOf(buffer.At(4)), row.Text) << row.Column;
     EXPECT_EQ(buffer.At(4).Spans, nullptr);
     for (int i = 0; i < 60; ++i) EXPECT_FALSE(buffer.At(i).Clean);
     EXPECT_EQ(TextOf(buffer.At(3)), "L3");

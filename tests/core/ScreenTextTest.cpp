@@ -13,8 +13,8 @@ TEST(ScreenTextTest, LineAsTheUserSeesIt) {
     ScreenBuffer buffer;
     RecordingDisplay display;
     EscapeInterpreter interpreter(buffer, display);
-    for (unsigned char b : c.received) interpreter.InterpretByte(b);
-    EXPECT_EQ(ShownText(buffer.At(0), c.set, c.hzInputOff), c.text) << c.name;
+    for (unsigned char b : c.Received) interpreter.InterpretByte(b);
+    EXPECT_EQ(ShownText(buffer.At(0), c.Set, c.HzInputOff), c.Text) << c.Name;
   }
 }
 
@@ -23,12 +23,12 @@ TEST(ScreenTextTest, ColumnsCoverWholeCharacters) {
   const auto chars = ShownChars(reinterpret_cast<const unsigned char*>(line.data()),
                                 static_cast<int>(line.size()), DelimiterSet{}, true);
   struct Range {
-    int from, to;
-    std::string text;
+    int From, To;
+    std::string Text;
   };
   for (const Range& r : {Range{0, 2, "ab"}, Range{5, 6, "\u4e2d"}, Range{5, 7, "\u4e2d\u6587"},
                          Range{2, 4, ""}, Range{7, 12, "\u6587cd"}, Range{11, 99, "d"}}) {
-    EXPECT_EQ(ShownText(chars, r.from, r.to), r.text) << r.from << ".." << r.to;
+    EXPECT_EQ(ShownText(chars, r.From, r.To), r.Text) << r.From << ".." << r.To;
   }
 }
 

@@ -12,17 +12,17 @@ namespace qilfen {
 namespace {
 
 struct Step {
-  enum Kind { Press, ShiftPress, Move, Release, Word, Line, All, LineLeft, Change } kind;
-  Cell at{};
-  std::string text{};  // Change: the row's new bytes
+  enum Kind { Press, ShiftPress, Move, Release, Word, Line, All, LineLeft, Change } Kind;
+  Cell At{};
+  std::string Text{};  // Change: the row's new bytes
 };
 
 struct Case {
-  const char* name;
-  std::vector<Step> steps;
-  bool active;
-  Cell start{}, end{};
-  std::string text{};
+  const char* Name;
+  std::vector<Step> Steps;
+  bool Active;
+  Cell Start{}, End{};
+  std::string Text{};
 };
 
 const std::vector<std::string> kLines = {"hello ~{VPND~} world", "second line", "third"};
@@ -30,89 +30,89 @@ const std::vector<std::string> kLines = {"hello ~{VPND~} world", "second line", 
 TEST(SelectionTest, GesturesSelectAndCopyAsTheScreenShows) {
   const Cell kLast{kScreenRows - 1, kLineCapacity};
   const std::vector<Case> cases = {
-      {.name = "DragAcrossLines",
-       .steps = {{Step::Press, {0, 6}}, {Step::Move, {1, 3}}, {Step::Release, {1, 5}}},
-       .active = true,
-       .start = {0, 6},
-       .end = {1, 5},
-       .text = "\u4e2d\u6587 world\nsecond"},
-      {.name = "DragBackwards",
-       .steps = {{Step::Press, {2, 2}}, {Step::Release, {1, 7}}},
-       .active = true,
-       .start = {1, 7},
-       .end = {2, 2},
-       .text = "line\nthi"},
-      {.name = "AClickSelectsNothing",
-       .steps = {{Step::Press, {1, 3}}, {Step::Release, {1, 3}}},
-       .active = false},
-      {.name = "AClickEndsASelection",
-       .steps = {{Step::Line}, {Step::Press, {2, 1}}, {Step::Release, {2, 1}}},
-       .active = false},
-      {.name = "ShiftExtendsFromWhereItBegan",
-       .steps = {{Step::Press, {1, 0}},
+      {.Name = "DragAcrossLines",
+       .Steps = {{Step::Press, {0, 6}}, {Step::Move, {1, 3}}, {Step::Release, {1, 5}}},
+       .Active = true,
+       .Start = {0, 6},
+       .End = {1, 5},
+       .Text = "\u4e2d\u6587 world\nsecond"},
+      {.Name = "DragBackwards",
+       .Steps = {{Step::Press, {2, 2}}, {Step::Release, {1, 7}}},
+       .Active = true,
+       .Start = {1, 7},
+       .End = {2, 2},
+       .Text = "line\nthi"},
+      {.Name = "AClickSelectsNothing",
+       .Steps = {{Step::Press, {1, 3}}, {Step::Release, {1, 3}}},
+       .Active = false},
+      {.Name = "AClickEndsASelection",
+       .Steps = {{Step::Line}, {Step::Press, {2, 1}}, {Step::Release, {2, 1}}},
+       .Active = false},
+      {.Name = "ShiftExtendsFromWhereItBegan",
+       .Steps = {{Step::Press, {1, 0}},
                  {Step::Release, {1, 3}},
                  {Step::ShiftPress, {2, 1}},
                  {Step::Release, {2, 1}}},
-       .active = true,
-       .start = {1, 0},
-       .end = {2, 1},
-       .text = "second line\nth"},
-      {.name = "ShiftWithoutASelectionStartsOne",
-       .steps = {{Step::ShiftPress, {1, 7}}, {Step::Release, {1, 10}}},
-       .active = true,
-       .start = {1, 7},
-       .end = {1, 10},
-       .text = "line"},
-      {.name = "WordInsideAnHzPassage",
-       .steps = {{Step::Word, {0, 11}}},  // the delimiters are not part of it
-       .active = true,
-       .start = {0, 8},
-       .end = {0, 11},
-       .text = "\u4e2d\u6587"},
-      {.name = "WordAtABlankClears", .steps = {{Step::All}, {Step::Word, {1, 6}}}, .active = false},
-      {.name = "WholeLine",
-       .steps = {{Step::Line, {1, 0}}},
-       .active = true,
-       .start = {1, 0},
-       .end = {1, kLineCapacity},
-       .text = "second line"},
-      {.name = "AllDropsTheEmptyLinesAtTheEnd",
-       .steps = {{Step::All}},
-       .active = true,
-       .start = {0, 0},
-       .end = kLast,
-       .text = "hello \u4e2d\u6587 world\nsecond line\nthird"},
-      {.name = "CellsOutsideTheBufferAreClamped",
-       .steps = {{Step::Press, {-3, -5}}, {Step::Release, {500, 500}}},
-       .active = true,
-       .start = {0, 0},
-       .end = kLast,
-       .text = "hello \u4e2d\u6587 world\nsecond line\nthird"},
-      {.name = "MovesUpWithItsLines",
-       .steps = {{Step::Line, {2, 0}}, {Step::LineLeft}},
-       .active = true,
-       .start = {1, 0},
-       .end = {1, kLineCapacity},
-       .text = "third"},
-      {.name = "GoesWhenItsFirstLineLeaves",
-       .steps = {{Step::Line, {0, 0}}, {Step::LineLeft}},
-       .active = false},
-      {.name = "ADragGoesOnFromTheMovedAnchor",
-       .steps =
+       .Active = true,
+       .Start = {1, 0},
+       .End = {2, 1},
+       .Text = "second line\nth"},
+      {.Name = "ShiftWithoutASelectionStartsOne",
+       .Steps = {{Step::ShiftPress, {1, 7}}, {Step::Release, {1, 10}}},
+       .Active = true,
+       .Start = {1, 7},
+       .End = {1, 10},
+       .Text = "line"},
+      {.Name = "WordInsideAnHzPassage",
+       .Steps = {{Step::Word, {0, 11}}},  // the delimiters are not part of it
+       .Active = true,
+       .Start = {0, 8},
+       .End = {0, 11},
+       .Text = "\u4e2d\u6587"},
+      {.Name = "WordAtABlankClears", .Steps = {{Step::All}, {Step::Word, {1, 6}}}, .Active = false},
+      {.Name = "WholeLine",
+       .Steps = {{Step::Line, {1, 0}}},
+       .Active = true,
+       .Start = {1, 0},
+       .End = {1, kLineCapacity},
+       .Text = "second line"},
+      {.Name = "AllDropsTheEmptyLinesAtTheEnd",
+       .Steps = {{Step::All}},
+       .Active = true,
+       .Start = {0, 0},
+       .End = kLast,
+       .Text = "hello \u4e2d\u6587 world\nsecond line\nthird"},
+      {.Name = "CellsOutsideTheBufferAreClamped",
+       .Steps = {{Step::Press, {-3, -5}}, {Step::Release, {500, 500}}},
+       .Active = true,
+       .Start = {0, 0},
+       .End = kLast,
+       .Text = "hello \u4e2d\u6587 world\nsecond line\nthird"},
+      {.Name = "MovesUpWithItsLines",
+       .Steps = {{Step::Line, {2, 0}}, {Step::LineLeft}},
+       .Active = true,
+       .Start = {1, 0},
+       .End = {1, kLineCapacity},
+       .Text = "third"},
+      {.Name = "GoesWhenItsFirstLineLeaves",
+       .Steps = {{Step::Line, {0, 0}}, {Step::LineLeft}},
+       .Active = false},
+      {.Name = "ADragGoesOnFromTheMovedAnchor",
+       .Steps =
            {{Step::Press, {2, 0}}, {Step::Move, {2, 2}}, {Step::LineLeft}, {Step::Release, {1, 4}}},
-       .active = true,
-       .start = {1, 0},
-       .end = {1, 4},
-       .text = "third"},
-      {.name = "GoesWhenItsBytesChange",
-       .steps = {{Step::Line, {1, 0}}, {Step::Change, {1, 0}, "second LINE"}},
-       .active = false},
-      {.name = "StaysWhenOtherLinesChange",
-       .steps = {{Step::Line, {1, 0}}, {Step::Change, {2, 0}, "fourth"}},
-       .active = true,
-       .start = {1, 0},
-       .end = {1, kLineCapacity},
-       .text = "second line"},
+       .Active = true,
+       .Start = {1, 0},
+       .End = {1, 4},
+       .Text = "third"},
+      {.Name = "GoesWhenItsBytesChange",
+       .Steps = {{Step::Line, {1, 0}}, {Step::Change, {1, 0}, "second LINE"}},
+       .Active = false},
+      {.Name = "StaysWhenOtherLinesChange",
+       .Steps = {{Step::Line, {1, 0}}, {Step::Change, {2, 0}, "fourth"}},
+       .Active = true,
+       .Start = {1, 0},
+       .End = {1, kLineCapacity},
+       .Text = "second line"},
   };
   for (const Case& c : cases) {
     ScreenBuffer buffer;
@@ -120,25 +120,25 @@ TEST(SelectionTest, GesturesSelectAndCopyAsTheScreenShows) {
       test::SetText(buffer.At(static_cast<int>(i)), kLines[i]);
     Selection selection(buffer);
     const DelimiterSet delimiters;
-    for (const Step& s : c.steps) {
-      switch (s.kind) {
+    for (const Step& s : c.Steps) {
+      switch (s.Kind) {
         case Step::Press:
-          selection.Press(s.at, false);
+          selection.Press(s.At, false);
           break;
         case Step::ShiftPress:
-          selection.Press(s.at, true);
+          selection.Press(s.At, true);
           break;
         case Step::Move:
-          selection.Move(s.at);
+          selection.Move(s.At);
           break;
         case Step::Release:
-          selection.Release(s.at);
+          selection.Release(s.At);
           break;
         case Step::Word:
-          selection.SelectWord(s.at, delimiters, true);
+          selection.SelectWord(s.At, delimiters, true);
           break;
         case Step::Line:
-          selection.SelectLine(s.at.Row);
+          selection.SelectLine(s.At.Row);
           break;
         case Step::All:
           selection.SelectAll();
@@ -151,20 +151,20 @@ TEST(SelectionTest, GesturesSelectAndCopyAsTheScreenShows) {
           break;
         }
         case Step::Change:
-          test::SetText(buffer.At(s.at.Row), s.text);
+          test::SetText(buffer.At(s.At.Row), s.Text);
           selection.ClearIfChanged();
           break;
       }
     }
-    EXPECT_FALSE(selection.Dragging()) << c.name;
-    ASSERT_EQ(selection.Active(), c.active) << c.name;
-    if (!c.active) {
-      EXPECT_EQ(selection.Text(delimiters, true), "") << c.name;
+    EXPECT_FALSE(selection.Dragging()) << c.Name;
+    ASSERT_EQ(selection.Active(), c.Active) << c.Name;
+    if (!c.Active) {
+      EXPECT_EQ(selection.Text(delimiters, true), "") << c.Name;
       continue;
     }
-    EXPECT_EQ(selection.Start(), c.start) << c.name;
-    EXPECT_EQ(selection.End(), c.end) << c.name;
-    EXPECT_EQ(selection.Text(delimiters, true), c.text) << c.name;
+    EXPECT_EQ(selection.Start(), c.Start) << c.Name;
+    EXPECT_EQ(selection.End(), c.End) << c.Name;
+    EXPECT_EQ(selection.Text(delimiters, true), c.Text) << c.Name;
   }
 }
 

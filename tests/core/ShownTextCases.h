@@ -10,11 +10,11 @@
 namespace qilfen::test {
 
 struct ShownTextCase {
-  const char* name;
-  std::string received;  // one line as it arrives, without its line end
-  bool hzInputOff = true;
-  DelimiterSet set{};
-  std::string text;  // UTF-8
+  const char* Name;
+  std::string Received;  // one line as it arrives, without its line end
+  bool HzInputOff = true;
+  DelimiterSet Set{};
+  std::string Text;  // UTF-8
 };
 
 inline DelimiterSet LetterDelimiters() {
@@ -42,55 +42,55 @@ inline DelimiterSet NulDisplayEnd() {
 }
 
 inline const std::vector<ShownTextCase>& ShownTextCases() {
-  static const std::vector<ShownTextCase> cases = {
-      {.name = "AsciiTrailingBlanksDropped", .received = "hello world   ", .text = "hello world"},
-      {.name = "EmptyLine", .received = "", .text = ""},
-      {.name = "BlanksOnly", .received = "      ", .text = ""},
-      {.name = "PassageOffHz", .received = "ab~{VPND~}cd", .text = "ab\u4e2d\u6587cd"},
-      {.name = "PassageHzOn",
-       .received = "ab~{VPND~}cd",
-       .hzInputOff = false,
-       .text = "ab\u4e2d\u6587cd"},
-      {.name = "TwoPassagesHzOn",
-       .received = "A~{VP~}B~{ND~}C",
-       .hzInputOff = false,
-       .text = "A\u4e2dB\u6587C"},
-      {.name = "PassageAtLineEndWithoutEnd", .received = "x ~{NDVP", .text = "x \u6587\u4e2d"},
-      {.name = "TwoSpacesInsidePassageStay", .received = "~{VP  ND~}", .text = "\u4e2d  \u6587"},
-      {.name = "OddPassageRunsAcrossEnd",
-       .received = "~{VP ND~}",
-       .text = "\u4e2d\ufffd\u6587\ufffd}"},
-      {.name = "DoubledTildeOpensNothing", .received = "ab~~{VPND~}", .text = "ab~~{VPND~}"},
-      {.name = "EightBitGb2312", .received = "\xd6\xd0\xce\xc4!", .text = "\u4e2d\u6587!"},
+  static const std::vector<ShownTextCase> kCases = {
+      {.Name = "AsciiTrailingBlanksDropped", .Received = "hello world   ", .Text = "hello world"},
+      {.Name = "EmptyLine", .Received = "", .Text = ""},
+      {.Name = "BlanksOnly", .Received = "      ", .Text = ""},
+      {.Name = "PassageOffHz", .Received = "ab~{VPND~}cd", .Text = "ab\u4e2d\u6587cd"},
+      {.Name = "PassageHzOn",
+       .Received = "ab~{VPND~}cd",
+       .HzInputOff = false,
+       .Text = "ab\u4e2d\u6587cd"},
+      {.Name = "TwoPassagesHzOn",
+       .Received = "A~{VP~}B~{ND~}C",
+       .HzInputOff = false,
+       .Text = "A\u4e2dB\u6587C"},
+      {.Name = "PassageAtLineEndWithoutEnd", .Received = "x ~{NDVP", .Text = "x \u6587\u4e2d"},
+      {.Name = "TwoSpacesInsidePassageStay", .Received = "~{VP  ND~}", .Text = "\u4e2d  \u6587"},
+      {.Name = "OddPassageRunsAcrossEnd",
+       .Received = "~{VP ND~}",
+       .Text = "\u4e2d\ufffd\u6587\ufffd}"},
+      {.Name = "DoubledTildeOpensNothing", .Received = "ab~~{VPND~}", .Text = "ab~~{VPND~}"},
+      {.Name = "EightBitGb2312", .Received = "\xd6\xd0\xce\xc4!", .Text = "\u4e2d\u6587!"},
       // A pair GB2312 leaves empty shows two marks on screen: one per byte here too.
-      {.name = "EightBitPairWithoutCharacter", .received = "a\xa2\xa1z", .text = "a\ufffd\ufffdz"},
-      {.name = "PassagePairWithoutCharacter", .received = "~{*!~}x", .text = "\ufffd\ufffdx"},
-      {.name = "PassagePairWithoutCharacterHzOn",
-       .received = "~{*!~}x",
-       .hzInputOff = false,
-       .text = "\ufffd\ufffdx"},
-      {.name = "StrayHighByte", .received = "a\x80z", .text = "a\ufffdz"},
-      {.name = "InverseSpansChangeNothing",
-       .received = "\x1b[7mab\x1b[0m ~{VP~}",
-       .text = "ab \u4e2d"},
-      {.name = "LetterDelimiterAfterBlanks",
-       .received = "  GBVP~}  ",
-       .set = LetterDelimiters(),
-       .text = "  \u4e2d"},
-      {.name = "LetterDelimiterAfterText",
-       .received = "x GBVP~}",
-       .set = LetterDelimiters(),
-       .text = "x GBVP~}"},
-      {.name = "NulDisplayFront",
-       .received = "~{VP~}x",
-       .set = NulDisplayFront(),
-       .text = "\u4e2dx"},
-      {.name = "NulDisplayEndDecodesOn",
-       .received = "~{VP~}x~{ND~}",
-       .set = NulDisplayEnd(),
-       .text = "\u4e2dx\u6587"},
+      {.Name = "EightBitPairWithoutCharacter", .Received = "a\xa2\xa1z", .Text = "a\ufffd\ufffdz"},
+      {.Name = "PassagePairWithoutCharacter", .Received = "~{*!~}x", .Text = "\ufffd\ufffdx"},
+      {.Name = "PassagePairWithoutCharacterHzOn",
+       .Received = "~{*!~}x",
+       .HzInputOff = false,
+       .Text = "\ufffd\ufffdx"},
+      {.Name = "StrayHighByte", .Received = "a\x80z", .Text = "a\ufffdz"},
+      {.Name = "InverseSpansChangeNothing",
+       .Received = "\x1b[7mab\x1b[0m ~{VP~}",
+       .Text = "ab \u4e2d"},
+      {.Name = "LetterDelimiterAfterBlanks",
+       .Received = "  GBVP~}  ",
+       .Set = LetterDelimiters(),
+       .Text = "  \u4e2d"},
+      {.Name = "LetterDelimiterAfterText",
+       .Received = "x GBVP~}",
+       .Set = LetterDelimiters(),
+       .Text = "x GBVP~}"},
+      {.Name = "NulDisplayFront",
+       .Received = "~{VP~}x",
+       .Set = NulDisplayFront(),
+       .Text = "\u4e2dx"},
+      {.Name = "NulDisplayEndDecodesOn",
+       .Received = "~{VP~}x~{ND~}",
+       .Set = NulDisplayEnd(),
+       .Text = "\u4e2dx\u6587"},
   };
-  return cases;
+  return kCases;
 }
 
 }  // namespace qilfen::test

@@ -1,5 +1,5 @@
 // Test tool for check_cells.py: the decoders, encoders and the cell screen (through the
-// tests' driver) on stdin, for Python's codecs and pyte to be compared with.
+// ANSI profile) on stdin, for Python's codecs and pyte to be compared with.
 //   cells_probe decode ENCODING [BATCH]  bytes in, UTF-32LE out (batches of BATCH bytes)
 //   cells_probe encode ENCODING          UTF-32LE in, one line a character: hex bytes or -
 //   cells_probe screen COLUMNS ROWS      UTF-8 stream in, the screen as JSON out
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "core/AnsiTerminal.h"
 #include "core/CellScreen.h"
 #include "core/Encoding.h"
-#include "tests/support/CellsTestDriver.h"
 
 namespace {
 
@@ -51,8 +51,17 @@ std::string CellText(const Cell& cell) {
 
 int Screen(int columns, int rows) {
   CellScreen screen(columns, rows);
-  test::CellsTestDriver driver(screen, Encoding::Utf8);
-  driver.Feed(ReadAll());
+  AnsiTerminal driver(screen, Encoding::Utf8);
+  // In pieces of 1 to 7 bytes, so every stream is also cut in many places.
+  const std::string input = ReadAll();
+  unsigned state = 1;
+  for (size_t at = 0; at < input.size();) {
+    state = state * 1103515245u + 12345u;
+    const size_t n = 1 + (state >> 16) % 7;
+    driver.Feed(std::string_view(input).substr(at, n));
+    at += n;
+  }
+  driver.Finish();
   std::string out = "{\"cursor\": {\"row\": " + std::to_string(screen.Cursor().Row) +
                     ", \"column\": " + std::to_string(screen.Cursor().Column) +
                     ", \"pendingWrap\": " + (screen.Cursor().PendingWrap ? "true" : "false") +

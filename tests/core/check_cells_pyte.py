@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The cell screen (through the tests' driver) beside pyte over generated streams.
+"""The ANSI profile's cell screen beside pyte over generated streams of raw bytes.
 
 usage: check_cells_pyte.py PROBE   (PROBE: the qilfen_cells_probe program)
 
@@ -21,6 +21,8 @@ which reads pyte's state, leaves them out; libvterm covers most of them
   erases and moves while a wrap is pending (pyte's cursor is past the edge then).
 - Blank cells are compared as blank only: pyte gives lines scrolled in and erased cells
   the default colours or the whole pen, xterm the background only.
+- Line drawing and ':' in SGR (pyte ignores SCS in UTF-8 and knows no sub-parameters;
+  libvterm covers both).
 - pyte has no blink, no faint, no invisible, no alternate screen, names bright colours as
   the normal ones and makes 90-97 bold: only bold, underline and reverse and the colours
   are compared, and the bright colours are left to libvterm.
@@ -69,8 +71,8 @@ def step(rng, screen):
     if not top <= y <= bottom:
         row = rng.randrange(top, bottom + 1)
         return '\x1b[%d;%dH' % ((row - top if origin else row) + 1, rng.randrange(1, COLUMNS + 1))
-    kind = rng.randrange(22)
-    if pending and kind not in (0, 1, 2, 3, 4, 9, 10, 18, 19):
+    kind = rng.randrange(23)
+    if pending and kind not in (0, 1, 2, 3, 4, 9, 10, 18, 19, 22):
         return '\r'
     if kind <= 2:
         return ''.join(rng.choice('abcdefghij  ') for _ in range(rng.randrange(1, 13)))
@@ -114,6 +116,8 @@ def step(rng, screen):
         return '\x1b[' + ';'.join(rng.choice(SGR) for _ in range(rng.randrange(1, 4))) + 'm'
     if kind == 20:
         return rng.choice(['\x1b[?7l', '\x1b[?7h'])
+    if kind == 22:
+        return rng.choice(['\x1b]0;title\x07', '\x1b]2;t\u00e9\x1b\\'])
     return rng.choice(['\x1b[?6h', '\x1b[?6l', '\x1b[3g', '\x1b[g'])
 
 

@@ -52,18 +52,16 @@ class ByteReader {
 // address sanitizer catches any access past it.
 struct ExactText {
   explicit ExactText(const unsigned char* text, size_t length)
-      : size(length), bytes(std::make_unique<unsigned char[]>(length + 1)) {
-    std::memcpy(bytes.get(), text, length);
-    bytes[length] = 0;
+      : Size(length), Bytes(std::make_unique<unsigned char[]>(length + 1)) {
+    std::memcpy(Bytes.get(), text, length);
+    Bytes[length] = 0;
   }
   explicit ExactText(const std::string& text)
       : ExactText(reinterpret_cast<const unsigned char*>(text.data()), text.size()) {}
-  std::string Str() const { return std::string(reinterpret_cast<const char*>(bytes.get()), size); }
+  std::string Str() const { return std::string(reinterpret_cast<const char*>(Bytes.get()), Size); }
 
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the interpreter's fuzzers
-  size_t size;
-  std::unique_ptr<unsigned char[]> bytes;
-  // NOLINTEND(readability-identifier-naming)
+  size_t Size;
+  std::unique_ptr<unsigned char[]> Bytes;
 };
 
 std::string Hex(const std::string& bytes);

@@ -34,7 +34,7 @@ std::string OneShot(const std::string& path, const std::string& stream, const Se
   std::remove(path.c_str());
   CaptureLog log;
   log.SetClock([] { return std::chrono::system_clock::time_point(std::chrono::hours(1)); });
-  FUZZ_CHECK(log.Open(path, {.timestamps = s.Timestamps}), "open: %s", log.Error().c_str());
+  FUZZ_CHECK(log.Open(path, {.Timestamps = s.Timestamps}), "open: %s", log.Error().c_str());
   if (!stream.empty()) {
     FUZZ_CHECK(
         log.Write(stream.data(), static_cast<int>(stream.size()), DelimiterSet{}, s.HzInputOff),
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(split.c_str());
   CaptureLog log;
   log.SetClock([] { return std::chrono::system_clock::time_point(std::chrono::hours(1)); });
-  FUZZ_CHECK(log.Open(split, {.timestamps = setup.Timestamps}), "open: %s", log.Error().c_str());
+  FUZZ_CHECK(log.Open(split, {.Timestamps = setup.Timestamps}), "open: %s", log.Error().c_str());
   size_t from = 0;
   const size_t look = cuts.empty() ? 0 : (seed >> 8) % cuts.size();  // one look on the way
   for (size_t i = 0; i < cuts.size(); ++i) {

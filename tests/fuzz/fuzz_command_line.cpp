@@ -28,26 +28,26 @@ std::string Show(const std::vector<std::string>& words) {
 }
 
 bool Same(const CommandLine& a, const CommandLine& b) {
-  return a.commPort == b.commPort && a.device == b.device && a.baudCode == b.baudCode &&
-         a.settingsFile == b.settingsFile && a.userSettings == b.userSettings &&
-         a.logFile == b.logFile && a.logRaw == b.logRaw && a.logTimestamps == b.logTimestamps &&
-         a.help == b.help && a.version == b.version;
+  return a.CommPort == b.CommPort && a.Device == b.Device && a.BaudCode == b.BaudCode &&
+         a.SettingsFile == b.SettingsFile && a.UserSettings == b.UserSettings &&
+         a.LogFile == b.LogFile && a.LogRaw == b.LogRaw && a.LogTimestamps == b.LogTimestamps &&
+         a.Help == b.Help && a.Version == b.Version;
 }
 
 // What was understood, as words again.
 std::vector<std::string> Rebuilt(const CommandLine& line) {
   std::vector<std::string> words;
-  if (line.commPort) words.push_back(std::string("--port=Com") + line.commPort);
-  if (!line.device.empty()) words.insert(words.end(), {"--port", line.device});
-  if (line.baudCode) words.push_back("--baud=" + std::to_string(line.baudCode * 100u));
-  if (line.userSettings) words.push_back("--user-settings");
-  if (!line.userSettings && !line.settingsFile.empty())
-    words.insert(words.end(), {"--settings", line.settingsFile});
-  if (!line.logFile.empty())
-    words.insert(words.end(), {line.logRaw ? "--log-raw" : "--log", line.logFile});
-  if (line.logTimestamps) words.push_back("--log-timestamps");
-  if (line.help) words.push_back("--help");
-  if (line.version) words.push_back("--version");
+  if (line.CommPort) words.push_back(std::string("--port=Com") + line.CommPort);
+  if (!line.Device.empty()) words.insert(words.end(), {"--port", line.Device});
+  if (line.BaudCode) words.push_back("--baud=" + std::to_string(line.BaudCode * 100u));
+  if (line.UserSettings) words.push_back("--user-settings");
+  if (!line.UserSettings && !line.SettingsFile.empty())
+    words.insert(words.end(), {"--settings", line.SettingsFile});
+  if (!line.LogFile.empty())
+    words.insert(words.end(), {line.LogRaw ? "--log-raw" : "--log", line.LogFile});
+  if (line.LogTimestamps) words.push_back("--log-timestamps");
+  if (line.Help) words.push_back("--help");
+  if (line.Version) words.push_back("--version");
   return words;
 }
 
@@ -65,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const CommandLineResult first = ParseCommandLine(words);
-  FUZZ_CHECK(first.error.find('\n') == std::string::npos, "a reason of more lines: %s",
-             first.error.c_str());
-  if (!first.error.empty()) return 0;
-  const CommandLine& line = first.line;
-  FUZZ_CHECK(line.commPort == 0 || (line.commPort >= '1' && line.commPort <= '4'), "port %d",
-             line.commPort);
-  FUZZ_CHECK(line.device.empty() || line.device[0] == '/', "device %s", line.device.c_str());
-  FUZZ_CHECK(line.logFile.empty() || line.logFile[0] == '/', "log %s", line.logFile.c_str());
-  FUZZ_CHECK(line.settingsFile.empty() || line.settingsFile[0] == '/', "settings %s",
-             line.settingsFile.c_str());
-  FUZZ_CHECK(!line.logTimestamps || (!line.logFile.empty() && !line.logRaw), "stamps alone");
+  FUZZ_CHECK(first.Error.find('\n') == std::string::npos, "a reason of more lines: %s",
+             first.Error.c_str());
+  if (!first.Error.empty()) return 0;
+  const CommandLine& line = first.Line;
+  FUZZ_CHECK(line.CommPort == 0 || (line.CommPort >= '1' && line.CommPort <= '4'), "port %d",
+             line.CommPort);
+  FUZZ_CHECK(line.Device.empty() || line.Device[0] == '/', "device %s", line.Device.c_str());
+  FUZZ_CHECK(line.LogFile.empty() || line.LogFile[0] == '/', "log %s", line.LogFile.c_str());
+  FUZZ_CHECK(line.SettingsFile.empty() || line.SettingsFile[0] == '/', "settings %s",
+             line.SettingsFile.c_str());
+  FUZZ_CHECK(!line.LogTimestamps || (!line.LogFile.empty() && !line.LogRaw), "stamps alone");
 
   // Each "--opt value" joined as "--opt=value" means the same.
   std::vector<std::string> joined;
@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const CommandLineResult second = ParseCommandLine(joined);
-  FUZZ_CHECK(second.error.empty() && Same(second.line, line), "joined:%s\n  error %s",
-             Show(joined).c_str(), second.error.c_str());
+  FUZZ_CHECK(second.Error.empty() && Same(second.Line, line), "joined:%s\n  error %s",
+             Show(joined).c_str(), second.Error.c_str());
 
   const std::vector<std::string> again = Rebuilt(line);
   const CommandLineResult third = ParseCommandLine(again);
-  FUZZ_CHECK(third.error.empty() && Same(third.line, line), "rebuilt:%s\n  from:%s\n  error %s",
-             Show(again).c_str(), Show(words).c_str(), third.error.c_str());
+  FUZZ_CHECK(third.Error.empty() && Same(third.Line, line), "rebuilt:%s\n  from:%s\n  error %s",
+             Show(again).c_str(), Show(words).c_str(), third.Error.c_str());
   return 0;
 }

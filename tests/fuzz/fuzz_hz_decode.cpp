@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line = line.substr(0, line.find('\0'));
 
   ExactText text(line);
-  DecodeHzLine(text.bytes.get(), set, replace);
+  DecodeHzLine(text.Bytes.get(), set, replace);
   const std::string decoded = text.Str();
-  FUZZ_CHECK(text.bytes[text.size] == 0, "terminator overwritten");
+  FUZZ_CHECK(text.Bytes[text.Size] == 0, "terminator overwritten");
 
   const std::string want = HzReference(line, set, replace).Decode();
   FUZZ_CHECK(decoded == want, "replace %d\n  line %s\n  got  %s\n  want %s", replace,
@@ -62,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int length = static_cast<int>(line.size());
   const int start = (flags >> 1) % (length + 1);
   ExactText again(line);
-  const int found = FindFrontDelimiter(again.bytes.get(), start, set.SystemFront1, set.SystemFront2,
+  const int found = FindFrontDelimiter(again.Bytes.get(), start, set.SystemFront1, set.SystemFront2,
                                        set.DisplayFront1, set.DisplayFront2, replace);
   FUZZ_CHECK(found == kNoPosition || (found >= start + 2 && found <= length),
              "front delimiter from %d found at %d in %d characters", start, found, length);
   ExactText passage(line);
-  const int stopped = ConvertPassage(passage.bytes.get(), start, set.SystemEnd1, set.SystemEnd2,
+  const int stopped = ConvertPassage(passage.Bytes.get(), start, set.SystemEnd1, set.SystemEnd2,
                                      set.DisplayEnd1, set.DisplayEnd2, replace);
   FUZZ_CHECK(stopped >= start && stopped <= length && (stopped - start) % 2 == 0,
              "passage from %d stopped at %d in %d characters", start, stopped, length);
-  FUZZ_CHECK(passage.bytes[passage.size] == 0, "terminator overwritten by the passage");
+  FUZZ_CHECK(passage.Bytes[passage.Size] == 0, "terminator overwritten by the passage");
   return 0;
 }

@@ -42,13 +42,13 @@ class CheckingDisplay : public TerminalDisplay {
   void RepaintErased() override { Record(3); }
   void Beep() override { Record(4); }
 
-  uint64_t digest = 0;
-  long calls = 0;
+  uint64_t Digest = 0;
+  long Calls = 0;
 
  private:
   void Record(int kind) {
-    digest = digest * 1000003 + static_cast<uint64_t>(kind * 64 + m_buffer.CursorRow);
-    ++calls;
+    Digest = Digest * 1000003 + static_cast<uint64_t>(kind * 64 + m_buffer.CursorRow);
+    ++Calls;
   }
 
   const ScreenBuffer& m_buffer;
@@ -111,26 +111,26 @@ void CheckState(const ScreenBuffer& buffer, const EscapeInterpreter& interp) {
 
 // What the cursor's line and the cursor looked like before a byte.
 struct Before {
-  std::string text;
-  int row, column;
-  bool autoWrap;
+  std::string Text;
+  int Row, Column;
+  bool AutoWrap;
 };
 
 // A second reading of the sequence rules, kept beside the interpreter and compared with it
 // after every byte: state, digits and first parameter, and for a final letter the
 // command's effect.
 struct Shadow {
-  bool escape = false;
-  bool sequence = false;
-  std::string digits;
-  int param1 = NoParam;
-  bool autoWrap = false;
+  bool Escape = false;
+  bool Sequence = false;
+  std::string Digits;
+  int Param1 = NoParam;
+  bool AutoWrap = false;
 
   // A missing number counts as 1; one beyond 16 bits as 32767.
   int Value() const {
-    if (digits.empty()) return 1;
+    if (Digits.empty()) return 1;
     int v = 0;
-    for (char d : digits) v = std::min(v * 10 + (d - '0'), 32767);
+    for (char d : Digits) v = std::min(v * 10 + (d - '0'), 32767);
     return v;
   }
 };
@@ -140,87 +140,87 @@ int Clamp(int v, int low, int high) { return std::max(std::min(v, high), low); }
 
 // What a final letter does, worked out before the interpreter sees it.
 struct Command {
-  unsigned char letter = 0;
-  int n = 1;
-  int row = 0, column = 0;  // where the cursor must end
-  std::string targetText;   // the text of the line the cursor ends on, before
-  bool lastSpan = false;    // the cursor line had spans; the last one's columns
-  int lastStart = 0, lastEnd = 0;
+  unsigned char Letter = 0;
+  int N = 1;
+  int Row = 0, Column = 0;  // where the cursor must end
+  std::string TargetText;   // the text of the line the cursor ends on, before
+  bool LastSpan = false;    // the cursor line had spans; the last one's columns
+  int LastStart = 0, LastEnd = 0;
 };
 
 // Advances the shadow over b; the character it hands to the buffer (-1: none), and in
 // command the final letter's expectations.
 int StepShadow(Shadow& sh, unsigned char b, const ScreenBuffer& buffer, Command& command) {
   int fed = -1;
-  if (sh.sequence) {
+  if (sh.Sequence) {
     const bool digit = b >= '0' && b <= '9';
     if (digit) {
-      if (sh.digits.size() < 255) sh.digits += static_cast<char>(b);
+      if (sh.Digits.size() < 255) sh.Digits += static_cast<char>(b);
     } else if (b == ';') {
-      sh.param1 = sh.Value();
+      sh.Param1 = sh.Value();
     } else if (IsLetter(b)) {
-      command.letter = b;
-      command.n = sh.Value();
-      command.row = buffer.CursorRow;
-      command.column = buffer.CursorColumn;
+      command.Letter = b;
+      command.N = sh.Value();
+      command.Row = buffer.CursorRow;
+      command.Column = buffer.CursorColumn;
       switch (b) {
         case 'A':
-          command.row = Clamp(buffer.CursorRow - command.n, 1, kScreenRows);
+          command.Row = Clamp(buffer.CursorRow - command.N, 1, kScreenRows);
           break;
         case 'B':
-          command.row = Clamp(buffer.CursorRow + command.n, 1, kScreenRows);
+          command.Row = Clamp(buffer.CursorRow + command.N, 1, kScreenRows);
           break;
         case 'C':
-          command.column = Clamp(buffer.CursorColumn + command.n, 0, kScreenColumns);
+          command.Column = Clamp(buffer.CursorColumn + command.N, 0, kScreenColumns);
           break;
         case 'D':
-          command.column = Clamp(buffer.CursorColumn - command.n, 0, kScreenColumns);
+          command.Column = Clamp(buffer.CursorColumn - command.N, 0, kScreenColumns);
           break;
         case 'H':
         case 'f':
-          command.row = sh.param1 == NoParam ? 1 : Clamp(sh.param1, 1, kScreenRows);
-          command.column = sh.param1 == NoParam ? 0 : Clamp(command.n - 1, 0, kScreenColumns);
+          command.Row = sh.Param1 == NoParam ? 1 : Clamp(sh.Param1, 1, kScreenRows);
+          command.Column = sh.Param1 == NoParam ? 0 : Clamp(command.N - 1, 0, kScreenColumns);
           break;
         case 'h':
         case 'l':
-          if (command.n == 7) sh.autoWrap = b == 'h';
+          if (command.N == 7) sh.AutoWrap = b == 'h';
           break;
         default:
           break;
       }
-      command.targetText = TextOf(buffer.At(command.row - 1));
+      command.TargetText = TextOf(buffer.At(command.Row - 1));
       const InverseSpan* span = buffer.At(buffer.CursorRow - 1).Spans.get();
       for (; span; span = span->Next.get()) {
-        command.lastSpan = true;
-        command.lastStart = span->StartColumn;
-        command.lastEnd = span->EndColumn;
+        command.LastSpan = true;
+        command.LastStart = span->StartColumn;
+        command.LastEnd = span->EndColumn;
       }
-      sh.sequence = false;
+      sh.Sequence = false;
     }
     if (!digit) {
-      sh.digits.clear();
-      if (b != ';') sh.param1 = NoParam;
+      sh.Digits.clear();
+      if (b != ';') sh.Param1 = NoParam;
     }
   } else if (b == 27) {
-    sh.escape = true;
-  } else if (b == '[' && sh.escape) {
-    sh.sequence = true;
+    sh.Escape = true;
+  } else if (b == '[' && sh.Escape) {
+    sh.Sequence = true;
   } else {
-    fed = sh.escape && b == 'M' ? 13 : b;
+    fed = sh.Escape && b == 'M' ? 13 : b;
   }
-  if (sh.escape && b != 27) sh.escape = false;
+  if (sh.Escape && b != 27) sh.Escape = false;
   return fed;
 }
 
 void CompareShadow(const Shadow& sh, const EscapeInterpreter& interp, const ScreenBuffer& buffer,
                    unsigned char b) {
-  FUZZ_CHECK(interp.EscapeSeen() == sh.escape && interp.InCsi() == sh.sequence,
+  FUZZ_CHECK(interp.EscapeSeen() == sh.Escape && interp.InCsi() == sh.Sequence,
              "after %02x: escape %d sequence %d, want %d %d", b, interp.EscapeSeen(),
-             interp.InCsi(), sh.escape, sh.sequence);
-  FUZZ_CHECK(interp.CsiDigits == sh.digits && interp.CsiParam1 == sh.param1,
+             interp.InCsi(), sh.Escape, sh.Sequence);
+  FUZZ_CHECK(interp.CsiDigits == sh.Digits && interp.CsiParam1 == sh.Param1,
              "after %02x: digits \"%s\" param %d, want \"%s\" %d", b, interp.CsiDigits.c_str(),
-             interp.CsiParam1, sh.digits.c_str(), sh.param1);
-  FUZZ_CHECK(buffer.AutoWrap == sh.autoWrap, "after %02x: auto-wrap %d", b, buffer.AutoWrap);
+             interp.CsiParam1, sh.Digits.c_str(), sh.Param1);
+  FUZZ_CHECK(buffer.AutoWrap == sh.AutoWrap, "after %02x: auto-wrap %d", b, buffer.AutoWrap);
 }
 
 // Spans of the line after a cut of its inverse ranges at column.
@@ -242,91 +242,91 @@ void ExpectCursorLine(const ScreenBuffer& buffer, const std::string& text, int r
 }
 
 void CheckCharacter(const ScreenBuffer& buffer, const Before& was, unsigned char c) {
-  const int length = static_cast<int>(was.text.size());
-  const int col = was.column;
-  const int nextRow = was.row < kScreenRows ? was.row + 1 : kScreenRows;
-  std::string text = was.text;
+  const int length = static_cast<int>(was.Text.size());
+  const int col = was.Column;
+  const int nextRow = was.Row < kScreenRows ? was.Row + 1 : kScreenRows;
+  std::string text = was.Text;
   switch (c) {
     case 13:
-      return ExpectCursorLine(buffer, text, was.row, 0, c);
+      return ExpectCursorLine(buffer, text, was.Row, 0, c);
     case 10:
-      FUZZ_CHECK(TextOf(buffer.At(nextRow - 2)) == was.text, "line feed changed the old line");
+      FUZZ_CHECK(TextOf(buffer.At(nextRow - 2)) == was.Text, "line feed changed the old line");
       return ExpectCursorLine(buffer, "", nextRow, col, c);
     case 9: {
-      if (col >= kLineCapacity) return ExpectCursorLine(buffer, text, was.row, col, c);
+      if (col >= kLineCapacity) return ExpectCursorLine(buffer, text, was.Row, col, c);
       const int stop = std::min((col / 8 + 1) * 8, kLineCapacity);
       if (col <= length) text = text.substr(0, col) + std::string(stop - col, ' ');
-      return ExpectCursorLine(buffer, text, was.row, stop, c);
+      return ExpectCursorLine(buffer, text, was.Row, stop, c);
     }
     case 8:
     case 127:
-      if (col == 0) return ExpectCursorLine(buffer, text, was.row, 0, c);
+      if (col == 0) return ExpectCursorLine(buffer, text, was.Row, 0, c);
       if (col - 1 < length) text[col - 1] = ' ';
-      return ExpectCursorLine(buffer, text, was.row, col - 1, c);
+      return ExpectCursorLine(buffer, text, was.Row, col - 1, c);
     default:
       break;
   }
-  if (c < 32) return ExpectCursorLine(buffer, text, was.row, col, c);
-  if (was.autoWrap && length >= kLineCapacity) {
-    FUZZ_CHECK(TextOf(buffer.At(nextRow - 2)) == was.text, "wrap changed the full line");
+  if (c < 32) return ExpectCursorLine(buffer, text, was.Row, col, c);
+  if (was.AutoWrap && length >= kLineCapacity) {
+    FUZZ_CHECK(TextOf(buffer.At(nextRow - 2)) == was.Text, "wrap changed the full line");
     return ExpectCursorLine(buffer, std::string(1, static_cast<char>(c)), nextRow, 1, c);
   }
-  if (col >= kLineCapacity) return ExpectCursorLine(buffer, text, was.row, col, c);
+  if (col >= kLineCapacity) return ExpectCursorLine(buffer, text, was.Row, col, c);
   if (col >= length) text.resize(col + 1, ' ');
   text[col] = static_cast<char>(c);
-  return ExpectCursorLine(buffer, text, was.row, col + 1, c);
+  return ExpectCursorLine(buffer, text, was.Row, col + 1, c);
 }
 
 void CheckCommand(const ScreenBuffer& buffer, const Before& was, const Command& c) {
   const ScreenLine& line = buffer.At(buffer.CursorRow - 1);
   const std::string text = TextOf(line);
-  FUZZ_CHECK(buffer.CursorRow == c.row && buffer.CursorColumn == c.column,
-             "ESC [ %d %c from (%d, %d): cursor (%d, %d), want (%d, %d)", c.n, c.letter, was.column,
-             was.row, buffer.CursorColumn, buffer.CursorRow, c.column, c.row);
-  const int col = was.column;
-  const std::string prefix = was.text.substr(0, std::min<size_t>(col, was.text.size()));
-  switch (c.letter) {
+  FUZZ_CHECK(buffer.CursorRow == c.Row && buffer.CursorColumn == c.Column,
+             "ESC [ %d %c from (%d, %d): cursor (%d, %d), want (%d, %d)", c.N, c.Letter, was.Column,
+             was.Row, buffer.CursorColumn, buffer.CursorRow, c.Column, c.Row);
+  const int col = was.Column;
+  const std::string prefix = was.Text.substr(0, std::min<size_t>(col, was.Text.size()));
+  switch (c.Letter) {
     case 'H':
     case 'f':
-      FUZZ_CHECK(text == c.targetText, "positioning changed the text");
-      ExpectSpansCut(line, c.column, c.letter);
+      FUZZ_CHECK(text == c.TargetText, "positioning changed the text");
+      ExpectSpansCut(line, c.Column, c.Letter);
       return;
     case 'K':
       FUZZ_CHECK(text == prefix, "ESC [ K at %d left %s", col, Hex(text).c_str());
-      ExpectSpansCut(line, col, c.letter);
+      ExpectSpansCut(line, col, c.Letter);
       return;
     case 'J':
-      if (c.n == 1 || c.n == 2) {
-        const int first = c.n == 1 ? was.row : 0;
-        if (c.n == 1) FUZZ_CHECK(text == prefix, "ESC [ J at %d left %s", col, Hex(text).c_str());
-        for (int i = c.n == 1 ? was.row - 1 : 0; i < buffer.Count(); ++i)
-          FUZZ_CHECK(!buffer.At(i).Spans, "ESC [ %d J left spans on line %d", c.n, i);
+      if (c.N == 1 || c.N == 2) {
+        const int first = c.N == 1 ? was.Row : 0;
+        if (c.N == 1) FUZZ_CHECK(text == prefix, "ESC [ J at %d left %s", col, Hex(text).c_str());
+        for (int i = c.N == 1 ? was.Row - 1 : 0; i < buffer.Count(); ++i)
+          FUZZ_CHECK(!buffer.At(i).Spans, "ESC [ %d J left spans on line %d", c.N, i);
         for (int i = first; i < buffer.Count(); ++i)
-          FUZZ_CHECK(buffer.At(i).Text[0] == 0, "ESC [ %d J left line %d", c.n, i);
+          FUZZ_CHECK(buffer.At(i).Text[0] == 0, "ESC [ %d J left line %d", c.N, i);
         return;
       }
       break;
     case 'm': {
       const InverseSpan* last = line.Spans.get();
       while (last && last->Next) last = last->Next.get();
-      if (c.n == 7) {
+      if (c.N == 7) {
         FUZZ_CHECK(last && last->StartColumn == col && last->EndColumn == -1,
                    "ESC [ 7 m at %d: no open span there", col);
-      } else if (c.lastSpan) {
-        FUZZ_CHECK(last && last->StartColumn == c.lastStart &&
-                       last->EndColumn == (c.lastEnd == -1 ? col : c.lastEnd),
-                   "ESC [ %d m at %d: last span [%d, %d) was [%d, %d)", c.n, col,
-                   last ? last->StartColumn : -9, last ? last->EndColumn : -9, c.lastStart,
-                   c.lastEnd);
+      } else if (c.LastSpan) {
+        FUZZ_CHECK(last && last->StartColumn == c.LastStart &&
+                       last->EndColumn == (c.LastEnd == -1 ? col : c.LastEnd),
+                   "ESC [ %d m at %d: last span [%d, %d) was [%d, %d)", c.N, col,
+                   last ? last->StartColumn : -9, last ? last->EndColumn : -9, c.LastStart,
+                   c.LastEnd);
       } else {
-        FUZZ_CHECK(!last, "ESC [ %d m made a span", c.n);
+        FUZZ_CHECK(!last, "ESC [ %d m made a span", c.N);
       }
       break;
     }
     default:
       break;
   }
-  FUZZ_CHECK(text == c.targetText, "ESC [ %d %c changed the cursor line", c.n, c.letter);
+  FUZZ_CHECK(text == c.TargetText, "ESC [ %d %c changed the cursor line", c.N, c.Letter);
 }
 
 const DelimiterSet kSets[] = {
@@ -344,8 +344,8 @@ void CheckDecoding(const std::string& text, bool allSets) {
     if (!allSets && &set != &kSets[0]) break;
     for (bool replace : {true, false}) {
       ExactText copy(text);
-      DecodeHzLine(copy.bytes.get(), set, replace);
-      FUZZ_CHECK(copy.bytes[copy.size] == 0, "decoding overwrote the terminator");
+      DecodeHzLine(copy.Bytes.get(), set, replace);
+      FUZZ_CHECK(copy.Bytes[copy.Size] == 0, "decoding overwrote the terminator");
       if (&set != &kSets[0]) continue;
       const std::string want = HzReference(text, set, replace).Decode();
       FUZZ_CHECK(copy.Str() == want, "decoding %s gave %s, want %s", Hex(text).c_str(),
@@ -393,9 +393,9 @@ void CheckInPieces(const uint8_t* data, size_t size, const ScreenBuffer& want,
                  interp.CsiParam1 == wantInterp.CsiParam1 &&
                  interp.CsiParam2 == wantInterp.CsiParam2,
              "in pieces: interpreter state differs");
-  FUZZ_CHECK(display.calls == wantDisplay.calls && display.digest == wantDisplay.digest,
+  FUZZ_CHECK(display.Calls == wantDisplay.Calls && display.Digest == wantDisplay.Digest,
              "in pieces: %ld display calls, byte by byte %ld (or their order differs)",
-             display.calls, wantDisplay.calls);
+             display.Calls, wantDisplay.Calls);
 }
 
 // One byte in so many gets the checks of its effect, one in kWholeStride those of the
@@ -437,11 +437,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompareShadow(shadow, interp, buffer, b);
     if (fed > 0) {
       CheckCharacter(buffer, was, static_cast<unsigned char>(fed));
-    } else if (command.letter) {
+    } else if (command.Letter) {
       CheckCommand(buffer, was, command);
     } else {
       // NUL, ESC, the '[' that opens a sequence, or a byte inside one: nothing changes.
-      ExpectCursorLine(buffer, was.text, was.row, was.column, b);
+      ExpectCursorLine(buffer, was.Text, was.Row, was.Column, b);
     }
   }
   // The cursor's line with every delimiter set, a sample of the others with the default.

@@ -91,21 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const PasteBytes paste = EncodePaste(text, mode);
   const Expected want = FromText(text.toUcs4());
-  FUZZ_CHECK(paste.skipped == want.Skipped, "skipped %d, want %d", paste.skipped, want.Skipped);
-  FUZZ_CHECK(paste.lines == want.Lines, "lines %d, want %d", paste.lines, want.Lines);
+  FUZZ_CHECK(paste.Skipped == want.Skipped, "skipped %d, want %d", paste.Skipped, want.Skipped);
+  FUZZ_CHECK(paste.Lines == want.Lines, "lines %d, want %d", paste.Lines, want.Lines);
 
   if (mode.HzInputOff) {
-    FUZZ_CHECK(ReadOffHz(paste.bytes) == want.Chars, "Off HZ bytes %s read back otherwise",
-               Hex(paste.bytes).c_str());
+    FUZZ_CHECK(ReadOffHz(paste.Bytes) == want.Chars, "Off HZ bytes %s read back otherwise",
+               Hex(paste.Bytes).c_str());
     return 0;
   }
   std::string sent;  // what typing each code sends, in turn
   for (unsigned char code : want.Codes) {
     for (const std::string& write : SendTypedChar(code, mode)) sent += write;
   }
-  FUZZ_CHECK(paste.bytes == sent, "HZ bytes %s, typing gives %s", Hex(paste.bytes).c_str(),
+  FUZZ_CHECK(paste.Bytes == sent, "HZ bytes %s, typing gives %s", Hex(paste.Bytes).c_str(),
              Hex(sent).c_str());
-  for (char b : paste.bytes) {
+  for (char b : paste.Bytes) {
     FUZZ_CHECK(static_cast<unsigned char>(b) < 0x80, "8-bit byte %02x in HZ",
                static_cast<unsigned char>(b));
   }

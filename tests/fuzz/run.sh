@@ -16,7 +16,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-all_targets=(interpreter hz_decode ini dump_reader device_path capture_log command_line telnet paste)
+all_targets=(interpreter hz_decode ini dump_reader device_path capture_log command_line telnet paste ansi)
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 <builddir> <seconds> [target...]" >&2

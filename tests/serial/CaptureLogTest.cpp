@@ -70,7 +70,7 @@ TEST(CaptureLogTest, TextAndRawFormsOfASession) {
   // Raw: the bytes as received, appended to what the file held.
   const std::string raw = dir.Write("raw.log", "before\n");
   CaptureLog log;
-  ASSERT_TRUE(log.Open(raw, {.raw = true}));
+  ASSERT_TRUE(log.Open(raw, {.Raw = true}));
   WriteAll(log, kSession);
   log.Close();
   EXPECT_EQ(TempDir::Read(raw), "before\n" + Joined(kSession));
@@ -97,13 +97,13 @@ TEST(CaptureLogTest, OpenLineIsInTheFileAfterEachBatch) {
 TEST(CaptureLogTest, EveryLineAsTheScreenShowsIt) {
   TempDir dir;
   for (const test::ShownTextCase& c : test::ShownTextCases()) {
-    const std::string path = dir.File(std::string(c.name) + ".log");
+    const std::string path = dir.File(std::string(c.Name) + ".log");
     CaptureLog log;
     ASSERT_TRUE(log.Open(path, {}));
-    const std::string bytes = c.received + "\r\n";
-    ASSERT_TRUE(log.Write(bytes.data(), static_cast<int>(bytes.size()), c.set, c.hzInputOff));
+    const std::string bytes = c.Received + "\r\n";
+    ASSERT_TRUE(log.Write(bytes.data(), static_cast<int>(bytes.size()), c.Set, c.HzInputOff));
     log.Close();
-    EXPECT_EQ(TempDir::Read(path), c.text + "\n") << c.name;
+    EXPECT_EQ(TempDir::Read(path), c.Text + "\n") << c.Name;
   }
 }
 
@@ -113,7 +113,7 @@ TEST(CaptureLogTest, TimestampsStartEveryLineAndIncrease) {
   CaptureLog log;
   auto now = std::chrono::system_clock::now();
   log.SetClock([&now] { return now += std::chrono::milliseconds(1250); });
-  ASSERT_TRUE(log.Open(path, {.timestamps = true}));
+  ASSERT_TRUE(log.Open(path, {.Timestamps = true}));
   WriteAll(log, kSession);
   log.Close();
 
@@ -156,7 +156,7 @@ TEST(CaptureLogTest, TargetThatTakesNoMoreClosesTheLogWithTheReason) {
     for (bool raw : {false, true}) {
       if (t.Limit) std::remove(t.Path.c_str());  // a fresh file; never the device
       CaptureLog log;
-      ASSERT_TRUE(log.Open(t.Path, {.raw = raw})) << t.Name;
+      ASSERT_TRUE(log.Open(t.Path, {.Raw = raw})) << t.Name;
       std::optional<ScopedFileSizeLimit> limit;
       if (t.Limit) limit.emplace(t.Limit);
       bool ok = true;
@@ -188,14 +188,14 @@ TEST(CaptureLogTest, FolderIsRefused) {
 TEST(TextSaveTest, WritesTextOrSaysWhy) {
   TempDir dir;
   const std::string path = dir.Write("screen.txt", "old");
-  EXPECT_TRUE(SaveText("\u4e2d\u6587\n", path).ok);
+  EXPECT_TRUE(SaveText("\u4e2d\u6587\n", path).Ok);
   EXPECT_EQ(TempDir::Read(path), "\u4e2d\u6587\n");
   const SaveResult full = SaveText("x\n", "/dev/full");
-  EXPECT_FALSE(full.ok);
-  EXPECT_NE(full.error.find(std::strerror(ENOSPC)), std::string::npos) << full.error;
+  EXPECT_FALSE(full.Ok);
+  EXPECT_NE(full.Error.find(std::strerror(ENOSPC)), std::string::npos) << full.Error;
   {
     ScopedFileSizeLimit limit(4);
-    EXPECT_FALSE(SaveText("longer than four\n", path).ok);
+    EXPECT_FALSE(SaveText("longer than four\n", path).Ok);
   }
   EXPECT_EQ(TempDir::Read(path), "\u4e2d\u6587\n");  // the old file stays whole
 }
@@ -212,7 +212,7 @@ TEST(CaptureLogTest, ReaderThatGoesAwayStopsTheLogAndKillsNothing) {
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     CaptureLog log;
-    ASSERT_TRUE(log.Open(fifo, {.raw = raw}));
+    ASSERT_TRUE(log.Open(fifo, {.Raw = raw}));
     ASSERT_TRUE(log.Write("first\r\n", 7, DelimiterSet{}, true));
     char line[16] = {};
     EXPECT_EQ(::read(reader, line, sizeof line), 6 + raw);
@@ -240,7 +240,7 @@ TEST(CaptureLogTest, StalledReaderNeverBlocksAndOverflowStopsTheLog) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   CaptureLog log;
-  ASSERT_TRUE(log.Open(fifo, {.raw = true}));
+  ASSERT_TRUE(log.Open(fifo, {.Raw = true}));
   ::alarm(60);
   std::string sent;
   std::string block(1000, 'x');
@@ -268,7 +268,7 @@ TEST(CaptureLogTest, StalledReaderNeverBlocksAndOverflowStopsTheLog) {
   EXPECT_NE(log.Error().find("does not keep up"), std::string::npos) << log.Error();
   // A reader that goes while a backlog waits is found as the target drains.
   CaptureLog second;
-  ASSERT_TRUE(second.Open(fifo, {.raw = true}));
+  ASSERT_TRUE(second.Open(fifo, {.Raw = true}));
   while (second.Backlog() == 0) ASSERT_TRUE(second.Write(block.data(), 1000, DelimiterSet{}, true));
   std::string why;
   second.SetStoppedHandler([&] { why = second.Error(); });
@@ -340,7 +340,7 @@ TEST(CaptureLogTest, SessionsNeverGlueOntoAnOpenLine) {
   EXPECT_EQ(TempDir::Read(path), "killed mid-li\nprompt>\nnext\nopen\n");
   const std::string raw = dir.Write("raw.log", "no end");
   CaptureLog log;
-  ASSERT_TRUE(log.Open(raw, {.raw = true}));
+  ASSERT_TRUE(log.Open(raw, {.Raw = true}));
   ASSERT_TRUE(log.Write("more", 4, DelimiterSet{}, true));
   log.Close();
   EXPECT_EQ(TempDir::Read(raw), "no endmore");
@@ -380,11 +380,11 @@ TEST(CaptureLogTest, ReadOnlyFileIsRefusedEvenToRoot) {
   const std::string path = dir.Write("ro.log", "kept\n");
   ::chmod(path.c_str(), 0444);
   CaptureLog log;
-  EXPECT_FALSE(log.Open(path, {.raw = true}));
+  EXPECT_FALSE(log.Open(path, {.Raw = true}));
   EXPECT_TRUE(log.Error() == "the file is read-only" || log.Error() == std::strerror(EACCES))
       << log.Error();
   EXPECT_EQ(TempDir::Read(path), "kept\n");
-  EXPECT_FALSE(SaveText("x\n", path).ok);
+  EXPECT_FALSE(SaveText("x\n", path).Ok);
 }
 
 // A link planted in a shared sticky folder by another user is not followed by a save (the
@@ -420,12 +420,12 @@ TEST(TextSaveTest, PlantedLinkInAStickyFolderIsNotFollowed) {
     const std::string link = c.Folder + "/" + c.Name + "-screen.txt";
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, test::OrdinaryGid()), 0);
-    const bool saved = test::AsOrdinaryUser([&] { return SaveText("saved\n", link).ok; });
+    const bool saved = test::AsOrdinaryUser([&] { return SaveText("saved\n", link).Ok; });
     EXPECT_EQ(saved, c.Followed) << c.Name;
     EXPECT_EQ(TempDir::Read(victim), c.Followed ? "saved\n" : "precious\n") << c.Name;
   }
   const SaveResult refused = SaveText("x\n", shared + "/planted-screen.txt");
-  EXPECT_NE(refused.error.find(std::strerror(EACCES)), std::string::npos) << refused.error;
+  EXPECT_NE(refused.Error.find(std::strerror(EACCES)), std::string::npos) << refused.Error;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(DeviceWatch, TellsWhenThePathIsThereAgain) {
   for (const auto& [name, steps] : cases) {
     const std::string path = dir.File(steps.back());
     DeviceWatch watch;
-    QSignalSpy back(&watch, &DeviceWatch::mayBeBack);
+    QSignalSpy back(&watch, &DeviceWatch::MayBeBack);
     ASSERT_TRUE(watch.Start(path));
     QTest::qWait(1200);
     EXPECT_EQ(back.count(), 0) << name << ": nothing there yet";
@@ -46,7 +46,7 @@ TEST(DeviceWatch, TellsWhenThePathIsThereAgain) {
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return back.count() > 0; }, 2000)) << name;
     watch.Stop();
-    const int seen = back.count();
+    const auto seen = back.count();
     QTest::qWait(1200);
     EXPECT_EQ(back.count(), seen) << name << ": stopped";
   }
@@ -61,7 +61,7 @@ TEST(DeviceWatch, APtyIsTakenOnlyThroughALinkMadeAgain) {
   TempDir dir;
   const std::string link = dir.File("modem");
   std::filesystem::create_symlink(pty.SlavePath(), link);
-  QSignalSpy back(&watch, &DeviceWatch::mayBeBack);
+  QSignalSpy back(&watch, &DeviceWatch::MayBeBack);
   ASSERT_TRUE(watch.Start(link));
   QTest::qWait(1300);
   EXPECT_EQ(back.count(), 0) << "the old link names a pty it may not have named before";

@@ -20,9 +20,9 @@ namespace {
 class SignallingDriver : public QObject, public FakeCommDriver {
   Q_OBJECT
  signals:
-  void dataWaiting();
-  void portGone();
-  void sendingRest(bool sending);
+  void DataWaiting();
+  void PortGone();
+  void SendingRest(bool sending);
 };
 
 class NoDisplay : public TerminalDisplay, public PumpView {
@@ -42,116 +42,116 @@ void Turn(int times = 5) {
 
 class Session : public ::testing::Test {
  protected:
-  Session() : interpreter(buffer, display), line(driver, settings, options) {
-    options.Reconnect = false;
-    line.SetScreen(&interpreter, &buffer, &display);
-    QObject::connect(&line, &LineSession::LineChanged,
-                     [this](LineState state, const CommError&) { states.push_back(state); });
+  Session() : m_interpreter(m_buffer, m_display), m_line(m_driver, m_settings, m_options) {
+    m_options.Reconnect = false;
+    m_line.SetScreen(&m_interpreter, &m_buffer, &m_display);
+    QObject::connect(&m_line, &LineSession::LineChanged,
+                     [this](LineState state, const CommError&) { m_states.push_back(state); });
   }
-  std::string Top() const { return reinterpret_cast<const char*>(buffer.At(0).Text); }
+  std::string Top() const { return reinterpret_cast<const char*>(m_buffer.At(0).Text); }
 
-  SignallingDriver driver;
-  TerminalSettings settings;
-  Options options;
-  ScreenBuffer buffer;
-  NoDisplay display;
-  EscapeInterpreter interpreter;
-  LineSession line;
-  std::vector<LineState> states;
+  SignallingDriver m_driver;
+  TerminalSettings m_settings;
+  Options m_options;
+  ScreenBuffer m_buffer;
+  NoDisplay m_display;
+  EscapeInterpreter m_interpreter;
+  LineSession m_line;
+  std::vector<LineState> m_states;
 };
 
 TEST_F(Session, FollowsTheDriversSignalsByName) {
-  line.Open();
-  line.StartReceiving();
-  ASSERT_TRUE(line.IsOpen());
-  driver.QueueReceived(line.Id(), "hello");
-  emit driver.dataWaiting();
+  m_line.Open();
+  m_line.StartReceiving();
+  ASSERT_TRUE(m_line.IsOpen());
+  m_driver.QueueReceived(m_line.Id(), "hello");
+  emit m_driver.DataWaiting();
   Turn();
   EXPECT_EQ(Top(), "hello");
   std::vector<bool> rest;
-  QObject::connect(&line, &LineSession::SendingRestChanged, [&](bool on) { rest.push_back(on); });
-  emit driver.sendingRest(true);
-  emit driver.sendingRest(false);
+  QObject::connect(&m_line, &LineSession::SendingRestChanged, [&](bool on) { rest.push_back(on); });
+  emit m_driver.SendingRest(true);
+  emit m_driver.SendingRest(false);
   EXPECT_EQ(rest, (std::vector<bool>{true, false}));
-  driver.Vanish(line.Id());
-  emit driver.portGone();
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(states.back(), LineState::Gone);
+  m_driver.Vanish(m_line.Id());
+  emit m_driver.PortGone();
+  EXPECT_FALSE(m_line.IsOpen());
+  EXPECT_EQ(m_states.back(), LineState::Gone);
 }
 
 TEST_F(Session, BytesWaitWhileHeldAndComeAtTheLastRelease) {
-  line.Open();
-  line.StartReceiving();
-  line.Hold();
-  line.Hold();
-  driver.QueueReceived(line.Id(), "abc");
-  line.DataWaiting();
+  m_line.Open();
+  m_line.StartReceiving();
+  m_line.Hold();
+  m_line.Hold();
+  m_driver.QueueReceived(m_line.Id(), "abc");
+  m_line.DataWaiting();
   Turn();
   EXPECT_EQ(Top(), "");
-  line.Release();
+  m_line.Release();
   Turn();
   EXPECT_EQ(Top(), "") << "still held once";
-  line.Release();
+  m_line.Release();
   Turn();
   EXPECT_EQ(Top(), "abc");
-  line.Release();  // one too many changes nothing
-  line.Hold();
-  driver.QueueReceived(line.Id(), "d");
-  line.DataWaiting();
+  m_line.Release();  // one too many changes nothing
+  m_line.Hold();
+  m_driver.QueueReceived(m_line.Id(), "d");
+  m_line.DataWaiting();
   Turn();
   EXPECT_EQ(Top(), "abc");
-  line.Release();
+  m_line.Release();
   Turn();
   EXPECT_EQ(Top(), "abcd");
 }
 
 TEST_F(Session, SendWithoutAPortSaysSoWhenTold) {
   int told = 0;
-  QObject::connect(&line, &LineSession::NoPortOpen, [&] { ++told; });
-  driver.SetRefuseOpen(true);
-  line.Open();
-  ASSERT_FALSE(line.IsOpen());
-  EXPECT_FALSE(line.Send({"a"}));
+  QObject::connect(&m_line, &LineSession::NoPortOpen, [&] { ++told; });
+  m_driver.SetRefuseOpen(true);
+  m_line.Open();
+  ASSERT_FALSE(m_line.IsOpen());
+  EXPECT_FALSE(m_line.Send({"a"}));
   EXPECT_EQ(told, 1);
-  line.Send({});
-  line.Send({"~{"}, false);
+  m_line.Send({});
+  m_line.Send({"~{"}, false);
   EXPECT_EQ(told, 1);
-  driver.SetRefuseOpen(false);
-  line.Open();
-  driver.ClearCalls();
-  EXPECT_TRUE(line.Send({"a", "bc"}));
+  m_driver.SetRefuseOpen(false);
+  m_line.Open();
+  m_driver.ClearCalls();
+  EXPECT_TRUE(m_line.Send({"a", "bc"}));
   EXPECT_EQ(told, 1);
-  EXPECT_EQ(driver.Writes(line.Id()), (std::vector<std::string>{"a", "bc"}));
+  EXPECT_EQ(m_driver.Writes(m_line.Id()), (std::vector<std::string>{"a", "bc"}));
 }
 
 TEST_F(Session, OneTransmissionAtATime) {
-  line.Open();
+  m_line.Open();
   std::vector<std::pair<Transmission, Transmitter::Outcome>> ended;
-  QObject::connect(&line, &LineSession::TransmissionEnded,
+  QObject::connect(&m_line, &LineSession::TransmissionEnded,
                    [&](Transmission kind, Transmitter::Outcome outcome, TransmitCount, long long) {
                      ended.emplace_back(kind, outcome);
                    });
   auto source = [](std::string text) {
     return std::make_unique<WriteListSource>(std::vector<std::string>{std::move(text)});
   };
-  driver.SetTransmitQueued(line.Id(), kTransmitQueue);  // the line holds everything back
-  ASSERT_TRUE(line.Transmit(Transmission::Dump, source("dump\r")));
-  EXPECT_EQ(line.Running(), Transmission::Dump);
-  EXPECT_FALSE(line.Transmit(Transmission::Paste, source("paste")));
-  EXPECT_FALSE(line.Transmit(Transmission::Dump, source("again")));
-  driver.SetTransmitQueued(line.Id(), 0);
+  m_driver.SetTransmitQueued(m_line.Id(), kTransmitQueue);  // the line holds everything back
+  ASSERT_TRUE(m_line.Transmit(Transmission::Dump, source("dump\r")));
+  EXPECT_EQ(m_line.Running(), Transmission::Dump);
+  EXPECT_FALSE(m_line.Transmit(Transmission::Paste, source("paste")));
+  EXPECT_FALSE(m_line.Transmit(Transmission::Dump, source("again")));
+  m_driver.SetTransmitQueued(m_line.Id(), 0);
   QElapsedTimer clock;
   clock.start();
-  while (line.Running() != Transmission::None && clock.elapsed() < 3000) Turn(1);
-  EXPECT_EQ(driver.Written(line.Id()), "dump\r");
+  while (m_line.Running() != Transmission::None && clock.elapsed() < 3000) Turn(1);
+  EXPECT_EQ(m_driver.Written(m_line.Id()), "dump\r");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].first, Transmission::Dump);
   EXPECT_EQ(ended[0].second, Transmitter::Outcome::Finished);
   // Free again; a close ends the one that runs at once.
-  driver.SetTransmitQueued(line.Id(), kTransmitQueue);
-  ASSERT_TRUE(line.Transmit(Transmission::Paste, source("paste")));
-  line.Close();
-  EXPECT_EQ(line.Running(), Transmission::None);
+  m_driver.SetTransmitQueued(m_line.Id(), kTransmitQueue);
+  ASSERT_TRUE(m_line.Transmit(Transmission::Paste, source("paste")));
+  m_line.Close();
+  EXPECT_EQ(m_line.Running(), Transmission::None);
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_EQ(ended[1].first, Transmission::Paste);
 }

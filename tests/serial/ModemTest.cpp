@@ -72,14 +72,14 @@ struct FakeClock {
   int Sleeps = 0;
   HangUpClock Make() {
     HangUpClock c;
-    c.seconds = [this] { return static_cast<int>((Ms / 1000) % 60); };
-    c.sleep = [this](int d) {
+    c.Seconds = [this] { return static_cast<int>((Ms / 1000) % 60); };
+    c.Sleep = [this](int d) {
       ASSERT_GT(d, 0);
       Ms += d;
       Slept += d;
       ++Sleeps;
     };
-    if (FineWait) c.untilNextSecond = [this] { return static_cast<int>(1000 - Ms % 1000); };
+    if (FineWait) c.UntilNextSecond = [this] { return static_cast<int>(1000 - Ms % 1000); };
     return c;
   }
 };
@@ -102,8 +102,8 @@ TEST_F(Modem, HangUpKeepsDtrLowAtLeast100msThenUntilTheSecondsChange) {
       HangUp(m_driver, m_port, /*quitting=*/false, clock.Make());
       const auto dtr = m_driver.DtrChanges(m_port);
       ASSERT_EQ(dtr.size(), 2u);
-      EXPECT_EQ(dtr[0].function, CLRDTR);
-      EXPECT_EQ(dtr[1].function, SETDTR);
+      EXPECT_EQ(dtr[0].Function, CLRDTR);
+      EXPECT_EQ(dtr[1].Function, SETDTR);
       // Re-checking in 10 ms steps may overshoot the change by less than a step.
       EXPECT_GE(clock.Ms, c.EndMs) << c.StartMs;
       EXPECT_LT(clock.Ms, c.EndMs + (fine ? 1 : 10)) << c.StartMs;
@@ -121,7 +121,7 @@ TEST_F(Modem, HangUpWhileQuittingLeavesDtrLowAtOnce) {
   HangUp(m_driver, m_port, /*quitting=*/true, clock.Make());
   const auto dtr = m_driver.DtrChanges(m_port);
   ASSERT_EQ(dtr.size(), 1u);
-  EXPECT_EQ(dtr[0].function, CLRDTR);
+  EXPECT_EQ(dtr[0].Function, CLRDTR);
   EXPECT_EQ(clock.Sleeps, 0);
   EXPECT_FALSE(m_driver.Dtr(m_port));
 }
@@ -134,7 +134,7 @@ TEST_F(Modem, WithoutAPortNothingReachesTheLine) {
   SendDial(m_driver, m_port, s, "ATDT", "1");
   FakeClock clock{0};
   HangUp(m_driver, m_port, false, clock.Make());
-  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.OnOpenPort);
   EXPECT_EQ(s.PhoneNumber, "1");  // the dial still stores what was entered
 
   m_driver.ClearCalls();

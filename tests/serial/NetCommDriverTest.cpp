@@ -183,7 +183,7 @@ TEST(NetCommDriver, TelnetBoardNegotiatesAndPassesEveryByte) {
   server.Socket->disconnectFromHost();
   ASSERT_TRUE(StageIs(driver, id, LineStage::ClosedByPeer));
   EXPECT_EQ(gone.count(), 1);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::Gone);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::Gone);
   EXPECT_EQ(ReadLine(driver, id, "bye", 1000), "bye");
   EXPECT_EQ(Write(driver, id, "x"), -1);
   EXPECT_EQ(driver.CloseComm(id), 0);

@@ -89,26 +89,26 @@ TEST(PortSetup, OpenPortAppliesTheLineSettingsToTheNewPort) {
     EXPECT_EQ(comDeviceId, c.PortId) << row;
     ASSERT_EQ(driver.Calls().size(), 2u) << row;
     const auto& open = driver.Calls()[0];
-    EXPECT_EQ(open.op, Op::Open);
-    EXPECT_EQ(open.bytes, DeviceName(c.Settings)) << row;
+    EXPECT_EQ(open.What, Op::Open);
+    EXPECT_EQ(open.Bytes, DeviceName(c.Settings)) << row;
     const auto& set = driver.Calls()[1];
-    EXPECT_EQ(set.op, Op::SetState) << row;
-    EXPECT_EQ(set.dcb.Id, c.DcbId) << row;
-    EXPECT_EQ(set.dcb.BaudRate, c.Rate) << row;
-    EXPECT_EQ(set.dcb.Parity, c.Parity) << row;
-    EXPECT_EQ(set.dcb.ByteSize, c.Bits) << row;
-    EXPECT_EQ(set.dcb.StopBits, c.Stop) << row;
-    EXPECT_EQ(set.dcb.Flow, c.Flow) << row;
+    EXPECT_EQ(set.What, Op::SetState) << row;
+    EXPECT_EQ(set.State.Id, c.DcbId) << row;
+    EXPECT_EQ(set.State.BaudRate, c.Rate) << row;
+    EXPECT_EQ(set.State.Parity, c.Parity) << row;
+    EXPECT_EQ(set.State.ByteSize, c.Bits) << row;
+    EXPECT_EQ(set.State.StopBits, c.Stop) << row;
+    EXPECT_EQ(set.State.Flow, c.Flow) << row;
     // The control string is built and handed over; the frame above is the record's.
-    EXPECT_EQ(set.dcb.Control, ControlString(c.Settings)) << row;
+    EXPECT_EQ(set.State.Control, ControlString(c.Settings)) << row;
     ASSERT_NE(driver.State(c.PortId), nullptr) << row;  // it reached the port just opened
     EXPECT_EQ(driver.State(c.PortId)->BaudRate, c.Rate) << row;
     // The block an open port is given again (Configure with the same port) is the same.
     const Dcb again = LineDcb(c.Settings, comDeviceId, c.Flow);
     EXPECT_EQ(std::tie(again.Id, again.BaudRate, again.Parity, again.ByteSize, again.StopBits,
                        again.Flow, again.Control),
-              std::tie(set.dcb.Id, set.dcb.BaudRate, set.dcb.Parity, set.dcb.ByteSize,
-                       set.dcb.StopBits, set.dcb.Flow, set.dcb.Control))
+              std::tie(set.State.Id, set.State.BaudRate, set.State.Parity, set.State.ByteSize,
+                       set.State.StopBits, set.State.Flow, set.State.Control))
         << row;
   }
 }
@@ -121,7 +121,7 @@ TEST(PortSetup, RefusedOpenKeepsTheIdAndAppliesNothing) {
     OpenPort(driver, TerminalSettings{}, comDeviceId);
     EXPECT_EQ(comDeviceId, preset);
     ASSERT_EQ(driver.Calls().size(), 1u);
-    EXPECT_EQ(driver.Calls()[0].op, Op::Open);
+    EXPECT_EQ(driver.Calls()[0].What, Op::Open);
     EXPECT_TRUE(driver.OpenIds().empty());
   }
 }
@@ -169,7 +169,7 @@ TEST(PortSetup, EveryOperationIsQuietWithoutAPort) {
     EXPECT_TRUE(driver.Writes(id).empty());
     EXPECT_TRUE(driver.DtrChanges(id).empty());
   }
-  for (const auto& call : driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+  for (const auto& call : driver.Calls()) EXPECT_FALSE(call.OnOpenPort);
 }
 
 // The hint for a device the user may not open names the device's own group, and only

@@ -64,7 +64,7 @@ TEST(ProgramCommDriver, AShellTypedToOnItsOwnPty) {
   EXPECT_EQ(driver.Status(id).ExitStatus, 7);
   EXPECT_EQ(driver.Status(id).Reason, "exit status 7");
   EXPECT_EQ(gone.count(), 1);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::Gone);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::Gone);
   EXPECT_NE(ReadLine(driver, id, "\nbye\r", 1000).find("\nbye\r"), std::string::npos);
   EXPECT_TRUE(Reaped(pid));
   EXPECT_EQ(driver.WriteComm(id, "x", 1), -1);

@@ -126,7 +126,7 @@ TEST(QtCommDriver, OnlyTerminalDevicesAreOpenedAndFailuresSayWhy) {
     QtCommDriver driver({{"Com1", path}});
     EXPECT_LT(driver.OpenComm(path.empty() ? "Com7" : "Com1", kReceiveQueue, kTransmitQueue), 0)
         << path;
-    EXPECT_EQ(driver.LastError().kind, kind) << path;
+    EXPECT_EQ(driver.LastError().Reason, kind) << path;
     EXPECT_FALSE(driver.LastError().System.empty()) << path;
   }
   struct stat st {};
@@ -143,7 +143,7 @@ TEST(QtCommDriver, PermissionDeniedIsTold) {
   EXPECT_TRUE(test::AsOrdinaryUser([&path] {
     QtCommDriver driver({{"Com1", path}});
     return driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue) < 0 &&
-           driver.LastError().kind == CommError::Kind::Permission &&
+           driver.LastError().Reason == CommError::Kind::Permission &&
            driver.LastError().System == std::strerror(EACCES);
   }));
 }
@@ -168,7 +168,7 @@ TEST(QtCommDriver, LongSymlinkPathOpensTheRealDevice) {
   // The same device under its own name is the same port.
   driver.SetDevicePath("Com2", pty.SlavePath());
   EXPECT_LT(driver.OpenComm("Com2", kReceiveQueue, kTransmitQueue), 0);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::InUse);
 }
 
 struct LineCase {
@@ -283,7 +283,7 @@ TEST(QtCommDriver, SettingsReachOnlyThePortTheIdNames) {
 TEST(QtCommDriver, EveryByteValuePassesBothWays) {
   Pty pty;
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
-  QSignalSpy waiting(&driver, &QtCommDriver::dataWaiting);
+  QSignalSpy waiting(&driver, &QtCommDriver::DataWaiting);
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
   ASSERT_GE(id, 0);
   const std::string all = AllBytes();
@@ -338,7 +338,7 @@ TEST(QtCommDriver, CloseSendsWhatIsQueued) {
 TEST(QtCommDriver, CloseOfAStalledLineEndsWithinItsBound) {
   Pty pty;
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
-  QSignalSpy sending(&driver, &QtCommDriver::sendingRest);
+  QSignalSpy sending(&driver, &QtCommDriver::SendingRest);
   int16_t id = -1;
   OpenPort(driver, Line(9216, 'n', '8', '1'), id);
   ASSERT_EQ(id, 0);
@@ -394,7 +394,7 @@ TEST(QtCommDriver, PollTakesAtMost1024WhileMoreWaits) {
 TEST(QtCommDriver, FarEndGoingAwayClosesThePortAndCostsNothing) {
   auto pty = std::make_unique<Pty>();
   QtCommDriver driver({{"Com1", pty->SlavePath()}});
-  QSignalSpy gone(&driver, &QtCommDriver::portGone);
+  QSignalSpy gone(&driver, &QtCommDriver::PortGone);
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
   ASSERT_GE(id, 0);
   ASSERT_TRUE(pty->Write("hello"));
@@ -431,7 +431,7 @@ TEST(QtCommDriver, DeviceWhoseLockFileCannotBeNamedIsTold) {
   if (::mknod(node.c_str(), S_IFCHR | 0600, st.st_rdev) != 0) GTEST_SKIP() << "no mknod here";
   QtCommDriver driver({{"Com1", node}});
   EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::LockName);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::LockName);
   EXPECT_EQ(driver.LastError().Path, node);
 }
 
@@ -442,7 +442,7 @@ TEST(QtCommDriver, PortHeldElsewhereFailsToOpen) {
     ASSERT_TRUE(other.open(QIODevice::ReadWrite));
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
-    EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+    EXPECT_EQ(driver.LastError().Reason, CommError::Kind::InUse);
     EXPECT_NE(driver.LastError().Path.find(QtCommDriver::LockFileName(pty.SlavePath())),
               std::string::npos)
         << driver.LastError().Path;
@@ -473,14 +473,14 @@ TEST(QtCommDriver, StaleLockThatCannotBeRemovedIsNamed) {
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
   std::filesystem::remove(lock);
   EXPECT_LT(id, 0);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::StaleLock);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::StaleLock);
   EXPECT_EQ(driver.LastError().Path, lock);
 }
 
 TEST(QtCommDriver, DtrChangesOnAPtyLeaveThePortWorking) {
   Pty pty;
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
-  QSignalSpy gone(&driver, &QtCommDriver::portGone);
+  QSignalSpy gone(&driver, &QtCommDriver::PortGone);
   const int id = driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue);
   ASSERT_GE(id, 0);
   driver.EscapeCommFunction(id, CLRDTR);
@@ -552,7 +552,7 @@ TEST(QtCommDriver, LiveLockFileOfAnotherProgramIsHonoured) {
     WriteFile(lock, content);
     QtCommDriver driver({{"Com1", pty.SlavePath()}});
     EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
-    EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+    EXPECT_EQ(driver.LastError().Reason, CommError::Kind::InUse);
     EXPECT_EQ(driver.LastError().System, "in use by " + std::to_string(owner) + " (sleep)");
     EXPECT_EQ(driver.LastError().Path, lock);
     EXPECT_EQ(TempDir::Read(lock), content);  // neither removed nor overwritten
@@ -588,7 +588,7 @@ TEST(QtCommDriver, DeviceFlockIsHonouredAndTaken) {
   ASSERT_EQ(answer, 'y');
   QtCommDriver driver({{"Com1", pty.SlavePath()}});
   EXPECT_LT(driver.OpenComm("Com1", kReceiveQueue, kTransmitQueue), 0);
-  EXPECT_EQ(driver.LastError().kind, CommError::Kind::InUse);
+  EXPECT_EQ(driver.LastError().Reason, CommError::Kind::InUse);
   EXPECT_EQ(driver.LastError().System.rfind("in use by " + std::to_string(holder) + " (", 0), 0u)
       << driver.LastError().System;
   Reap(holder);

@@ -203,10 +203,10 @@ TEST_F(Dump, FileThatEndsShortSaysSo) {
     }
     EXPECT_EQ(source->EndedEarly(), c.Note) << c.Name;
     if (std::string(c.Name) == "Truncated") {
-      EXPECT_LE(source->Count().bytes, 100000);
+      EXPECT_LE(source->Count().Bytes, 100000);
     }
     if (c.Note.empty()) {
-      EXPECT_EQ(source->Count().bytes, static_cast<long long>(text.size())) << c.Name;
+      EXPECT_EQ(source->Count().Bytes, static_cast<long long>(text.size())) << c.Name;
     }
   }
 }
@@ -238,7 +238,7 @@ TEST(SaveScreen, SixtyLinesEachWithCrLf) {
   TempDir dir;
   ScreenBuffer empty;
   const std::string path = dir.File("screen.txt");
-  ASSERT_TRUE(SaveScreen(empty, path).ok);
+  ASSERT_TRUE(SaveScreen(empty, path).Ok);
   std::string sixtyEmpty;
   for (int i = 0; i < 60; ++i) sixtyEmpty += "\r\n";
   EXPECT_EQ(TempDir::Read(path), sixtyEmpty);
@@ -247,7 +247,7 @@ TEST(SaveScreen, SixtyLinesEachWithCrLf) {
   Fill(filled);
   dir.Write("old.txt", std::string(10000, 'o'));  // an existing file is replaced
   SaveResult r = SaveScreen(filled, dir.File("old.txt"));
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.Ok) << r.Error;
   const std::string saved = TempDir::Read(dir.File("old.txt"));
   EXPECT_EQ(saved, ExpectedSave(filled));
   EXPECT_EQ(saved.substr(0, 14), "first line\r\n~{");
@@ -262,8 +262,8 @@ TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
 
   // A full device: written in place, never replaced; the reason names the path.
   SaveResult full = SaveScreen(buffer, "/dev/full");
-  EXPECT_FALSE(full.ok);
-  EXPECT_NE(full.error.find("/dev/full"), std::string::npos);
+  EXPECT_FALSE(full.Ok);
+  EXPECT_NE(full.Error.find("/dev/full"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -274,28 +274,28 @@ TEST(SaveScreen, FailuresAreReportedAndNothingIsDestroyed) {
   {
     ScopedFileSizeLimit limit(64);  // the screen needs more
     SaveResult r = SaveScreen(buffer, path);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.empty());
   }
   EXPECT_EQ(TempDir::Read(path), old);
 
   // A read-only file (root too) is not replaced.
   const std::string readOnly = dir.Write("ro.txt", old);
   ::chmod(readOnly.c_str(), 0444);
-  EXPECT_FALSE(SaveScreen(buffer, readOnly).ok);
+  EXPECT_FALSE(SaveScreen(buffer, readOnly).Ok);
   EXPECT_EQ(TempDir::Read(readOnly), old);
 
   // Targets that cannot be files.
   const std::string folder = dir.File("folder");
   std::filesystem::create_directory(folder);
-  EXPECT_FALSE(SaveScreen(buffer, folder).ok);
-  EXPECT_FALSE(SaveScreen(buffer, dir.File("none/screen.txt")).ok);
-  EXPECT_FALSE(SaveScreen(buffer, "").ok);
+  EXPECT_FALSE(SaveScreen(buffer, folder).Ok);
+  EXPECT_FALSE(SaveScreen(buffer, dir.File("none/screen.txt")).Ok);
+  EXPECT_FALSE(SaveScreen(buffer, "").Ok);
 
   // A FIFO nobody reads: refused at once instead of blocking, and still a FIFO.
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_FALSE(SaveScreen(buffer, fifo).ok);
+  EXPECT_FALSE(SaveScreen(buffer, fifo).Ok);
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
@@ -312,12 +312,12 @@ TEST(SaveScreen, InPlaceWhereNoRenameCanDo) {
   for (const test::SaveTarget& t :
        test::MakeSaveTargets(dir, "screen.txt", std::string(20000, 'o'))) {
     const ino_t before = test::InodeOf(t.Save);
-    EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.Save).ok; })) << t.Name;
+    EXPECT_TRUE(test::AsOrdinaryUser([&] { return SaveScreen(buffer, t.Save).Ok; })) << t.Name;
     for (const std::string& name : t.Names)
       EXPECT_EQ(TempDir::Read(name), expected) << t.Name << " " << name;
     EXPECT_EQ(test::InodeOf(t.Save) == before, t.InPlace) << t.Name;
   }
-  EXPECT_TRUE(test::AsOrdinaryUser([&] { return !SaveScreen(buffer, dir.File("ro/new.txt")).ok; }));
+  EXPECT_TRUE(test::AsOrdinaryUser([&] { return !SaveScreen(buffer, dir.File("ro/new.txt")).Ok; }));
   EXPECT_FALSE(TempDir::Exists(dir.File("ro/new.txt")));
 }
 
@@ -333,8 +333,8 @@ TEST(SaveScreen, AFailedWriteInPlacePutsTheOldContentBack) {
     ScopedFileSizeLimit limit(64);  // the screen needs more
     r = SaveScreen(buffer, path);
   }
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("put back"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("put back"), std::string::npos) << r.Error;
   EXPECT_EQ(TempDir::Read(path), old);
   EXPECT_EQ(TempDir::Read(dir.File("other.txt")), old);
 }
@@ -346,7 +346,7 @@ TEST(SaveScreen, ToATerminalDeviceInPlace) {
   const std::string expected = ExpectedSave(buffer);
   // The pty's buffer holds the whole screen, so the save does not wait for the reader.
   SaveResult r = SaveScreen(buffer, pty.SlavePath());
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(pty.Read(expected.size()), expected);
   struct stat st {};
   ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);

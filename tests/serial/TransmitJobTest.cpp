@@ -36,7 +36,7 @@ using Writes = std::vector<std::string>;
 std::optional<Outcome> RunUntilFinished(Transmitter& job, int timeoutMs = 30000) {
   std::optional<Outcome> outcome;
   QObject scope;  // the connection ends with this call
-  QObject::connect(&job, &Transmitter::finished, &scope, [&](Outcome o) { outcome = o; });
+  QObject::connect(&job, &Transmitter::Finished, &scope, [&](Outcome o) { outcome = o; });
   QElapsedTimer clock;
   clock.start();
   while (job.Running() && clock.elapsed() < timeoutMs)
@@ -61,18 +61,18 @@ long RssKiB() {
 
 class FakeLine : public ::testing::Test {
  protected:
-  FakeLine() { id = static_cast<int16_t>(driver.OpenComm("Com1", 1024, 4096)); }
+  FakeLine() { m_id = static_cast<int16_t>(m_driver.OpenComm("Com1", 1024, 4096)); }
   std::unique_ptr<Transmitter> Job(std::unique_ptr<TransmitSource> source) {
-    return std::make_unique<Transmitter>(driver, id, std::move(source));
+    return std::make_unique<Transmitter>(m_driver, m_id, std::move(source));
   }
   std::unique_ptr<Transmitter> DumpOf(const std::string& path) {
     std::unique_ptr<DumpFileSource> source = DumpFileSource::Open(path, nullptr);
     EXPECT_NE(source, nullptr);
     return Job(std::move(source));
   }
-  FakeCommDriver driver;
-  int16_t id;
-  TempDir dir;
+  FakeCommDriver m_driver;
+  int16_t m_id;
+  TempDir m_dir;
 };
 
 TEST_F(FakeLine, WritesWaitWhileTheQueueIsFullAndGoOutInOrder) {
@@ -81,27 +81,27 @@ TEST_F(FakeLine, WritesWaitWhileTheQueueIsFullAndGoOutInOrder) {
     writes.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
   writes.push_back(std::string(Transmitter::kPiece + 10, 'L'));  // one write too long for a piece
   auto job = Job(std::make_unique<WriteListSource>(writes));
-  driver.SetTransmitQueued(id, Transmitter::kLowMark);
+  m_driver.SetTransmitQueued(m_id, Transmitter::kLowMark);
   job->Start();
   for (int i = 0; i < 20; ++i) OneTurn();
-  EXPECT_TRUE(driver.Writes(id).empty());
+  EXPECT_TRUE(m_driver.Writes(m_id).empty());
   EXPECT_TRUE(job->Running());
 
-  driver.SetTransmitQueued(id, Transmitter::kLowMark - 1);
+  m_driver.SetTransmitQueued(m_id, Transmitter::kLowMark - 1);
   job->Poke();  // as when the driver says the line drained
   OneTurn();
-  const size_t firstTurn = driver.Writes(id).size();
+  const size_t firstTurn = m_driver.Writes(m_id).size();
   EXPECT_GT(firstTurn, 0u);
   EXPECT_LT(firstTurn, writes.size());  // a turn fills the queue, not more
 
-  driver.SetTransmitQueued(id, 0);
+  m_driver.SetTransmitQueued(m_id, 0);
   ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
   Writes expected(writes.begin(), writes.end() - 1);
   expected.push_back(std::string(Transmitter::kPiece, 'L'));
   expected.push_back(std::string(10, 'L'));
-  EXPECT_EQ(driver.Writes(id), expected);
-  EXPECT_EQ(job->Count().units, static_cast<long long>(writes.size()));
-  EXPECT_EQ(job->Count().bytes, job->Count().totalBytes);
+  EXPECT_EQ(m_driver.Writes(m_id), expected);
+  EXPECT_EQ(job->Count().Units, static_cast<long long>(writes.size()));
+  EXPECT_EQ(job->Count().Bytes, job->Count().TotalBytes);
 }
 
 TEST_F(FakeLine, ASlowLineGetsLessQueuedAndSmallerWrites) {
@@ -119,16 +119,16 @@ TEST_F(FakeLine, ASlowLineGetsLessQueuedAndSmallerWrites) {
   job->SetQueueTarget(960);
   job->Start();
   OneTurn();
-  EXPECT_EQ(driver.Writes(id).size(), 10u);  // filled to the target, not to 4096
+  EXPECT_EQ(m_driver.Writes(m_id).size(), 10u);  // filled to the target, not to 4096
   ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
 
-  driver.ClearCalls();
+  m_driver.ClearCalls();
   job = Job(std::make_unique<WriteListSource>(Writes{std::string(1000, 'x')}));
   job->SetQueueTarget(1);  // the least there is
   job->Start();
   ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
-  EXPECT_EQ(driver.Writes(id), (Writes{std::string(256, 'x'), std::string(256, 'x'),
-                                       std::string(256, 'x'), std::string(232, 'x')}));
+  EXPECT_EQ(m_driver.Writes(m_id), (Writes{std::string(256, 'x'), std::string(256, 'x'),
+                                           std::string(256, 'x'), std::string(232, 'x')}));
 }
 
 TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
@@ -137,39 +137,39 @@ TEST_F(FakeLine, StopEndsAfterTheCurrentLine) {
   std::string file;
   for (int i = 0; i < 20; ++i) file += std::string(lineLength, static_cast<char>('a' + i)) + "\r\n";
   struct Case {
-    const char* name;
-    bool now;
+    const char* Name;
+    bool Now;
   } cases[] = {{"Stop", false}, {"StopNow", true}};
   for (const Case& c : cases) {
-    driver.ClearCalls();
-    auto job = DumpOf(dir.Write("lines.txt", file));
+    m_driver.ClearCalls();
+    auto job = DumpOf(m_dir.Write("lines.txt", file));
     job->Start();
     OneTurn();
-    ASSERT_FALSE(driver.Writes(id).empty()) << c.name;
-    ASSERT_EQ(driver.Written(id).find('\r'), std::string::npos) << c.name;
+    ASSERT_FALSE(m_driver.Writes(m_id).empty()) << c.Name;
+    ASSERT_EQ(m_driver.Written(m_id).find('\r'), std::string::npos) << c.Name;
     std::optional<Outcome> outcome;
     QObject scope;
-    QObject::connect(job.get(), &Transmitter::finished, &scope, [&](Outcome o) { outcome = o; });
-    if (c.now) {
+    QObject::connect(job.get(), &Transmitter::Finished, &scope, [&](Outcome o) { outcome = o; });
+    if (c.Now) {
       job->StopNow();
-      EXPECT_FALSE(job->Running()) << c.name;
+      EXPECT_FALSE(job->Running()) << c.Name;
     } else {
       job->Stop();
       RunUntilFinished(*job);
     }
-    EXPECT_EQ(outcome, Outcome::Stopped) << c.name;
-    EXPECT_EQ(driver.Written(id), std::string(lineLength, 'a') + "\r") << c.name;
-    EXPECT_EQ(job->Count().units, 1) << c.name;
+    EXPECT_EQ(outcome, Outcome::Stopped) << c.Name;
+    EXPECT_EQ(m_driver.Written(m_id), std::string(lineLength, 'a') + "\r") << c.Name;
+    EXPECT_EQ(job->Count().Units, 1) << c.Name;
   }
 }
 
 TEST_F(FakeLine, StopNowCutsALineTooLongToFinish) {
   const long long length = 3 * Transmitter::kFinishLimit;
-  auto job = DumpOf(dir.Write("one.txt", std::string(static_cast<size_t>(length), 'z') + "\n"));
+  auto job = DumpOf(m_dir.Write("one.txt", std::string(static_cast<size_t>(length), 'z') + "\n"));
   job->Start();
   OneTurn();
   job->StopNow();
-  const std::string sent = driver.Written(id);
+  const std::string sent = m_driver.Written(m_id);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), '\r');
   EXPECT_EQ(sent.find('\r'), sent.size() - 1);
@@ -180,7 +180,7 @@ TEST_F(FakeLine, StopNowCutsALineTooLongToFinish) {
 TEST_F(FakeLine, AGrowingFileEndsAtItsStartingSize) {
   std::string original;
   for (int i = 0; i < 2000; ++i) original += "line " + std::to_string(i) + "\n";
-  const std::string path = dir.Write("growing.txt", original);
+  const std::string path = m_dir.Write("growing.txt", original);
   auto job = DumpOf(path);
   std::ofstream grow(path, std::ios::binary | std::ios::app);
   grow << "grown before the start\n" << std::flush;
@@ -194,29 +194,29 @@ TEST_F(FakeLine, AGrowingFileEndsAtItsStartingSize) {
   ASSERT_EQ(RunUntilFinished(*job), Outcome::Finished);
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r";
-  EXPECT_EQ(driver.Written(id), expected);
-  EXPECT_EQ(job->Count().totalBytes, static_cast<long long>(original.size()));
+  EXPECT_EQ(m_driver.Written(m_id), expected);
+  EXPECT_EQ(job->Count().TotalBytes, static_cast<long long>(original.size()));
 }
 
 TEST_F(FakeLine, APortThatGoesAwayEndsIt) {
   std::string file;
   for (int i = 0; i < 5000; ++i) file += std::string(100, 'q') + "\n";
-  auto job = DumpOf(dir.Write("many.txt", file));
+  auto job = DumpOf(m_dir.Write("many.txt", file));
   job->Start();
   OneTurn();
-  driver.Vanish(id);
+  m_driver.Vanish(m_id);
   EXPECT_EQ(RunUntilFinished(*job), Outcome::PortGone);
-  EXPECT_LT(job->Count().bytes, job->Count().totalBytes);
-  EXPECT_GT(job->Count().units, 0);
+  EXPECT_LT(job->Count().Bytes, job->Count().TotalBytes);
+  EXPECT_GT(job->Count().Units, 0);
 }
 
 TEST_F(FakeLine, WithoutAPortTheFileIsReadThrough) {
-  driver.CloseComm(id);
-  auto job = DumpOf(dir.Write("t.txt", "ab\r\ncd\r\n"));
+  m_driver.CloseComm(m_id);
+  auto job = DumpOf(m_dir.Write("t.txt", "ab\r\ncd\r\n"));
   job->Start();
   EXPECT_EQ(RunUntilFinished(*job), Outcome::Finished);
-  EXPECT_TRUE(driver.Writes(id).empty());
-  EXPECT_EQ(driver.CallsOf(FakeCommDriver::Op::Write).size(), 4u);
+  EXPECT_TRUE(m_driver.Writes(m_id).empty());
+  EXPECT_EQ(m_driver.CallsOf(FakeCommDriver::Op::Write).size(), 4u);
 }
 
 // ---------------------------------------------------------------- a real line
@@ -321,7 +321,7 @@ TEST(PtyLine, TwoHundredMegabytesToASlowReaderInBoundedMemory) {
   WaitForBytes(reader, expected.size());
   reader.Join();
 
-  EXPECT_EQ(job.Count().bytes, size);
+  EXPECT_EQ(job.Count().Bytes, size);
   EXPECT_TRUE(reader.Bytes() == expected)
       << reader.Size() << " of " << expected.size() << " bytes arrived";
   if (!test::kSanitized) {
@@ -354,7 +354,7 @@ TEST(PtyLine, TheFarEndClosingEndsTheDump) {
   }
   pty.CloseMaster();
   EXPECT_EQ(RunUntilFinished(job), Outcome::PortGone);
-  EXPECT_LT(job.Count().bytes, static_cast<long long>(file.size()));
+  EXPECT_LT(job.Count().Bytes, static_cast<long long>(file.size()));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ namespace {
 TEST(CommandLineWords, EachOptionStoresItsValue) {
   const std::string here = std::filesystem::current_path().string();
   struct Row {
-    std::vector<std::string> words;
-    char port;
-    std::string device;
-    uint16_t baudCode;
-    std::string settings;
+    std::vector<std::string> Words;
+    char Port;
+    std::string Device;
+    uint16_t BaudCode;
+    std::string Settings;
   } rows[] = {
       {{}, 0, "", 0, ""},
       {{"--port", "Com3"}, '3', "", 0, ""},
@@ -34,13 +34,13 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
       {{"--port", ".."}, 0, "/", 0, ""},  // a bare name is under /dev, and made plain
   };
   for (const Row& r : rows) {
-    const CommandLineResult got = ParseCommandLine(r.words);
-    const std::string name = r.words.empty() ? "(none)" : r.words[0];
-    EXPECT_EQ(got.error, "") << name;
-    EXPECT_EQ(got.line.commPort, r.port) << name;
-    EXPECT_EQ(got.line.device, r.device) << name;
-    EXPECT_EQ(got.line.baudCode, r.baudCode) << name;
-    EXPECT_EQ(got.line.settingsFile, r.settings) << name;
+    const CommandLineResult got = ParseCommandLine(r.Words);
+    const std::string name = r.Words.empty() ? "(none)" : r.Words[0];
+    EXPECT_EQ(got.Error, "") << name;
+    EXPECT_EQ(got.Line.CommPort, r.Port) << name;
+    EXPECT_EQ(got.Line.Device, r.Device) << name;
+    EXPECT_EQ(got.Line.BaudCode, r.BaudCode) << name;
+    EXPECT_EQ(got.Line.SettingsFile, r.Settings) << name;
   }
 }
 
@@ -50,9 +50,9 @@ TEST(CommandLineWords, UserSettingsFollowXdgConfigHome) {
   const std::string xdg = savedXdg ? savedXdg : "";
   const std::string home = savedHome ? savedHome : "";
   struct Row {
-    const char* xdg;  // null: unset
-    const char* home;
-    std::string file;
+    const char* Xdg;  // null: unset
+    const char* Home;
+    std::string File;
   } rows[] = {
       {"/cfg", "/home/u", "/cfg/qilfen/Qilfen.ini"},
       {nullptr, "/home/u", "/home/u/.config/qilfen/Qilfen.ini"},
@@ -60,21 +60,21 @@ TEST(CommandLineWords, UserSettingsFollowXdgConfigHome) {
       {"relative", "/home/u", "/home/u/.config/qilfen/Qilfen.ini"},  // not absolute: ignored
   };
   for (const Row& r : rows) {
-    if (r.xdg) {
-      setenv("XDG_CONFIG_HOME", r.xdg, 1);
+    if (r.Xdg) {
+      setenv("XDG_CONFIG_HOME", r.Xdg, 1);
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    setenv("HOME", r.home, 1);
+    setenv("HOME", r.Home, 1);
     const CommandLineResult got = ParseCommandLine({"--user-settings"});
-    EXPECT_EQ(got.error, "");
-    EXPECT_TRUE(got.line.userSettings);
-    EXPECT_EQ(got.line.settingsFile, r.file) << (r.xdg ? r.xdg : "(unset)");
+    EXPECT_EQ(got.Error, "");
+    EXPECT_TRUE(got.Line.UserSettings);
+    EXPECT_EQ(got.Line.SettingsFile, r.File) << (r.Xdg ? r.Xdg : "(unset)");
   }
   // The later of --settings and --user-settings decides.
-  EXPECT_EQ(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.settingsFile,
+  EXPECT_EQ(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).Line.SettingsFile,
             "/a.ini");
-  EXPECT_FALSE(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).line.userSettings);
+  EXPECT_FALSE(ParseCommandLine({"--user-settings", "--settings", "/a.ini"}).Line.UserSettings);
   if (savedXdg) {
     setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
   } else {
@@ -84,8 +84,8 @@ TEST(CommandLineWords, UserSettingsFollowXdgConfigHome) {
 }
 
 TEST(CommandLineWords, HelpAndVersionAreFlagsAndTheUsageNamesEveryOption) {
-  EXPECT_TRUE(ParseCommandLine({"--help"}).line.help);
-  EXPECT_TRUE(ParseCommandLine({"--version"}).line.version);
+  EXPECT_TRUE(ParseCommandLine({"--help"}).Line.Help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).Line.Version);
   const std::string usage = UsageText();
   for (const char* option : {"--port DEVICE|ComN", "--baud RATE", "--settings FILE",
                              "--user-settings", "--help", "--version"}) {
@@ -113,7 +113,7 @@ TEST(CommandLineWords, ReasonsShowWordsOnOneLine) {
       {{std::string(300, 'x')}, "unexpected argument " + std::string(200, 'x') + "..."},
   };
   for (const auto& [words, reason] : rows) {
-    EXPECT_EQ(ParseCommandLine(words).error, reason);
+    EXPECT_EQ(ParseCommandLine(words).Error, reason);
   }
 }
 

@@ -26,8 +26,8 @@ using namespace qilfen;
 namespace {
 
 struct NullCloser : PortCloser {
-  void ClosePort() override { ++closes; }
-  int closes = 0;
+  void ClosePort() override { ++Closes; }
+  int Closes = 0;
 };
 
 TerminalSettings WithBaud(uint16_t code) {
@@ -42,16 +42,16 @@ const std::array<std::string, 4> kDevices = {"/dev/ttyS0", "/dev/ttyUSB0", "", "
 
 TEST(ConfigureExtras, OtherStandsForEveryCodeNoButtonStandsFor) {
   struct Row {
-    uint16_t code;
-    bool other;
-    uint32_t rate;
+    uint16_t Code;
+    bool Other;
+    uint32_t Rate;
   } rows[] = {{12, false, 0}, {24, false, 0},       {48, false, 0},       {96, false, 0},
               {3, true, 300}, {1152, true, 115200}, {9216, true, 921600}, {65535, true, 6553500},
               {0, true, 0},   {192, true, 19200}};
   for (const Row& r : rows) {
-    const ConfigureExtras e = FillConfigureExtras(WithBaud(r.code), FlowControl::XonXoff, kDevices);
-    EXPECT_EQ(e.OtherRate, r.other) << r.code;
-    EXPECT_EQ(e.Rate, r.rate) << r.code;
+    const ConfigureExtras e = FillConfigureExtras(WithBaud(r.Code), FlowControl::XonXoff, kDevices);
+    EXPECT_EQ(e.OtherRate, r.Other) << r.Code;
+    EXPECT_EQ(e.Rate, r.Rate) << r.Code;
     EXPECT_EQ(e.Flow, FlowControl::XonXoff);
     EXPECT_EQ(e.Devices, kDevices);
   }
@@ -59,11 +59,11 @@ TEST(ConfigureExtras, OtherStandsForEveryCodeNoButtonStandsFor) {
 
 TEST(ConfigureExtras, ApplyAfterTheButtonsSetsRateFlowAndReportsChangedDevices) {
   struct Row {
-    const char* name;
-    bool other;
-    uint32_t rate;
-    uint16_t codeBefore;
-    uint16_t codeAfter;
+    const char* Name;
+    bool Other;
+    uint32_t Rate;
+    uint16_t CodeBefore;
+    uint16_t CodeAfter;
   } rows[] = {
       {"other_115200", true, 115200, 24, 1152},
       {"other_lowest", true, 100, 24, 1},
@@ -74,15 +74,15 @@ TEST(ConfigureExtras, ApplyAfterTheButtonsSetsRateFlowAndReportsChangedDevices) 
       {"rate_typed_but_other_off", false, 115200, 24, 24},
   };
   for (const Row& r : rows) {
-    TerminalSettings s = WithBaud(r.codeBefore);
+    TerminalSettings s = WithBaud(r.CodeBefore);
     FlowControl flow = FlowControl::None;
     ConfigureExtras e = FillConfigureExtras(s, flow, kDevices);
-    e.OtherRate = r.other;
-    e.Rate = r.rate;
+    e.OtherRate = r.Other;
+    e.Rate = r.Rate;
     e.Flow = FlowControl::RtsCts;
-    EXPECT_TRUE(ApplyConfigureExtras(e, kDevices, s, flow).empty()) << r.name;
-    EXPECT_EQ(s.BaudCode, r.codeAfter) << r.name;
-    EXPECT_EQ(flow, FlowControl::RtsCts) << r.name;
+    EXPECT_TRUE(ApplyConfigureExtras(e, kDevices, s, flow).empty()) << r.Name;
+    EXPECT_EQ(s.BaudCode, r.CodeAfter) << r.Name;
+    EXPECT_EQ(flow, FlowControl::RtsCts) << r.Name;
   }
 
   TerminalSettings s;
@@ -169,15 +169,15 @@ struct DialogFixture {
   DialogFixture(uint16_t code, FlowControl flow, char port = '1') {
     TerminalSettings s = WithBaud(code);
     s.CommPort = port;
-    dialog.Load(FillConfigureTransfer(s));
-    dialog.LoadExtras(FillConfigureExtras(s, flow, kDevices));
-    dialog.show();
-    dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Dialog.Load(FillConfigureTransfer(s));
+    Dialog.LoadExtras(FillConfigureExtras(s, flow, kDevices));
+    Dialog.show();
+    Dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
   }
   template <typename T>
   T* Child(const char* name) {
-    T* w = dialog.findChild<T*>(QString::fromLatin1(name));
+    T* w = Dialog.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
@@ -186,15 +186,15 @@ struct DialogFixture {
   QRadioButton* Other() { return Child<QRadioButton>("otherRate"); }
   std::string RateButtons() {
     std::string s;
-    for (int id = 101; id <= 104; ++id) s += dialog.Radio(id)->isChecked() ? '1' : '0';
+    for (int id = 101; id <= 104; ++id) s += Dialog.Radio(id)->isChecked() ? '1' : '0';
     return s + (Other()->isChecked() ? " other" : "");
   }
   ConfigureExtras Stored() {
     ConfigureExtras e;
-    dialog.StoreExtras(e);
+    Dialog.StoreExtras(e);
     return e;
   }
-  ConfigureDialog dialog;
+  ConfigureDialog Dialog;
 };
 
 TEST(ConfigureDialogExtras, TextsAndTheOfferedRates) {
@@ -222,19 +222,19 @@ TEST(ConfigureDialogExtras, OtherAndTheFourRateButtonsExcludeEachOther) {
   EXPECT_EQ(f.RateButtons(), "0000 other");
   EXPECT_EQ(f.Rate()->currentText(), "115200");
 
-  QTest::mouseClick(f.dialog.Radio(104), Qt::LeftButton, {},
-                    QPoint(4, f.dialog.Radio(104)->height() / 2));
+  QTest::mouseClick(f.Dialog.Radio(104), Qt::LeftButton, {},
+                    QPoint(4, f.Dialog.Radio(104)->height() / 2));
   EXPECT_EQ(f.RateButtons(), "0001");
   QTest::mouseClick(f.Other(), Qt::LeftButton, {}, QPoint(4, f.Other()->height() / 2));
   EXPECT_EQ(f.RateButtons(), "0000 other");
-  f.dialog.Radio(102)->click();
+  f.Dialog.Radio(102)->click();
   EXPECT_EQ(f.RateButtons(), "0100");
   // Typing a rate chooses "Other".
   f.Rate()->lineEdit()->selectAll();
   QTest::keyClicks(f.Rate()->lineEdit(), "57600");
   EXPECT_EQ(f.RateButtons(), "0000 other");
   ConfigureTransfer t;
-  f.dialog.Store(t);
+  f.Dialog.Store(t);
   EXPECT_EQ(t.Slots[0] + t.Slots[1] + t.Slots[2] + t.Slots[3], 0);
   const ConfigureExtras e = f.Stored();
   EXPECT_TRUE(e.OtherRate);
@@ -263,13 +263,13 @@ TEST(ConfigureDialogExtras, FlowControlShowsAndStoresItsChoice) {
 TEST(ConfigureDialogExtras, DeviceBoxFollowsTheSelectedPortAndKeepsWhatWasTyped) {
   DialogFixture f(24, FlowControl::None, '2');
   EXPECT_EQ(f.Device()->currentText(), "/dev/ttyUSB0");
-  f.dialog.Radio(108)->click();  // Com1
+  f.Dialog.Radio(108)->click();  // Com1
   EXPECT_EQ(f.Device()->currentText(), "/dev/ttyS0");
   f.Device()->lineEdit()->selectAll();
   QTest::keyClicks(f.Device()->lineEdit(), "/dev/pts/9");
-  f.dialog.Radio(111)->click();  // Com4
+  f.Dialog.Radio(111)->click();  // Com4
   EXPECT_EQ(f.Device()->currentText(), "/tmp/link");
-  f.dialog.Radio(108)->click();
+  f.Dialog.Radio(108)->click();
   EXPECT_EQ(f.Device()->currentText(), "/dev/pts/9");
   const ConfigureExtras e = f.Stored();
   EXPECT_EQ(e.Devices[0], "/dev/pts/9");
@@ -365,7 +365,7 @@ TEST(ConfigureDialogExtras, OkWithoutChangesKeepsACodeNoRateStandsFor) {
     ApplyConfigureTransfer(t, after, 0, closer);
     EXPECT_TRUE(ApplyConfigureExtras(e, kDevices, after, flow).empty()) << code;
     EXPECT_EQ(after, before) << code;
-    EXPECT_EQ(closer.closes, 0);
+    EXPECT_EQ(closer.Closes, 0);
   }
 }
 

@@ -75,10 +75,10 @@ TerminalSettings Settings(char port, uint16_t baud, char parity, char stop, char
 
 // Notes the settings as they are at each close, so the order of the steps shows.
 struct RecordingCloser : PortCloser {
-  explicit RecordingCloser(const TerminalSettings& s) : watched(s) {}
-  void ClosePort() override { seen.push_back(watched); }
-  const TerminalSettings& watched;
-  std::vector<TerminalSettings> seen;
+  explicit RecordingCloser(const TerminalSettings& s) : Watched(s) {}
+  void ClosePort() override { Seen.push_back(Watched); }
+  const TerminalSettings& Watched;
+  std::vector<TerminalSettings> Seen;
 };
 
 void ShowAndActivate(QWidget* w) {
@@ -162,17 +162,17 @@ std::unique_ptr<QTimer> WhenModalOpens(const std::function<void(QDialog*)>& acti
 // ConfigureTransfer
 
 struct FillConfigureCase {
-  const char* name;
-  TerminalSettings settings;
-  const char* record;
+  const char* Name;
+  TerminalSettings Settings;
+  const char* Record;
 };
 
-void PrintTo(const FillConfigureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FillConfigureCase& c, std::ostream* os) { *os << c.Name; }
 
 class FillConfigureTest : public testing::TestWithParam<FillConfigureCase> {};
 
 TEST_P(FillConfigureTest, EachSlotIsSetExactlyWhenItsSettingHasItsValue) {
-  EXPECT_EQ(Digits(FillConfigureTransfer(GetParam().settings)), Digits(Slots(GetParam().record)));
+  EXPECT_EQ(Digits(FillConfigureTransfer(GetParam().Settings)), Digits(Slots(GetParam().Record)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,33 +191,33 @@ INSTANTIATE_TEST_SUITE_P(
                           "0000 000 0000 00 00"},
         FillConfigureCase{"upper_case_letters", Settings('1', 24, 'N', '1', '8'),
                           "0100 000 1000 01 10"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct ApplyConfigureCase {
-  const char* name;
-  TerminalSettings before;
-  const char* record;
-  int16_t comDeviceId;
-  TerminalSettings after;
-  int closes;
+  const char* Name;
+  TerminalSettings Before;
+  const char* Record;
+  int16_t ComDeviceId;
+  TerminalSettings After;
+  int Closes;
 };
 
-void PrintTo(const ApplyConfigureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ApplyConfigureCase& c, std::ostream* os) { *os << c.Name; }
 
 class ApplyConfigureTest : public testing::TestWithParam<ApplyConfigureCase> {};
 
 TEST_P(ApplyConfigureTest, StoresTheButtonsAndClosesAPortLeft) {
   const auto& c = GetParam();
-  TerminalSettings settings = c.before;
+  TerminalSettings settings = c.Before;
   RecordingCloser closer(settings);
-  ApplyConfigureTransfer(Slots(c.record), settings, c.comDeviceId, closer);
-  EXPECT_EQ(settings.BaudCode, c.after.BaudCode);
-  EXPECT_EQ(settings.Parity, c.after.Parity);
-  EXPECT_EQ(settings.StopBits, c.after.StopBits);
-  EXPECT_EQ(settings.CommPort, c.after.CommPort);
-  EXPECT_EQ(settings.DataBits, c.after.DataBits);
-  EXPECT_EQ(settings, c.after) << "the texts must not change";
-  EXPECT_EQ(static_cast<int>(closer.seen.size()), c.closes);
+  ApplyConfigureTransfer(Slots(c.Record), settings, c.ComDeviceId, closer);
+  EXPECT_EQ(settings.BaudCode, c.After.BaudCode);
+  EXPECT_EQ(settings.Parity, c.After.Parity);
+  EXPECT_EQ(settings.StopBits, c.After.StopBits);
+  EXPECT_EQ(settings.CommPort, c.After.CommPort);
+  EXPECT_EQ(settings.DataBits, c.After.DataBits);
+  EXPECT_EQ(settings, c.After) << "the texts must not change";
+  EXPECT_EQ(static_cast<int>(closer.Seen.size()), c.Closes);
 }
 
 const TerminalSettings kDefaults = Settings('1', 24, 'n', '1', '8');
@@ -257,14 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                            Settings('4', 24, 'n', '1', '8'), 2},
         ApplyConfigureCase{"two_parities_last_wins", kDefaults, "0100 110 1000 01 10", 0,
                            Settings('1', 24, 'e', '1', '8'), 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ApplyConfigureOrder, PortClosesAfterRateParityAndStopBitsBeforePortAndDataBits) {
   TerminalSettings settings = kDefaults;
   RecordingCloser closer(settings);
   ApplyConfigureTransfer(Slots("0001 010 0001 10 01"), settings, 0, closer);
-  ASSERT_EQ(closer.seen.size(), 1u);
-  const TerminalSettings& atClose = closer.seen[0];
+  ASSERT_EQ(closer.Seen.size(), 1u);
+  const TerminalSettings& atClose = closer.Seen[0];
   EXPECT_EQ(atClose.BaudCode, 96);
   EXPECT_EQ(atClose.Parity, 'e');
   EXPECT_EQ(atClose.StopBits, '2');
@@ -284,7 +284,7 @@ TEST(ConfigureRoundTrip, FillThenApplyKeepsEveryOfferedCombination) {
             RecordingCloser closer(settings);
             ApplyConfigureTransfer(FillConfigureTransfer(before), settings, 0, closer);
             EXPECT_EQ(settings, before) << port << baud << parity << stop << data;
-            EXPECT_TRUE(closer.seen.empty());
+            EXPECT_TRUE(closer.Seen.empty());
           }
         }
       }
@@ -343,25 +343,25 @@ TEST(DelimiterTransfer, ApplyCopiesTheFirstByteOfEachSlotToItsPosition) {
 // DialTransfer
 
 struct DialCase {
-  const char* name;
-  std::string prefix, number;
-  std::string expectedPrefix, expectedNumber;
+  const char* Name;
+  std::string Prefix, Number;
+  std::string ExpectedPrefix, ExpectedNumber;
 };
 
-void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.Name; }
 
 class DialTransferTest : public testing::TestWithParam<DialCase> {};
 
 TEST_P(DialTransferTest, FillCutsTo50AndTheTextsReadBackUpToTheNul) {
   const auto& c = GetParam();
   TerminalSettings s;
-  s.DialStart = c.prefix;
-  s.PhoneNumber = c.number;
+  s.DialStart = c.Prefix;
+  s.PhoneNumber = c.Number;
   const DialTransfer t = FillDialTransfer(s);
-  EXPECT_EQ(DialTransferPrefix(t), c.expectedPrefix);
-  EXPECT_EQ(DialTransferNumber(t), c.expectedNumber);
-  EXPECT_EQ(t.DialStart[c.expectedPrefix.size()], '\0');
-  EXPECT_EQ(t.PhoneNumber[c.expectedNumber.size()], '\0');
+  EXPECT_EQ(DialTransferPrefix(t), c.ExpectedPrefix);
+  EXPECT_EQ(DialTransferNumber(t), c.ExpectedNumber);
+  EXPECT_EQ(t.DialStart[c.ExpectedPrefix.size()], '\0');
+  EXPECT_EQ(t.PhoneNumber[c.ExpectedNumber.size()], '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string(60, '7'), std::string(49, 'A') + "B",
                              std::string(50, '7')},
                     DialCase{"eight_bit_bytes", "AT\xE9", "\xFF\x80 1", "AT\xE9", "\xFF\x80 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DialTransfer, ARecordWithoutNulReadsAtMost50Characters) {
   DialTransfer t;
@@ -388,9 +388,9 @@ TEST(DialTransfer, ARecordWithoutNulReadsAtMost50Characters) {
 // Captions, control texts and button roles
 
 struct TextCase {
-  const char* dialog;
-  DialogFactory make;
-  std::vector<std::pair<const char*, const char*>> texts;  // object name, text
+  const char* Dialog;
+  DialogFactory Make;
+  std::vector<std::pair<const char*, const char*>> Texts;  // object name, text
 };
 
 QString TextOf(QWidget* w) {
@@ -447,12 +447,12 @@ TEST(DialogTexts, CaptionsAndControlTextsAreExact) {
   const QString captions[] = {"Configuration", "HZ Delimiter", "Dial", "About Qilfen"};
   int n = 0;
   for (const auto& row : rows) {
-    auto dialog = row.make();
-    EXPECT_EQ(dialog->objectName(), QString::fromLatin1(row.dialog));
+    auto dialog = row.Make();
+    EXPECT_EQ(dialog->objectName(), QString::fromLatin1(row.Dialog));
     EXPECT_EQ(dialog->windowTitle(), captions[n++]);
-    for (const auto& [name, text] : row.texts) {
+    for (const auto& [name, text] : row.Texts) {
       if (auto* w = Child<QWidget>(dialog.get(), name)) {
-        EXPECT_EQ(TextOf(w), QString::fromLatin1(text)) << row.dialog << " " << name;
+        EXPECT_EQ(TextOf(w), QString::fromLatin1(text)) << row.Dialog << " " << name;
       }
     }
   }
@@ -511,10 +511,10 @@ TEST(Resources, IconsHaveTheirSizes) {
 
 // Return reaches the default button only where there is one.
 struct ReturnCase {
-  const char* dialog;
-  DialogFactory make;
-  const char* focus;
-  int expectedResult;  // -1: the dialog stays open
+  const char* Dialog;
+  DialogFactory Make;
+  const char* Focus;
+  int ExpectedResult;  // -1: the dialog stays open
 };
 
 TEST(DialogButtons, ReturnPressesTheFocusedButtonOrOk) {
@@ -532,18 +532,18 @@ TEST(DialogButtons, ReturnPressesTheFocusedButtonOrOk) {
       {"About", Make<AboutDialog>(), "id1", QDialog::Accepted},
   };
   for (const auto& row : rows) {
-    auto dialog = row.make();
+    auto dialog = row.Make();
     ShowAndActivate(dialog.get());
-    auto* target = Child<QWidget>(dialog.get(), row.focus);
+    auto* target = Child<QWidget>(dialog.get(), row.Focus);
     target->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), target) << row.dialog << " " << row.focus;
+    ASSERT_EQ(QApplication::focusWidget(), target) << row.Dialog << " " << row.Focus;
     dialog->setResult(-1);
     QTest::keyClick(target, Qt::Key_Return);
-    if (row.expectedResult < 0) {
-      EXPECT_TRUE(dialog->isVisible()) << row.dialog << " " << row.focus;
+    if (row.ExpectedResult < 0) {
+      EXPECT_TRUE(dialog->isVisible()) << row.Dialog << " " << row.Focus;
     } else {
-      EXPECT_FALSE(dialog->isVisible()) << row.dialog << " " << row.focus;
-      EXPECT_EQ(dialog->result(), row.expectedResult) << row.dialog << " " << row.focus;
+      EXPECT_FALSE(dialog->isVisible()) << row.Dialog << " " << row.Focus;
+      EXPECT_EQ(dialog->result(), row.ExpectedResult) << row.Dialog << " " << row.Focus;
     }
   }
 }
@@ -571,9 +571,9 @@ TEST(DialogButtons, OnlyTheDelimiterOkIsADefaultButton) {
 // Tab order and the first focus
 
 struct TabCase {
-  const char* dialog;
-  DialogFactory make;
-  QStringList order;
+  const char* Dialog;
+  DialogFactory Make;
+  QStringList Order;
 };
 
 std::vector<TabCase> TabCases() {
@@ -594,25 +594,25 @@ std::vector<TabCase> TabCases() {
 
 TEST(TabOrder, FocusChainFollowsTheTemplateOrder) {
   for (const auto& row : TabCases()) {
-    auto dialog = row.make();
-    auto* first = Child<QWidget>(dialog.get(), row.order[0].toLatin1().constData());
-    EXPECT_EQ(TabChain(dialog.get(), first), row.order) << row.dialog;
+    auto dialog = row.Make();
+    auto* first = Child<QWidget>(dialog.get(), row.Order[0].toLatin1().constData());
+    EXPECT_EQ(TabChain(dialog.get(), first), row.Order) << row.Dialog;
   }
 }
 
 TEST(TabOrder, FirstTabStopHasTheFocusAndTabWalksTheControlsRoundTrip) {
   for (const auto& row : TabCases()) {
-    auto dialog = row.make();
+    auto dialog = row.Make();
     ShowAndActivate(dialog.get());
     QStringList visited;
-    for (qsizetype i = 0; i <= row.order.size(); ++i) {
+    for (qsizetype i = 0; i <= row.Order.size(); ++i) {
       QWidget* focus = QApplication::focusWidget();
       visited << (focus ? focus->objectName() : QStringLiteral("<none>"));
       QTest::keyClick(focus ? focus : dialog.get(), Qt::Key_Tab);
     }
-    QStringList expected = row.order;
-    expected << row.order[0];  // and around to the first again
-    EXPECT_EQ(visited, expected) << row.dialog;
+    QStringList expected = row.Order;
+    expected << row.Order[0];  // and around to the first again
+    EXPECT_EQ(visited, expected) << row.Dialog;
   }
 }
 
@@ -722,12 +722,12 @@ TEST(DelimiterDialogWidgets, ClearedFieldStoresNulAndReopensEmpty) {
 }
 
 struct TypingCase {
-  const char* dialog;
-  DialogFactory make;
-  const char* field;
-  QString start;
-  QString typed;
-  QString result;
+  const char* Dialog;
+  DialogFactory Make;
+  const char* Field;
+  QString Start;
+  QString Typed;
+  QString Result;
 };
 
 TEST(FieldInput, LengthLimitsAndLatin1AreEnforcedAsTyped) {
@@ -745,14 +745,14 @@ TEST(FieldInput, LengthLimitsAndLatin1AreEnforcedAsTyped) {
        QString::fromUtf8("ATDT\u00FC9")},
   };
   for (const auto& row : rows) {
-    auto dialog = row.make();
+    auto dialog = row.Make();
     ShowAndActivate(dialog.get());
-    auto* f = Child<QLineEdit>(dialog.get(), row.field);
-    f->setText(row.start);
+    auto* f = Child<QLineEdit>(dialog.get(), row.Field);
+    f->setText(row.Start);
     f->setFocus();
     f->end(false);
-    Type(f, row.typed);
-    EXPECT_EQ(f->text(), row.result) << row.dialog << " " << row.field;
+    Type(f, row.Typed);
+    EXPECT_EQ(f->text(), row.Result) << row.Dialog << " " << row.Field;
   }
 }
 

@@ -24,10 +24,10 @@ TEST(FramePacer, PresentsOncePerFrameAndAtOnceAfterAQuietOne) {
     }
   };
   const struct {
-    qint64 at;     // clock when the requests come
-    int requests;  // in one turn of the loop
-    int delay;     // of the present that then waits
-    int presents;  // after it ran
+    qint64 At;     // clock when the requests come
+    int Requests;  // in one turn of the loop
+    int Delay;     // of the present that then waits
+    int Presents;  // after it ran
   } steps[] = {
       {0, 1, 0, 1},    // the first: at once
       {5, 3, 11, 2},   // within the frame: one present when it has passed
@@ -36,13 +36,13 @@ TEST(FramePacer, PresentsOncePerFrameAndAtOnceAfterAQuietOne) {
       {100, 2, 0, 5},
   };
   for (const auto& s : steps) {
-    now = s.at;
-    for (int i = 0; i < s.requests; ++i) pacer.Request();
-    ASSERT_TRUE(pacer.Pending()) << s.at;
-    EXPECT_EQ(pacer.Delay(), s.delay) << s.at;
-    EXPECT_EQ(presents, s.presents - 1) << s.at;
+    now = s.At;
+    for (int i = 0; i < s.Requests; ++i) pacer.Request();
+    ASSERT_TRUE(pacer.Pending()) << s.At;
+    EXPECT_EQ(pacer.Delay(), s.Delay) << s.At;
+    EXPECT_EQ(presents, s.Presents - 1) << s.At;
     runPending();
-    EXPECT_EQ(presents, s.presents) << s.at;
+    EXPECT_EQ(presents, s.Presents) << s.At;
   }
   // Flush presents what waits, and only that.
   now = 110;

@@ -16,27 +16,27 @@ using Op = FakeCommDriver::Op;
 using ConfigureTest = WindowTest;
 
 struct Choices {
-  QString device;              // typed into "Device"; empty: left as it is
-  QString rate;                // chosen with "Other"; empty: the rate buttons as they are
-  const char* flow = nullptr;  // object name of a flow button, or none
+  QString Device;              // typed into "Device"; empty: left as it is
+  QString Rate;                // chosen with "Other"; empty: the rate buttons as they are
+  const char* Flow = nullptr;  // object name of a flow button, or none
 };
 
 // Opens Configure from the menu's command and makes the choices as a user would.
 void Configure(TerminalWindow& window, const Choices& c) {
   WhenModal([c](QWidget* modal) {
     ASSERT_EQ(modal->objectName(), "Configure");
-    if (!c.device.isEmpty()) {
+    if (!c.Device.isEmpty()) {
       auto* device = modal->findChild<QComboBox*>("deviceCombo");
       device->lineEdit()->selectAll();
-      QTest::keyClicks(device->lineEdit(), c.device);
+      QTest::keyClicks(device->lineEdit(), c.Device);
     }
-    if (!c.rate.isEmpty()) {
+    if (!c.Rate.isEmpty()) {
       modal->findChild<QRadioButton*>("otherRate")->click();
       auto* rate = modal->findChild<QComboBox*>("otherRateCombo");
       rate->lineEdit()->selectAll();
-      QTest::keyClicks(rate->lineEdit(), c.rate);
+      QTest::keyClicks(rate->lineEdit(), c.Rate);
     }
-    if (c.flow) modal->findChild<QRadioButton*>(c.flow)->click();
+    if (c.Flow) modal->findChild<QRadioButton*>(c.Flow)->click();
     modal->findChild<QPushButton*>("id1")->click();
   });
   window.Dispatch(ConfigurePortCommand);
@@ -51,11 +51,11 @@ TEST_F(ConfigureTest, TypedDeviceOtherRateAndFlowControlReachThePortAndTheFile) 
   const int firstId = W().Line().Id();
   m_driver.ClearCalls();
 
-  Configure(W(), {.device = "/dev/pts/42", .rate = "115200", .flow = "flowRtsCts"});
+  Configure(W(), {.Device = "/dev/pts/42", .Rate = "115200", .Flow = "flowRtsCts"});
   EXPECT_EQ(m_driver.DevicePath("Com1"), "/dev/pts/42");
   // The open port named another device: closed, and opened again on the new one.
   ASSERT_EQ(m_driver.CallsOf(Op::Close).size(), 1u);
-  EXPECT_EQ(m_driver.CallsOf(Op::Close)[0].id, firstId);
+  EXPECT_EQ(m_driver.CallsOf(Op::Close)[0].Id, firstId);
   ASSERT_EQ(m_driver.CallsOf(Op::Open).size(), 1u);
   ASSERT_TRUE(W().Line().IsOpen());
   EXPECT_EQ(WindowInternals::Settings(W()).BaudCode, 1152);

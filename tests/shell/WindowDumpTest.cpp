@@ -65,7 +65,7 @@ class Dumping : public DumpTest {
       file += line + "\r\n";
     }
     m_fileSize = static_cast<long long>(file.size());
-    const QString path = m_dir.path() + "/lines.txt";
+    QString path = m_dir.path() + "/lines.txt";
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(file.data(), static_cast<qint64>(file.size()));
@@ -123,7 +123,7 @@ TEST_F(Dumping, RunsBetweenTurnsWithProgressAndStopsAfterALine) {
   Start();
   std::vector<std::string> lines;
   const QString path = WriteLines(3000, 100, &lines);
-  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
+  m_driver.OnReceived = [this](int) { W().Line().DataWaiting(); };
   StartHeld(path);
   QAction* stop = ActionFor(W(), StopDumpCommand);
   ASSERT_NE(stop, nullptr);
@@ -213,8 +213,8 @@ TEST_F(Dumping, APortThatGoesAwaySaysHowFarItGot) {
 
 TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
   struct Case {
-    const char* name;
-    std::function<void(TerminalWindow&)> act;
+    const char* Name;
+    std::function<void(TerminalWindow&)> Act;
   } cases[] = {
       {"quit without hang-up",
        [](TerminalWindow& w) {
@@ -235,20 +235,20 @@ TEST_F(Dumping, QuitOrAnotherPortFinishesTheCurrentLineBeforeTheClose) {
     std::vector<std::string> lines;
     StartHeld(WriteLines(20, 10000, &lines));  // a line takes several writes
     LetOneTurnThrough();
-    ASSERT_LT(m_driver.Written(m_id).size(), lines[0].size()) << c.name;
-    c.act(W());
+    ASSERT_LT(m_driver.Written(m_id).size(), lines[0].size()) << c.Name;
+    c.Act(W());
     FlushDeletes();
-    EXPECT_EQ(m_driver.Written(m_id), lines[0] + "\r") << c.name;
+    EXPECT_EQ(m_driver.Written(m_id), lines[0] + "\r") << c.Name;
     // The port closed after the line's CR.
     const auto& calls = m_driver.Calls();
     ASSERT_FALSE(calls.empty());
     size_t lastWrite = 0, close = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].id != m_id) continue;
-      if (calls[i].op == Op::Write) lastWrite = i;
-      if (calls[i].op == Op::Close) close = i;
+      if (calls[i].Id != m_id) continue;
+      if (calls[i].What == Op::Write) lastWrite = i;
+      if (calls[i].What == Op::Close) close = i;
     }
-    EXPECT_GT(close, lastWrite) << c.name;
+    EXPECT_GT(close, lastWrite) << c.Name;
   }
 }
 

@@ -30,14 +30,14 @@ class BoxWatch {
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
-      seen << box->windowTitle() + ": " + box->text();
+      Seen << box->windowTitle() + ": " + box->text();
       QAbstractButton* answer = box->defaultButton();
       if (!answer) answer = box->buttons().value(0);
       answer->click();
     });
     m_timer.start();
   }
-  QStringList seen;
+  QStringList Seen;
 
  private:
   QTimer m_timer;
@@ -106,7 +106,7 @@ TEST_F(FilesTest, SaveOverAnExistingFileReplacesItWithoutAsking) {
   });
   W().Dispatch(SaveScreenCommand);
   EXPECT_TRUE(typed);
-  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" | ").toStdString();
+  EXPECT_TRUE(boxes.Seen.isEmpty()) << boxes.Seen.join(" | ").toStdString();
   EXPECT_TRUE(ReadFile(file).startsWith("fresh\r\n\r\n"));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -116,9 +116,9 @@ TEST_F(FilesTest, SaveFailureSaysItsSentenceOnce) {
   BoxWatch boxes;
   WhenModal([&](QWidget*) { TypeName(ActiveFileDialog(), "/proc/qilfen-cannot-be-here.txt"); });
   W().Dispatch(SaveScreenCommand);
-  ASSERT_EQ(boxes.seen.size(), 1);
-  EXPECT_EQ(boxes.seen[0].count("could not be saved"), 1) << boxes.seen[0].toStdString();
-  EXPECT_TRUE(boxes.seen[0].contains("/proc/qilfen-cannot-be-here.txt"));
+  ASSERT_EQ(boxes.Seen.size(), 1);
+  EXPECT_EQ(boxes.Seen[0].count("could not be saved"), 1) << boxes.Seen[0].toStdString();
+  EXPECT_TRUE(boxes.Seen[0].contains("/proc/qilfen-cannot-be-here.txt"));
 }
 
 TEST_F(FilesTest, TypedDumpNamesReachTheDumpWhichDecides) {
@@ -127,9 +127,9 @@ TEST_F(FilesTest, TypedDumpNamesReachTheDumpWhichDecides) {
   WriteFile(m_dir.path() + "/one.log", "first log\r\n");
   WriteFile(m_dir.path() + "/two.log", "second log\r\n");
   struct Case {
-    const char* typed;
-    QStringList boxes;
-    Sent sent;
+    const char* Typed;
+    QStringList Boxes;
+    Sent Expected;
   } cases[] = {
       {"missing.txt", {"Message: File not Found!"}, {}},
       {"one.log", {}, {"first log", "\r"}},
@@ -146,16 +146,16 @@ TEST_F(FilesTest, TypedDumpNamesReachTheDumpWhichDecides) {
       dialog->setDirectory(m_dir.path());
       startName = NameField(dialog)->text();
       filters = dialog->nameFilters();
-      TypeName(dialog, QString::fromLatin1(c.typed));
+      TypeName(dialog, QString::fromLatin1(c.Typed));
     });
     W().Dispatch(DumpFileCommand);
     FinishDump();
-    EXPECT_EQ(startName, "*.txt") << c.typed;
-    EXPECT_TRUE(filters.contains("*.txt")) << c.typed;
-    EXPECT_TRUE(filters.contains("All files (*)")) << c.typed;
-    EXPECT_EQ(boxes.seen, c.boxes) << c.typed;
-    EXPECT_EQ(Writes(), c.sent) << c.typed;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.typed;
+    EXPECT_EQ(startName, "*.txt") << c.Typed;
+    EXPECT_TRUE(filters.contains("*.txt")) << c.Typed;
+    EXPECT_TRUE(filters.contains("All files (*)")) << c.Typed;
+    EXPECT_EQ(boxes.Seen, c.Boxes) << c.Typed;
+    EXPECT_EQ(Writes(), c.Expected) << c.Typed;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.Typed;
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(FilesTest, ATypedPatternListsTheMatchingNamesAndTheDialogStaysOpen) {
   EXPECT_EQ(atStart, QStringList{"notes.txt"});
   EXPECT_TRUE(stayed);
   EXPECT_EQ(afterPattern, (QStringList{"one.log", "two.log"}));
-  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" | ").toStdString();
+  EXPECT_TRUE(boxes.Seen.isEmpty()) << boxes.Seen.join(" | ").toStdString();
   EXPECT_EQ(Writes(), (Sent{"second log", "\r"}));
 }
 
@@ -228,9 +228,9 @@ TEST_F(FilesTest, GivenSettingsFileIsReadAndWrittenWhateverTheCurrentFolder) {
 // changes them in Configure.
 TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
   struct Case {
-    const char* name;
-    std::function<void(TerminalWindow&)> during;
-    const char* kept;
+    const char* Name;
+    std::function<void(TerminalWindow&)> During;
+    const char* Kept;
   } cases[] = {
       {"Untouched", [](TerminalWindow&) {}, "Comm Port=1\r\nBaud=24\r\n"},
       {"ChangedInConfigure",
@@ -248,14 +248,14 @@ TEST_F(FilesTest, RunChoicesReachThePortAndTheFileKeepsItsOwn) {
     m_window = new TerminalWindow(m_driver);
     W().UseForThisRun({.CommPort = '3', .Device = "/dev/ttyUSB7", .BaudCode = 1152});
     Start(/*startLoop=*/true, /*construct=*/false);
-    ASSERT_TRUE(W().Line().IsOpen()) << c.name;
-    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com3") << c.name;
-    EXPECT_EQ(m_driver.DevicePath("Com3"), "/dev/ttyUSB7") << c.name;
-    EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u) << c.name;
-    c.during(W());
+    ASSERT_TRUE(W().Line().IsOpen()) << c.Name;
+    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), "Com3") << c.Name;
+    EXPECT_EQ(m_driver.DevicePath("Com3"), "/dev/ttyUSB7") << c.Name;
+    EXPECT_EQ(m_driver.State(W().Line().Id())->BaudRate, 115200u) << c.Name;
+    c.During(W());
     delete m_window.data();
-    EXPECT_NE(ReadIni().find(c.kept), std::string::npos) << c.name << "\n" << ReadIni();
-    EXPECT_EQ(ReadIni().find("Ports"), std::string::npos) << c.name;
+    EXPECT_NE(ReadIni().find(c.Kept), std::string::npos) << c.Name << "\n" << ReadIni();
+    EXPECT_EQ(ReadIni().find("Ports"), std::string::npos) << c.Name;
   }
 }
 

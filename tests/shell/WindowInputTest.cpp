@@ -24,26 +24,26 @@ void EnterMode(TerminalWindow& w, Mode mode) {
 using Sent = std::vector<std::string>;
 
 struct KeyCase {
-  const char* name;
-  int key;
-  Qt::KeyboardModifiers mods;
-  QString text;  // empty: what QTest makes of the key
-  Sent off, hzOn, autoHz;
+  const char* Name;
+  int Key;
+  Qt::KeyboardModifiers Mods;
+  QString Text;  // empty: what QTest makes of the key
+  Sent Off, HzOn, AutoHz;
 };
 
 void Press(QWidget* target, const KeyCase& k) {
-  if (k.text.isEmpty()) {
-    QTest::keyClick(target, static_cast<Qt::Key>(k.key), k.mods);
+  if (k.Text.isEmpty()) {
+    QTest::keyClick(target, static_cast<Qt::Key>(k.Key), k.Mods);
   } else {
-    QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.text);
+    QKeyEvent press(QEvent::KeyPress, k.Key, k.Mods, k.Text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, k.key, k.mods, k.text);
+    QKeyEvent release(QEvent::KeyRelease, k.Key, k.Mods, k.Text);
     QApplication::sendEvent(target, &release);
   }
 }
 
 const std::vector<KeyCase>& KeyCases() {
-  static const std::vector<KeyCase> cases = {
+  static const std::vector<KeyCase> kCases = {
       {"letter", Qt::Key_A, Qt::ShiftModifier, "A", {"A"}, {"#", "A"}, {"#", "A"}},
       {"space", Qt::Key_Space, Qt::NoModifier, " ", {" "}, {"!!"}, {"!!"}},
       {"tilde", Qt::Key_AsciiTilde, Qt::ShiftModifier, "~", {"~"}, {"~"}, {"~"}},
@@ -113,7 +113,7 @@ const std::vector<KeyCase>& KeyCases() {
       {"latin-1 without a pair", 0, Qt::NoModifier, QString::fromUtf8("©"), {}, {}, {}},
       {"no 8-bit form", 0, Qt::NoModifier, QString::fromUtf8("€"), {}, {}, {}},
   };
-  return cases;
+  return kCases;
 }
 
 TEST_F(InputTest, KeysSendTheirCodesInEachMode) {
@@ -123,8 +123,8 @@ TEST_F(InputTest, KeysSendTheirCodesInEachMode) {
     for (const KeyCase& k : KeyCases()) {
       m_driver.ClearCalls();
       Press(V().focusWidget() ? V().focusWidget() : &V(), k);
-      const auto& expected = mode == Off ? k.off : mode == HzOn ? k.hzOn : k.autoHz;
-      EXPECT_EQ(Writes(), expected) << k.name << " in mode " << mode;
+      const auto& expected = mode == Off ? k.Off : mode == HzOn ? k.HzOn : k.AutoHz;
+      EXPECT_EQ(Writes(), expected) << k.Name << " in mode " << mode;
     }
   }
   EXPECT_EQ(QApplication::focusWidget(), &V()) << "Tab moved the focus";
@@ -152,17 +152,17 @@ TEST(KeyInputTest, TypedTextCountsWhatItLeavesOut) {
   EXPECT_EQ(skipped, 2);
   QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\u00a9"));
   const KeyCodes codes = TranslateKeyEvent(key);
-  EXPECT_TRUE(codes.chars.empty());
-  EXPECT_EQ(codes.skipped, 1);
+  EXPECT_TRUE(codes.Chars.empty());
+  EXPECT_EQ(codes.Skipped, 1);
 }
 
 TEST_F(InputTest, ModeTransitions) {
   Start();
   struct Step {
-    const char* action;  // a command number or "right"
-    bool hzInputOff;
-    bool autoHz;
-    Sent sent;
+    const char* Action;  // a command number or "right"
+    bool HzInputOff;
+    bool AutoHz;
+    Sent Expected;
   };
   const std::vector<Step> steps = {
       {"101", false, false, {}},   {"102", true, false, {}},     {"103", false, true, {"~{"}},
@@ -172,18 +172,18 @@ TEST_F(InputTest, ModeTransitions) {
   for (const Step& s : steps) {
     m_driver.ClearCalls();
     Receive("x");  // leaves every line clean
-    if (std::string(s.action) == "right") {
+    if (std::string(s.Action) == "right") {
       QTest::mouseClick(V().viewport(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
     } else {
-      W().Dispatch(std::stoi(s.action));
+      W().Dispatch(std::stoi(s.Action));
     }
-    EXPECT_EQ(W().Mode().HzInputOff, s.hzInputOff) << s.action;
-    EXPECT_EQ(W().Mode().AutoHzAfterReturn, s.autoHz) << s.action;
-    EXPECT_EQ(Writes(), s.sent) << s.action;
+    EXPECT_EQ(W().Mode().HzInputOff, s.HzInputOff) << s.Action;
+    EXPECT_EQ(W().Mode().AutoHzAfterReturn, s.AutoHz) << s.Action;
+    EXPECT_EQ(Writes(), s.Expected) << s.Action;
     // Every change redraws the whole screen (which leaves it clean) and shows the caret.
-    for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean) << s.action;
-    EXPECT_TRUE(V().CaretShown()) << s.action;
-    EXPECT_EQ(V().CaretRect().height() == 2, s.hzInputOff) << s.action;
+    for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean) << s.Action;
+    EXPECT_TRUE(V().CaretShown()) << s.Action;
+    EXPECT_EQ(V().CaretRect().height() == 2, s.HzInputOff) << s.Action;
   }
 }
 

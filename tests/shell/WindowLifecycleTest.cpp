@@ -79,7 +79,7 @@ TEST_F(LifecycleTest, FrameOfTheSettingsReachesThePortOnOpenAndOnConfigure) {
   const auto check = [&](FlowControl flow, const char* when) {
     const auto states = m_driver.CallsOf(Op::SetState);
     ASSERT_FALSE(states.empty()) << when;
-    const Dcb& dcb = states.back().dcb;
+    const Dcb& dcb = states.back().State;
     EXPECT_EQ(dcb.BaudRate, 300u) << when;
     EXPECT_EQ(dcb.Parity, 'e') << when;
     EXPECT_EQ(dcb.ByteSize, 7) << when;
@@ -108,25 +108,25 @@ TEST_F(LifecycleTest, BaudOfFourDigitsSurvivesTheSave) {
 
 TEST_F(LifecycleTest, InitStringAtStart) {
   struct Case {
-    const char* ini;
-    bool refuseOpen;
-    Sent sent;
+    const char* Ini;
+    bool RefuseOpen;
+    Sent Expected;
   } cases[] = {
       {"", false, {"ATZ", "\r"}},
       {"[Terminal Setting]\r\nModem Initial Sequence=\r\n", false, {}},
       {"", true, {}},  // no port: nothing goes anywhere, nothing is shown
   };
   for (const Case& c : cases) {
-    WriteIni(c.ini);
+    WriteIni(c.Ini);
     m_driver.ClearCalls();
-    m_driver.SetRefuseOpen(c.refuseOpen);
+    m_driver.SetRefuseOpen(c.RefuseOpen);
     Start();
-    EXPECT_EQ(W().Line().IsOpen(), !c.refuseOpen);
+    EXPECT_EQ(W().Line().IsOpen(), !c.RefuseOpen);
     EXPECT_EQ(W().Line().Id(), 0);
     int writesOnAPort = 0;
-    for (const auto& call : m_driver.CallsOf(Op::Write)) writesOnAPort += call.onOpenPort;
-    EXPECT_EQ(writesOnAPort, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(Writes(), c.sent);
+    for (const auto& call : m_driver.CallsOf(Op::Write)) writesOnAPort += call.OnOpenPort;
+    EXPECT_EQ(writesOnAPort, static_cast<int>(c.Expected.size()));
+    EXPECT_EQ(Writes(), c.Expected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     delete m_window.data();
   }
@@ -148,9 +148,9 @@ TEST_F(LifecycleTest, SettingsPathIsNotCut) {
 TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
   Start();
   struct Item {
-    const char* popup;
-    const char* text;  // null: separator
-    int command;
+    const char* Popup;
+    const char* Text;  // null: separator
+    int Command;
   };
   const std::vector<Item> expected = {
       {"&Communication", "&Configure ...", 202},
@@ -205,12 +205,12 @@ TEST_F(LifecycleTest, MenuCarriesEveryCommandNumber) {
   }
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_STREQ(seen[i].popup, expected[i].popup) << i;
-    EXPECT_EQ(seen[i].text == nullptr, expected[i].text == nullptr) << i;
-    if (seen[i].text && expected[i].text) {
-      EXPECT_STREQ(seen[i].text, expected[i].text) << i;
+    EXPECT_STREQ(seen[i].Popup, expected[i].Popup) << i;
+    EXPECT_EQ(seen[i].Text == nullptr, expected[i].Text == nullptr) << i;
+    if (seen[i].Text && expected[i].Text) {
+      EXPECT_STREQ(seen[i].Text, expected[i].Text) << i;
     }
-    EXPECT_EQ(seen[i].command, expected[i].command) << i;
+    EXPECT_EQ(seen[i].Command, expected[i].Command) << i;
   }
 }
 
@@ -218,8 +218,8 @@ TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
   Start();
   const int id = W().Line().Id();
   struct Case {
-    int command;
-    std::function<void()> check;
+    int Command;
+    std::function<void()> Check;
   };
   std::vector<Case> cases = {
       {InitializeModemCommand,
@@ -230,8 +230,8 @@ TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
        [&] {
          const auto dtr = m_driver.DtrChanges(id);
          ASSERT_EQ(dtr.size(), 2u);
-         EXPECT_EQ(dtr[0].function, CLRDTR);
-         EXPECT_EQ(dtr[1].function, SETDTR);
+         EXPECT_EQ(dtr[0].Function, CLRDTR);
+         EXPECT_EQ(dtr[1].Function, SETDTR);
        }},
       {AutoHzOnCommand, [&] { EXPECT_EQ(Writes(), (Sent{"~{"})); }},
       {ResetDelimiterCommand, [&] { EXPECT_EQ(WindowInternals::Delimiters(W()), DelimiterSet{}); }},
@@ -244,27 +244,27 @@ TEST_F(LifecycleTest, MenuActionsReachTheDispatch) {
     QAction* action = nullptr;
     for (QAction* top : W().menuBar()->actions())
       for (QAction* a : top->menu()->actions())
-        if (a->property("command").toInt() == c.command) action = a;
-    ASSERT_NE(action, nullptr) << c.command;
+        if (a->property("command").toInt() == c.Command) action = a;
+    ASSERT_NE(action, nullptr) << c.Command;
     m_driver.ClearCalls();
     WindowInternals::Delimiters(W()).DisplayFront1 = '[';
     B().MarkAllDirty();
     action->trigger();
-    c.check();
+    c.Check();
   }
 }
 
 // ---- quitting ----
 
 struct QuitCase {
-  const char* name;
-  QMessageBox::StandardButton answer;
-  bool viaCommand;
-  bool ends;
-  Sent dtr;  // "low" / "high" in order
+  const char* Name;
+  QMessageBox::StandardButton Answer;
+  bool ViaCommand;
+  bool Ends;
+  Sent Dtr;  // "low" / "high" in order
 };
 
-void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.Name; }
 
 class QuitTest : public WindowTest, public ::testing::WithParamInterface<QuitCase> {};
 
@@ -275,30 +275,30 @@ TEST_P(QuitTest, ConfirmationDecides) {
   WindowInternals::Settings(W()).PhoneNumber = "12345";
   m_driver.ClearCalls();
   BoxSeen seen;
-  AnswerBox(c.answer, &seen);
-  if (c.viaCommand) {
+  AnswerBox(c.Answer, &seen);
+  if (c.ViaCommand) {
     W().Dispatch(QuitCommand);
   } else {
     W().close();
   }
   FlushDeletes();
-  EXPECT_EQ(seen.count, 1);
-  EXPECT_EQ(seen.title, "Exit");
-  EXPECT_EQ(seen.text, "Quit with Hang Up?");
-  EXPECT_EQ(seen.icon, QMessageBox::Question);
-  EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
+  EXPECT_EQ(seen.Count, 1);
+  EXPECT_EQ(seen.Title, "Exit");
+  EXPECT_EQ(seen.Text, "Quit with Hang Up?");
+  EXPECT_EQ(seen.Icon, QMessageBox::Question);
+  EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(seen.DefaultButton, QMessageBox::Yes);
 
   Sent dtr;
   for (const auto& call : m_driver.DtrChanges(id))
-    dtr.push_back(call.function == CLRDTR ? "low" : "high");
-  EXPECT_EQ(dtr, c.dtr);
-  EXPECT_EQ(m_window.isNull(), c.ends);
-  EXPECT_EQ(m_driver.IsOpen(id), !c.ends);
-  EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.ends ? 1u : 0u);  // the destructor ran once
+    dtr.push_back(call.Function == CLRDTR ? "low" : "high");
+  EXPECT_EQ(dtr, c.Dtr);
+  EXPECT_EQ(m_window.isNull(), c.Ends);
+  EXPECT_EQ(m_driver.IsOpen(id), !c.Ends);
+  EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.Ends ? 1u : 0u);  // the destructor ran once
   const std::string ini = ReadIni();
-  EXPECT_EQ(ini.find("PhoneNumber=12345") != std::string::npos, c.ends) << ini;
-  if (!c.ends) {
+  EXPECT_EQ(ini.find("PhoneNumber=12345") != std::string::npos, c.Ends) << ini;
+  if (!c.Ends) {
     EXPECT_TRUE(W().isVisible());
     EXPECT_FALSE(W().Quitting());
   }
@@ -312,25 +312,25 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"YesQuit", QMessageBox::Yes, true, true, {"low"}},
                       QuitCase{"NoQuit", QMessageBox::No, true, true, {}},
                       QuitCase{"CancelQuit", QMessageBox::Cancel, true, false, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LifecycleTest, ShutdownQueryOnlyAnswers) {
   Start();
   const int id = W().Line().Id();
   struct Case {
-    QMessageBox::StandardButton answer;
-    bool mayEnd;
-    size_t dtrChanges;
+    QMessageBox::StandardButton Answer;
+    bool MayEnd;
+    size_t DtrChanges;
   } cases[] = {
       {QMessageBox::Cancel, false, 0}, {QMessageBox::No, true, 0}, {QMessageBox::Yes, true, 1}};
   for (const Case& c : cases) {
     m_driver.ClearCalls();
-    AnswerBox(c.answer, nullptr);
-    EXPECT_EQ(W().AnswerShutdownQuery(), c.mayEnd);
+    AnswerBox(c.Answer, nullptr);
+    EXPECT_EQ(W().AnswerShutdownQuery(), c.MayEnd);
     FlushDeletes();
     ASSERT_FALSE(m_window.isNull());
     EXPECT_TRUE(m_driver.IsOpen(id));
-    EXPECT_EQ(m_driver.DtrChanges(id).size(), c.dtrChanges);
+    EXPECT_EQ(m_driver.DtrChanges(id).size(), c.DtrChanges);
     EXPECT_TRUE(ReadIni().empty());
   }
   EXPECT_TRUE(W().Quitting());
@@ -347,7 +347,7 @@ TEST_F(LifecycleTest, DestructorWritesSettingsAndClosesThePort) {
   // Settings written before the port is closed.
   const auto& calls = m_driver.Calls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back().op, Op::Close);
+  EXPECT_EQ(calls.back().What, Op::Close);
 }
 
 // ---- the poll ----
@@ -355,7 +355,7 @@ TEST_F(LifecycleTest, DestructorWritesSettingsAndClosesThePort) {
 TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   Start();
   const int id = W().Line().Id();
-  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
+  m_driver.OnReceived = [this](int) { W().Line().DataWaiting(); };
   std::string text;
   for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + " of a long batch\r\n";
   ASSERT_GT(text.size(), 1024u);
@@ -368,8 +368,8 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
   std::vector<int> counts;
   size_t bytes = 0;
   for (const auto& call : m_driver.CallsOf(Op::Read)) {
-    counts.push_back(call.count);
-    bytes += call.bytes.size();
+    counts.push_back(call.Count);
+    bytes += call.Bytes.size();
   }
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(counts.front(), 1024);
@@ -386,7 +386,7 @@ TEST_F(LifecycleTest, DataWaitingIsPolledInBoundedBatchesThenNothingRuns) {
 TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
   Start();
   const int id = W().Line().Id();
-  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
+  m_driver.OnReceived = [this](int) { W().Line().DataWaiting(); };
   std::string flood;
   while (flood.size() < 4u << 20) flood += "a line of the flood that goes on and on and on\r\n";
   m_driver.QueueReceived(id, flood);
@@ -403,16 +403,16 @@ TEST_F(LifecycleTest, TypingIsHandledWhileAFloodStillWaits) {
   }
   // The key went out between batches, long before the flood was taken.
   EXPECT_GT(waitingWhenTyped, static_cast<int>(flood.size() / 2));
-  for (const auto& call : m_driver.CallsOf(Op::Read)) EXPECT_LE(call.count, 1024);
+  for (const auto& call : m_driver.CallsOf(Op::Read)) EXPECT_LE(call.Count, 1024);
 }
 
 TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
   Start();
   const int id = W().Line().Id();
-  m_driver.onReceived = [this](int) { W().Line().DataWaiting(); };
+  m_driver.OnReceived = [this](int) { W().Line().DataWaiting(); };
   struct Case {
-    const char* name;
-    std::function<void()> runModal;
+    const char* Name;
+    std::function<void()> RunModal;
   } cases[] = {
       {"message box",
        [&] {
@@ -433,11 +433,11 @@ TEST_F(LifecycleTest, PortIsNotReadWhileAModalDialogIsOpen) {
       modal->close();
     });
     m_driver.ClearCalls();
-    c.runModal();
-    EXPECT_TRUE(sawModal) << c.name;
-    EXPECT_EQ(readsInside, 0) << c.name;
+    c.RunModal();
+    EXPECT_TRUE(sawModal) << c.Name;
+    EXPECT_EQ(readsInside, 0) << c.Name;
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-    EXPECT_EQ(m_driver.Pending(id), 0) << c.name << ": the bytes were not taken afterwards";
+    EXPECT_EQ(m_driver.Pending(id), 0) << c.Name << ": the bytes were not taken afterwards";
   }
 }
 
@@ -450,7 +450,7 @@ TEST_F(LifecycleTest, NoPollAfterThePortWentAway) {
   m_driver.ClearCalls();
   W().Line().DataWaiting();
   QApplication::processEvents();
-  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.onOpenPort);
+  for (const auto& call : m_driver.Calls()) EXPECT_FALSE(call.OnOpenPort);
   QTest::keyClick(&V(), Qt::Key_A);  // typing goes nowhere and nothing breaks
   EXPECT_TRUE(Writes().empty());
 }
@@ -461,11 +461,11 @@ TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
   Start();
   const int firstId = W().Line().Id();
   struct Case {
-    const char* name;
-    std::vector<const char*> clicks;  // radio buttons, then OK or Cancel
-    size_t opens, closes, states;     // driver calls during the command
-    char port;
-    uint32_t baud;
+    const char* Name;
+    std::vector<const char*> Clicks;  // radio buttons, then OK or Cancel
+    size_t Opens, Closes, States;     // driver calls during the command
+    char Port;
+    uint32_t Baud;
   } cases[] = {
       {"unchanged", {"id1"}, 0, 0, 1, '1', 2400},
       {"same port, new rate", {"id104", "id106", "id1"}, 0, 0, 1, '1', 9600},
@@ -475,18 +475,18 @@ TEST_F(LifecycleTest, ConfigureAppliesToTheOpenPortOrReopens) {
   for (const Case& c : cases) {
     m_driver.ClearCalls();
     WhenModal([&](QWidget* dialog) {
-      for (const char* name : c.clicks) ClickChild(dialog, name);
+      for (const char* name : c.Clicks) ClickChild(dialog, name);
     });
     W().Dispatch(ConfigurePortCommand);
-    EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), c.opens) << c.name;
-    EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.closes) << c.name;
-    EXPECT_EQ(m_driver.CallsOf(Op::SetState).size(), c.states) << c.name;
-    EXPECT_EQ(WindowInternals::Settings(W()).CommPort, c.port) << c.name;
-    ASSERT_TRUE(W().Line().IsOpen()) << c.name;
-    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), std::string("Com") + c.port) << c.name;
+    EXPECT_EQ(m_driver.CallsOf(Op::Open).size(), c.Opens) << c.Name;
+    EXPECT_EQ(m_driver.CallsOf(Op::Close).size(), c.Closes) << c.Name;
+    EXPECT_EQ(m_driver.CallsOf(Op::SetState).size(), c.States) << c.Name;
+    EXPECT_EQ(WindowInternals::Settings(W()).CommPort, c.Port) << c.Name;
+    ASSERT_TRUE(W().Line().IsOpen()) << c.Name;
+    EXPECT_EQ(m_driver.NameOf(W().Line().Id()), std::string("Com") + c.Port) << c.Name;
     const Dcb* dcb = m_driver.State(W().Line().Id());
-    ASSERT_NE(dcb, nullptr) << c.name;
-    EXPECT_EQ(dcb->BaudRate, c.baud) << c.name;
+    ASSERT_NE(dcb, nullptr) << c.Name;
+    EXPECT_EQ(dcb->BaudRate, c.Baud) << c.Name;
   }
   EXPECT_EQ(m_driver.OpenIds().size(), 1u);
   (void)firstId;
@@ -506,10 +506,10 @@ TEST_F(LifecycleTest, ConfigureReopensAPortThatIsNotOpen) {
 TEST_F(LifecycleTest, DialSendsOnOkOnly) {
   Start();
   struct Case {
-    const char* prefix;
-    const char* number;
-    const char* button;
-    Sent sent;
+    const char* Prefix;
+    const char* Number;
+    const char* Button;
+    Sent Expected;
   } cases[] = {{"ATDT", "5551234", "id1", {"ATDT", "5551234\r\n"}},
                {"", "", "id1", {"\r\n"}},
                {"ATDP", "999", "id2", {}}};
@@ -517,17 +517,17 @@ TEST_F(LifecycleTest, DialSendsOnOkOnly) {
     m_driver.ClearCalls();
     const TerminalSettings before = WindowInternals::Settings(W());
     WhenModal([&](QWidget* dialog) {
-      dialog->findChild<QLineEdit*>("id101")->setText(c.prefix);
-      dialog->findChild<QLineEdit*>("id102")->setText(c.number);
-      ClickChild(dialog, c.button);
+      dialog->findChild<QLineEdit*>("id101")->setText(c.Prefix);
+      dialog->findChild<QLineEdit*>("id102")->setText(c.Number);
+      ClickChild(dialog, c.Button);
     });
     W().Dispatch(DialCommand);
-    EXPECT_EQ(Writes(), c.sent) << c.number;
-    if (c.sent.empty()) {
+    EXPECT_EQ(Writes(), c.Expected) << c.Number;
+    if (c.Expected.empty()) {
       EXPECT_EQ(WindowInternals::Settings(W()), before);
     } else {
-      EXPECT_EQ(WindowInternals::Settings(W()).DialStart, c.prefix);
-      EXPECT_EQ(WindowInternals::Settings(W()).PhoneNumber, c.number);
+      EXPECT_EQ(WindowInternals::Settings(W()).DialStart, c.Prefix);
+      EXPECT_EQ(WindowInternals::Settings(W()).PhoneNumber, c.Number);
     }
   }
 }
@@ -535,17 +535,17 @@ TEST_F(LifecycleTest, DialSendsOnOkOnly) {
 TEST_F(LifecycleTest, ChangeDelimiterRedrawsWhateverTheAnswer) {
   Start();
   struct Case {
-    const char* button;
-    unsigned char displayFront1;
+    const char* Button;
+    unsigned char DisplayFront1;
   } cases[] = {{"id2", ' '}, {"id1", '<'}};
   for (const Case& c : cases) {
     B().MarkAllDirty();
     WhenModal([&](QWidget* dialog) {
       dialog->findChild<QLineEdit*>("id105")->setText("<");
-      ClickChild(dialog, c.button);
+      ClickChild(dialog, c.Button);
     });
     W().Dispatch(ChangeDelimiterCommand);
-    EXPECT_EQ(WindowInternals::Delimiters(W()).DisplayFront1, c.displayFront1);
+    EXPECT_EQ(WindowInternals::Delimiters(W()).DisplayFront1, c.DisplayFront1);
     for (int i = 0; i < B().Count(); ++i) ASSERT_TRUE(B().At(i).Clean);
   }
   W().Dispatch(ResetDelimiterCommand);
@@ -583,11 +583,11 @@ TEST_F(LifecycleTest, DumpFileSendsLinesOrSaysFileNotFound) {
     static_cast<QDialog*>(dialog)->accept();
   });
   W().Dispatch(DumpFileCommand);
-  EXPECT_EQ(seen.count, 1);
-  EXPECT_EQ(seen.text, "File not Found!");
-  EXPECT_EQ(seen.title, "Message");
-  EXPECT_EQ(seen.icon, QMessageBox::Warning);
-  EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+  EXPECT_EQ(seen.Count, 1);
+  EXPECT_EQ(seen.Text, "File not Found!");
+  EXPECT_EQ(seen.Title, "Message");
+  EXPECT_EQ(seen.Icon, QMessageBox::Warning);
+  EXPECT_EQ(seen.Buttons, QMessageBox::Ok);
   EXPECT_TRUE(Writes().empty());
   // The box's words stand for every reason; the status bar gives the real one.
   EXPECT_TRUE(W().Status()->NoticeText().contains("not a regular file"))
@@ -629,10 +629,10 @@ TEST_F(LifecycleTest, SaveScreenWritesTheBufferAndRemembersThePath) {
   });
   W().Dispatch(SaveScreenCommand);
   EXPECT_EQ(startName, "screen.txt");
-  EXPECT_EQ(seen.count, 1);
-  EXPECT_EQ(seen.title, "Message");
-  EXPECT_EQ(seen.icon, QMessageBox::Warning);
-  EXPECT_TRUE(seen.text.contains("/proc/qilfen-cannot-be-here.txt")) << seen.text.toStdString();
+  EXPECT_EQ(seen.Count, 1);
+  EXPECT_EQ(seen.Title, "Message");
+  EXPECT_EQ(seen.Icon, QMessageBox::Warning);
+  EXPECT_TRUE(seen.Text.contains("/proc/qilfen-cannot-be-here.txt")) << seen.Text.toStdString();
 }
 
 }  // namespace

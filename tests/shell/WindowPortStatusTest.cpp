@@ -17,10 +17,10 @@ using Kind = CommError::Kind;
 using PortStatusTest = WindowTest;
 
 struct StateCase {
-  const char* name;
-  CommError openError;                // kind None: the open succeeds
-  bool vanish;                        // the open port goes away afterwards
-  std::vector<const char*> expected;  // parts the line state shows
+  const char* Name;
+  CommError OpenError;                // kind None: the open succeeds
+  bool Vanish;                        // the open port goes away afterwards
+  std::vector<const char*> Expected;  // parts the line state shows
 };
 
 TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
@@ -50,23 +50,23 @@ TEST_F(PortStatusTest, LineStateSaysWhatHappenedAndWhatToDo) {
   };
   for (const StateCase& c : cases) {
     m_driver.SetDevicePath("Com1", "/dev/ttyUSB0");
-    m_driver.SetOpenError("Com1", c.openError);
+    m_driver.SetOpenError("Com1", c.OpenError);
     WriteIni("[Options]\r\nReconnect=0\r\n");
     Start();
-    if (c.vanish) {
+    if (c.Vanish) {
       m_driver.Vanish(W().Line().Id());
       W().Line().PortGone();
     }
     const QString state = W().Status()->LineStateText();
-    for (const char* part : c.expected)
+    for (const char* part : c.Expected)
       EXPECT_TRUE(state.contains(QString::fromLatin1(part)))
-          << c.name << ": " << state.toStdString();
-    if (c.openError.kind != Kind::None || c.vanish) {
-      EXPECT_FALSE(state.startsWith("open")) << c.name;
+          << c.Name << ": " << state.toStdString();
+    if (c.OpenError.Reason != Kind::None || c.Vanish) {
+      EXPECT_FALSE(state.startsWith("open")) << c.Name;
     }
-    EXPECT_EQ(W().Status()->PortText(), "Com1 /dev/ttyUSB0") << c.name;
-    EXPECT_EQ(W().Status()->FrameText(), "2400 8N1") << c.name;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name << ": no box for it";
+    EXPECT_EQ(W().Status()->PortText(), "Com1 /dev/ttyUSB0") << c.Name;
+    EXPECT_EQ(W().Status()->FrameText(), "2400 8N1") << c.Name;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.Name << ": no box for it";
     delete m_window.data();
     FlushDeletes();
   }

@@ -57,7 +57,7 @@ inline const Transmitter* RunningPaste(TerminalWindow& w) {
 
 // Runs fn on the first modal widget that appears, checking once per turn of the event loop
 // and giving up after a bounded number of turns.
-inline void WhenModal(std::function<void(QWidget*)> fn, int turns = 200) {
+inline void WhenModal(const std::function<void(QWidget*)>& fn, int turns = 200) {
   QTimer::singleShot(0, [fn, turns] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
       fn(modal);
@@ -69,12 +69,12 @@ inline void WhenModal(std::function<void(QWidget*)> fn, int turns = 200) {
 
 // Clicks the message box's standard button once it is up; records what the box showed.
 struct BoxSeen {
-  int count = 0;
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons buttons;
-  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  int Count = 0;
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+  QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
 inline void AnswerBox(QMessageBox::StandardButton button, BoxSeen* seen) {
@@ -82,12 +82,12 @@ inline void AnswerBox(QMessageBox::StandardButton button, BoxSeen* seen) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr) << "the modal widget is no message box";
     if (seen != nullptr) {
-      ++seen->count;
-      seen->title = box->windowTitle();
-      seen->text = box->text();
-      seen->icon = box->icon();
-      seen->buttons = box->standardButtons();
-      seen->defaultButton = box->standardButton(box->defaultButton());
+      ++seen->Count;
+      seen->Title = box->windowTitle();
+      seen->Text = box->text();
+      seen->Icon = box->icon();
+      seen->Buttons = box->standardButtons();
+      seen->DefaultButton = box->standardButton(box->defaultButton());
     }
     box->button(button)->click();
   });
@@ -164,9 +164,9 @@ class WindowTest : public ::testing::Test {
   static HangUpClock InstantClock() {
     auto ticks = std::make_shared<int>(0);
     HangUpClock clock;
-    clock.seconds = [ticks] { return (*ticks)++ / 2; };
-    clock.sleep = [](int) {};
-    clock.untilNextSecond = [] { return 1; };
+    clock.Seconds = [ticks] { return (*ticks)++ / 2; };
+    clock.Sleep = [](int) {};
+    clock.UntilNextSecond = [] { return 1; };
     return clock;
   }
 

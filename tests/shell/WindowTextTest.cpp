@@ -64,14 +64,14 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
   Start();
   const QString path = m_dir.path() + "/screen.txt";
   for (const ShownTextCase& c : ShownTextCases()) {
-    WindowInternals::Delimiters(W()) = c.set;
-    W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
-    Receive("\x1b[2J\x1b[1;1H" + c.received + "\r\nnext");
+    WindowInternals::Delimiters(W()) = c.Set;
+    W().Dispatch(c.HzInputOff ? HzOffCommand : HzOnCommand);
+    Receive("\x1b[2J\x1b[1;1H" + c.Received + "\r\nnext");
     W().Clip().SelectLine(0);
     W().Dispatch(CopyCommand);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.text) << c.name;
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.Text) << c.Name;
     SaveThroughDialog(W(), path, "UTF-8 text (*)");
-    EXPECT_EQ(ReadFile(path), c.text + "\nnext\n" + std::string(58, '\n')) << c.name;
+    EXPECT_EQ(ReadFile(path), c.Text + "\nnext\n" + std::string(58, '\n')) << c.Name;
   }
   // The original form stays the default and writes the bytes as received.
   Receive("\x1b[2J\x1b[1;1H~{VP~}");
@@ -82,22 +82,22 @@ TEST_F(TextTest, CopyAndUtf8SaveShowTheLineAsTheScreenDoes) {
 TEST(ScreenHistoryTest, KeepsTheNewestLinesEachWithItsOwnDelimitersAndMode) {
   std::vector<ShownTextCase> cases;  // the lines as a screen line holds them
   for (const ShownTextCase& c : ShownTextCases()) {
-    if (c.received.find('\x1b') == std::string::npos) cases.push_back(c);
+    if (c.Received.find('\x1b') == std::string::npos) cases.push_back(c);
   }
   ScreenHistory history(5);
   for (size_t n = 0; n < cases.size(); ++n) {
-    history.Add(cases[n].received, cases[n].set, cases[n].hzInputOff);
+    history.Add(cases[n].Received, cases[n].Set, cases[n].HzInputOff);
     const size_t kept = std::min<size_t>(n + 1, 5);
     ASSERT_EQ(history.Size(), static_cast<int>(kept));
     for (size_t i = 0; i < kept; ++i) {
       const ShownTextCase& c = cases[n + 1 - kept + i];
-      ASSERT_EQ(history.Line(static_cast<int>(i)), c.text) << c.name << " after " << n;
+      ASSERT_EQ(history.Line(static_cast<int>(i)), c.Text) << c.Name << " after " << n;
     }
   }
   history.SetLimit(2);
   ASSERT_EQ(history.Size(), 2);
-  EXPECT_EQ(history.Line(0), cases[cases.size() - 2].text);
-  EXPECT_EQ(history.Line(1), cases.back().text);
+  EXPECT_EQ(history.Line(0), cases[cases.size() - 2].Text);
+  EXPECT_EQ(history.Line(1), cases.back().Text);
   history.SetLimit(0);
   EXPECT_EQ(history.Size(), 0);
   history.SetLimit(3);
@@ -108,7 +108,9 @@ TEST(ScreenHistoryTest, KeepsTheNewestLinesEachWithItsOwnDelimitersAndMode) {
 
   // Long lines, many of them, the oldest going.
   ScreenHistory many(100);
-  auto longLine = [](int n) { return std::to_string(n) + std::string(60 + n % 21, 'a' + n % 26); };
+  auto longLine = [](int n) {
+    return std::to_string(n) + std::string(60 + n % 21, static_cast<char>('a' + n % 26));
+  };
   for (int n = 0; n < 1000; ++n) many.Add(longLine(n));
   ASSERT_EQ(many.Size(), 100);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(many.Line(i), longLine(900 + i)) << i;
@@ -118,11 +120,11 @@ TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
   Start();
   std::vector<int> kept;
   for (const ShownTextCase& c : ShownTextCases()) {
-    WindowInternals::Delimiters(W()) = c.set;
-    W().Dispatch(c.hzInputOff ? HzOffCommand : HzOnCommand);
+    WindowInternals::Delimiters(W()) = c.Set;
+    W().Dispatch(c.HzInputOff ? HzOffCommand : HzOnCommand);
     std::string scroll;
     for (int i = 0; i < 60; ++i) scroll += "\r\n";
-    Receive("\x1b[2J\x1b[1;1H" + c.received + scroll);
+    Receive("\x1b[2J\x1b[1;1H" + c.Received + scroll);
     kept.push_back(W().History().Lines().Size() - 1);
   }
   // Later delimiters and modes do not change lines already gone.
@@ -130,7 +132,7 @@ TEST_F(TextTest, HistoryShowsEachLineAsTheScreenDidWhenItLeft) {
   W().Dispatch(HzOnCommand);
   const ScreenHistory& history = W().History().Lines();
   for (size_t i = 0; i < kept.size(); ++i) {
-    EXPECT_EQ(history.Line(kept[i]), ShownTextCases()[i].text) << ShownTextCases()[i].name;
+    EXPECT_EQ(history.Line(kept[i]), ShownTextCases()[i].Text) << ShownTextCases()[i].Name;
   }
 }
 
@@ -165,9 +167,9 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
     return QApplication::clipboard()->text().toStdString();
   };
   struct Case {
-    const char* name;
-    std::function<void()> gesture;
-    std::string text;
+    const char* Name;
+    std::function<void()> Gesture;
+    std::string Text;
   };
   const std::vector<Case> cases = {
       // From the front delimiter's cell on line 0 to the "d" of "second".
@@ -188,10 +190,10 @@ TEST_F(TextTest, MouseSelectsLinesWordsAndWholeLines) {
   };
   m_driver.ClearCalls();
   for (const Case& c : cases) {
-    c.gesture();
-    EXPECT_EQ(copied(), c.text) << c.name;
+    c.Gesture();
+    EXPECT_EQ(copied(), c.Text) << c.Name;
     // Ctrl+Shift+C copies; nothing went to the line.
-    EXPECT_TRUE(Writes().empty()) << c.name;
+    EXPECT_TRUE(Writes().empty()) << c.Name;
     QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at(30, 5));
     m_driver.ClearCalls();
   }
@@ -226,10 +228,10 @@ std::string Typed(TerminalWindow& w, FakeCommDriver& driver, const QString& text
 TEST_F(TextTest, PasteSendsWhatTypingSends) {
   Start();
   struct Case {
-    const char* name;
-    QString text;
-    std::string offHz;  // the bytes in Off HZ, as a second witness
-    int skipped;
+    const char* Name;
+    QString Text;
+    std::string OffHz;  // the bytes in Off HZ, as a second witness
+    int Skipped;
   };
   const std::vector<Case> cases = {
       {"Ascii", "Hi there!", "Hi there!", 0},
@@ -249,17 +251,17 @@ TEST_F(TextTest, PasteSendsWhatTypingSends) {
     for (int mode : {HzOffCommand, HzOnCommand, AutoHzOnCommand}) {
       W().Dispatch(HzOffCommand);
       W().Dispatch(mode);
-      const std::string typed = Typed(W(), m_driver, c.text);
+      const std::string typed = Typed(W(), m_driver, c.Text);
       if (mode == HzOffCommand) {
-        EXPECT_EQ(typed, c.offHz) << c.name;
+        EXPECT_EQ(typed, c.OffHz) << c.Name;
       }
       W().Status()->SetNotice(QString());
-      QApplication::clipboard()->setText(c.text);
+      QApplication::clipboard()->setText(c.Text);
       m_driver.ClearCalls();
       W().Dispatch(PasteCommand);
-      EXPECT_EQ(m_driver.Written(W().Line().Id()), typed) << c.name << " mode " << mode;
-      EXPECT_EQ(W().Status()->NoticeText().contains(QString::number(c.skipped)), c.skipped > 0)
-          << c.name << ": " << W().Status()->NoticeText().toStdString();
+      EXPECT_EQ(m_driver.Written(W().Line().Id()), typed) << c.Name << " mode " << mode;
+      EXPECT_EQ(W().Status()->NoticeText().contains(QString::number(c.Skipped)), c.Skipped > 0)
+          << c.Name << ": " << W().Status()->NoticeText().toStdString();
     }
   }
 }
@@ -272,8 +274,8 @@ TEST_F(TextTest, LongPasteAsksOnceWithTheLineCount) {
     AnswerBox(answer, &seen);
     m_driver.ClearCalls();
     W().Dispatch(PasteCommand);
-    EXPECT_EQ(seen.count, 1);
-    EXPECT_TRUE(seen.text.contains("7")) << seen.text.toStdString();
+    EXPECT_EQ(seen.Count, 1);
+    EXPECT_TRUE(seen.Text.contains("7")) << seen.Text.toStdString();
     EXPECT_EQ(m_driver.Written(W().Line().Id()),
               answer == QMessageBox::Yes ? "1\r2\r3\r4\r5\r6\r7" : "");
   }
@@ -360,7 +362,7 @@ class SinkDriver : public CommDriver {
   int SetCommState(const Dcb&) override { return 0; }
   int CloseComm(int) override { return 0; }
   int WriteComm(int, const char*, int count) override {
-    written += count;
+    Written += count;
     return count;
   }
   int GetCommError(int, ComStat* stat) override {
@@ -369,14 +371,14 @@ class SinkDriver : public CommDriver {
   }
   int ReadComm(int, char*, int) override { return 0; }
   int EscapeCommFunction(int, int) override { return 0; }
-  long long written = 0;
+  long long Written = 0;
 };
 
 // What a large paste held (its bytes, their lines) goes back when it has been sent.
 TEST_F(TextTest, ALargePasteGivesItsMemoryBack) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
   static SinkDriver sink;  // outlives the window even when a check below ends the test
-  sink.written = 0;
+  sink.Written = 0;
   m_window = new TerminalWindow(sink);
   Start(true, false);
   QString text;
@@ -386,7 +388,7 @@ TEST_F(TextTest, ALargePasteGivesItsMemoryBack) {
   text.clear();
   QCoreApplication::processEvents();
   const long before = ResidentKiB();
-  sink.written = 0;  // the modem's initial sequence went before
+  sink.Written = 0;  // the modem's initial sequence went before
   W().Dispatch(PasteCommand);
   ASSERT_NE(RunningPaste(W()), nullptr);
   const long during = ResidentKiB();
@@ -394,7 +396,7 @@ TEST_F(TextTest, ALargePasteGivesItsMemoryBack) {
   ASSERT_EQ(RunningPaste(W()), nullptr);
   FlushDeletes();
   const long after = ResidentKiB();
-  EXPECT_EQ(sink.written, 400000LL * 61);
+  EXPECT_EQ(sink.Written, 400000LL * 61);
   // The paste's bytes are about 24 MB.
   EXPECT_GT(during - before, 16 * 1024) << "the paste was not held: the test measures nothing";
   EXPECT_LT(after - before, 4 * 1024)
@@ -422,27 +424,27 @@ TEST_F(TextTest, LogDialogChoosesFileAndForm) {
   Start();
   const QString path = m_dir.path() + "/dialog.log";
   struct Choice {
-    bool raw, timestamps;
-    std::string received;
+    bool Raw, Timestamps;
+    std::string Received;
   };
   for (const Choice& c : {Choice{true, false, "~{VP~}\r\n"}, Choice{false, true, "~{ND~}\r\n"}}) {
     bool offeredLast = false;
     WhenModal([&](QWidget* modal) {
       auto* edit = modal->findChild<QLineEdit*>("path");
       ASSERT_NE(edit, nullptr);
-      offeredLast = edit->text() == (c.raw ? QString() : path) &&
-                    modal->findChild<QRadioButton*>("raw")->isChecked() == !c.raw;
+      offeredLast = edit->text() == (c.Raw ? QString() : path) &&
+                    modal->findChild<QRadioButton*>("raw")->isChecked() == !c.Raw;
       edit->setText(path);
-      modal->findChild<QRadioButton*>(c.raw ? "raw" : "text")->click();
-      modal->findChild<QCheckBox*>("timestamps")->setChecked(c.timestamps);
+      modal->findChild<QRadioButton*>(c.Raw ? "raw" : "text")->click();
+      modal->findChild<QCheckBox*>("timestamps")->setChecked(c.Timestamps);
       static_cast<QDialog*>(modal)->accept();
     });
     W().Dispatch(LogToFileCommand);
-    EXPECT_TRUE(offeredLast) << c.raw;
+    EXPECT_TRUE(offeredLast) << c.Raw;
     ASSERT_TRUE(W().Logging().Log().IsOpen());
-    EXPECT_EQ(W().Logging().Log().Options().raw, c.raw);
-    EXPECT_EQ(W().Logging().Log().Options().timestamps, c.timestamps);
-    Receive(c.received);
+    EXPECT_EQ(W().Logging().Log().Options().Raw, c.Raw);
+    EXPECT_EQ(W().Logging().Log().Options().Timestamps, c.Timestamps);
+    Receive(c.Received);
     W().Dispatch(StopLogCommand);
   }
   const std::string log = ReadFile(path);

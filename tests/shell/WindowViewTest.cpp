@@ -103,15 +103,15 @@ TEST_F(ViewTest, EmptiedLineIsDrawnAsFillSpaces) {
   Receive(std::string(80, 'W') + "\r\nsecond");
   ASSERT_GT(DarkPixels(V().ClientImage(), Cell(40, 0)), 0);
   struct Case {
-    const char* bytes;
-    int firstBlank;
+    const char* Bytes;
+    int FirstBlank;
   } cases[] = {{"\x1b[1;41H\x1b[K", 40}, {"\x1b[1;1H\x1b[K", 0}};
   for (const Case& c : cases) {
-    Receive(c.bytes);
+    Receive(c.Bytes);
     const QImage image = V().ClientImage();
     for (int col = 0; col < 80; ++col) {
-      EXPECT_EQ(AllWhite(image, Cell(col, 0)), col >= c.firstBlank)
-          << c.bytes + 1 << " column " << col;
+      EXPECT_EQ(AllWhite(image, Cell(col, 0)), col >= c.FirstBlank)
+          << c.Bytes + 1 << " column " << col;
     }
     EXPECT_TRUE(RowShows(image, 1, "second"));
   }
@@ -121,11 +121,11 @@ TEST_F(ViewTest, InverseSpansInvertClosedSpansOnly) {
   Start();
   Receive("abcdefghijkl");
   struct Span {
-    int16_t start, end;
+    int16_t Start, End;
   };
   struct Case {
-    std::vector<Span> spans;
-    std::string inverted;  // 'x' per inverted column, from column 0
+    std::vector<Span> Spans;
+    std::string Inverted;  // 'x' per inverted column, from column 0
   } cases[] = {
       {{{2, 5}}, "..xxx......."},
       {{{2, 8}, {5, 10}}, "..xxx...xx.."},  // overlap shows normal video
@@ -137,16 +137,16 @@ TEST_F(ViewTest, InverseSpansInvertClosedSpansOnly) {
     ScreenLine& line = B().At(0);
     std::unique_ptr<InverseSpan>* tail = &line.Spans;
     line.Spans.reset();
-    for (const Span& s : c.spans) {
+    for (const Span& s : c.Spans) {
       *tail = std::make_unique<InverseSpan>();
-      (*tail)->StartColumn = s.start;
-      (*tail)->EndColumn = s.end;
+      (*tail)->StartColumn = s.Start;
+      (*tail)->EndColumn = s.End;
       tail = &(*tail)->Next;
     }
     W().Dispatch(RedrawScreenCommand);
     std::vector<bool> inv;
-    for (char ch : c.inverted) inv.push_back(ch == 'x');
-    EXPECT_TRUE(RowShows(V().ClientImage(), 0, "abcdefghijkl", inv)) << c.inverted;
+    for (char ch : c.Inverted) inv.push_back(ch == 'x');
+    EXPECT_TRUE(RowShows(V().ClientImage(), 0, "abcdefghijkl", inv)) << c.Inverted;
   }
 }
 
@@ -172,13 +172,13 @@ TEST_F(ViewTest, ChineseCharacterCoversExactlyTwoCells) {
   Receive("ab~{VPND~}cd");  // a b, delimiter, two characters, delimiter, c d
   const QImage image = V().ClientImage();
   struct Cells {
-    int first, count;
-    bool dark;
+    int First, Count;
+    bool Dark;
   } expect[] = {{0, 2, true},  {2, 2, false}, {4, 2, true},   {6, 2, true},
                 {8, 2, false}, {10, 2, true}, {12, 68, false}};
   for (const Cells& e : expect) {
-    for (int c = e.first; c < e.first + e.count; ++c) {
-      EXPECT_EQ(DarkPixels(image, Cell(c, 0)) > 0, e.dark) << "column " << c;
+    for (int c = e.First; c < e.First + e.Count; ++c) {
+      EXPECT_EQ(DarkPixels(image, Cell(c, 0)) > 0, e.Dark) << "column " << c;
     }
   }
   // Each character spreads over both of its cells and stays inside them, centred.
@@ -268,23 +268,23 @@ TEST_F(ViewTest, LineInsertedAboveTheBottomMovesTheRowsBelowOnScreen) {
   Start();
   Receive(Lines(1, 8));
   struct Case {
-    const char* bytes;
-    std::vector<std::string> rows;  // expected text of rows 1.. (index 0..)
+    const char* Bytes;
+    std::vector<std::string> Rows;  // expected text of rows 1.. (index 0..)
   } cases[] = {
       {"\x1b[3;1H\n", {"L01", "L02", "L03", "", "L04", "L05", "L06", "L07", "L08"}},
       {"\x1b[1;1H\nX", {"L01", "X", "L02", "L03", "", "L04", "L05", "L06", "L07", "L08"}},
   };
   for (const Case& c : cases) {
-    Receive(c.bytes);
+    Receive(c.Bytes);
     const QImage image = V().ClientImage();
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(B().At(int(i)).Text)), c.rows[i]);
-      if (c.rows[i].empty()) {
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(B().At(int(i)).Text)), c.Rows[i]);
+      if (c.Rows[i].empty()) {
         EXPECT_TRUE(AllWhite(
             image, QRect(Cell(0, int(i)).topLeft(), QSize(80 * V().CharWidth(), V().LineHeight()))))
             << "row " << i;
       } else {
-        EXPECT_TRUE(RowShows(image, int(i), c.rows[i])) << "row " << i;
+        EXPECT_TRUE(RowShows(image, int(i), c.Rows[i])) << "row " << i;
       }
     }
     ExpectScreenMatchesFullRedraw();
@@ -305,8 +305,8 @@ TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
   Receive("abc\r\nde");  // cursor at column 2 of row 2
   const int cw = V().CharWidth(), lh = V().LineHeight();
   struct Case {
-    int command;
-    QRect rect;
+    int Command;
+    QRect Rect;
   } cases[] = {
       {HzOffCommand, QRect(2 * cw, 2 * lh, cw, 2)},
       {HzOnCommand, QRect(2 * cw, lh, 2, lh)},
@@ -314,14 +314,14 @@ TEST_F(ViewTest, CaretShapeFollowsTheInputMode) {
       {HzOffCommand, QRect(2 * cw, 2 * lh, cw, 2)},
   };
   for (const Case& c : cases) {
-    W().Dispatch(c.command);
-    ASSERT_TRUE(V().CaretShown()) << c.command;
-    EXPECT_EQ(V().CaretRect(), c.rect) << c.command;
+    W().Dispatch(c.Command);
+    ASSERT_TRUE(V().CaretShown()) << c.Command;
+    EXPECT_EQ(V().CaretRect(), c.Rect) << c.Command;
     // The caret is drawn on top of the image, inverting it.
     const QImage screen = V().viewport()->grab().toImage();
-    const QRect r = c.rect & screen.rect();
+    const QRect r = c.Rect & screen.rect();
     EXPECT_EQ(DarkPixels(screen, r), r.width() * r.height() - DarkPixels(V().ClientImage(), r))
-        << c.command;
+        << c.Command;
   }
 }
 
@@ -361,24 +361,24 @@ TEST_F(ViewTest, CaretLeftOrAboveTheViewIsNotMade) {
   ASSERT_GT(top, 1);
   const int lh = V().LineHeight();
   struct Case {
-    bool hzOff;
-    int row;  // CursorRow
-    bool shown;
-    int y;
+    bool HzOff;
+    int Row;  // CursorRow
+    bool Shown;
+    int Y;
   } cases[] = {{true, top, true, 0},
                {false, top, true, -lh},
                {true, top - 1, false, 0},
                {false, top - 1, false, 0},
                {true, top + 3, true, 3 * lh}};
   for (const Case& c : cases) {
-    WindowInternals::Mode(W()).HzInputOff = c.hzOff;
+    WindowInternals::Mode(W()).HzInputOff = c.HzOff;
     W().Presenter().HideTerminalCaret();
-    B().CursorRow = static_cast<int16_t>(c.row);
+    B().CursorRow = static_cast<int16_t>(c.Row);
     B().CursorColumn = 0;
     W().Presenter().ShowTerminalCaret();
-    EXPECT_EQ(V().CaretShown(), c.shown) << c.row;
-    if (c.shown) {
-      EXPECT_EQ(V().CaretRect().y(), c.y) << c.row;
+    EXPECT_EQ(V().CaretShown(), c.Shown) << c.Row;
+    if (c.Shown) {
+      EXPECT_EQ(V().CaretRect().y(), c.Y) << c.Row;
     }
   }
   V().ScrollTo(5, V().VerticalPosition());
@@ -510,15 +510,15 @@ TEST_F(ViewTest, ScrollCursorIntoViewKeepsTheCursorRowVisible) {
   const int visible = V().ClientRect.height() / V().LineHeight();
   ASSERT_LT(visible, 50);
   struct Case {
-    const char* bytes;
-    int top;
+    const char* Bytes;
+    int Top;
   } cases[] = {{"\x1b[50;1H", 50 - visible},
                {"\x1b[45;1H", 50 - visible},
                {"\x1b[3;1H", 2},
                {"\x1b[60;1H", 60 - visible}};
   for (const Case& c : cases) {
-    Receive(c.bytes);
-    EXPECT_EQ(V().VerticalPosition(), c.top) << c.bytes + 1;
+    Receive(c.Bytes);
+    EXPECT_EQ(V().VerticalPosition(), c.Top) << c.Bytes + 1;
   }
   ExpectScreenMatchesFullRedraw();
 }
@@ -596,8 +596,8 @@ TEST_F(ViewTest, ScrollsDrawWhatTheyUncoverFromTheBuffer) {
     EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << step;
   };
   struct Step {
-    const char* name;
-    std::function<void()> act;
+    const char* Name;
+    std::function<void()> Act;
   } steps[] = {
       {"ESC[1;1H", [&] { Receive("\x1b[1;1H"); }},
       {"ESC[60;1H", [&] { Receive("\x1b[60;1H"); }},
@@ -608,8 +608,8 @@ TEST_F(ViewTest, ScrollsDrawWhatTheyUncoverFromTheBuffer) {
   };
   for (const Step& step : steps) {
     B().MarkAllClean();
-    step.act();
-    expectRowsShowTheBuffer(step.name);
+    step.Act();
+    expectRowsShowTheBuffer(step.Name);
   }
 }
 
@@ -682,11 +682,11 @@ std::string Describe(const QRegion& region) {
 class PaintedRegion : public QObject {
  public:
   explicit PaintedRegion(QWidget* viewport) { viewport->installEventFilter(this); }
-  QRegion painted;
+  QRegion Painted;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
     return false;
   }
 };
@@ -700,10 +700,10 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
   ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1);
   const int lh = V().LineHeight();
   struct Case {
-    const char* name;
-    const char* bytes;
-    std::vector<int> changed;  // indexes of the lines whose rows may be copied
-    std::vector<int> blank;    // indexes of lines whose rows must show nothing
+    const char* Name;
+    const char* Bytes;
+    std::vector<int> Changed;  // indexes of the lines whose rows may be copied
+    std::vector<int> Blank;    // indexes of lines whose rows must show nothing
   } cases[] = {
       {"text on one row", "\x1b[5;1Hhello", {4}, {}},
       {"ESC[K at column 0 without an erase", "\x1b[5;1H\x1b[K", {4}, {4}},
@@ -719,17 +719,17 @@ TEST_F(ViewTest, ScreenShowsEachBatchAndOnlyWhatChanged) {
   for (const Case& c : cases) {
     const QRect caretBefore = V().CaretRect();
     PaintedRegion paints(V().viewport());
-    Receive(c.bytes);
+    Receive(c.Bytes);
     AwaitPresent();
-    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.Name;
     QRegion allowed = QRegion(caretBefore) + V().CaretRect();
-    for (int i : c.changed) allowed += QRect(0, i * lh, V().ClientRect.width(), lh);
-    EXPECT_TRUE(paints.painted.subtracted(allowed).isEmpty())
-        << c.name << ": copied " << Describe(paints.painted);
+    for (int i : c.Changed) allowed += QRect(0, i * lh, V().ClientRect.width(), lh);
+    EXPECT_TRUE(paints.Painted.subtracted(allowed).isEmpty())
+        << c.Name << ": copied " << Describe(paints.Painted);
     // The screen is the image with the caret on top (checked above).
     const QImage image = V().ClientImage();
-    for (int i : c.blank) {
-      EXPECT_TRUE(AllWhite(image, QRect(0, i * lh, image.width(), lh))) << c.name << " row " << i;
+    for (int i : c.Blank) {
+      EXPECT_TRUE(AllWhite(image, QRect(0, i * lh, image.width(), lh))) << c.Name << " row " << i;
     }
   }
 }
@@ -767,9 +767,9 @@ TEST_F(ViewTest, LinesChangedAndScrolledInOneBatchShowWhereTheyWent) {
 TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
   Start();
   const struct {
-    const char* name;
-    const char* bytes;     // VP at columns 2-3, ND at 4-5, cursor at 8 after the passage
-    const char* inverted;  // 'x' per inverted cell of columns 0-7
+    const char* Name;
+    const char* Bytes;     // VP at columns 2-3, ND at 4-5, cursor at 8 after the passage
+    const char* Inverted;  // 'x' per inverted cell of columns 0-7
   } cases[] = {
       {"from its right half", "~{VPND~}\x1b[5D\x1b[7m\x1b[3C\x1b[m", "...xxx.."},
       {"to its left half", "~{VPND~}\x1b[8D\x1b[7m\x1b[5C\x1b[m", "xxxxx..."},
@@ -780,14 +780,14 @@ TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
   };
   const int area = Cell(0, 0).width() * Cell(0, 0).height();
   for (const auto& c : cases) {
-    Receive(std::string("\x1b[2J\x1b[1;1H") + c.bytes);
+    Receive(std::string("\x1b[2J\x1b[1;1H") + c.Bytes);
     const QImage received = V().ClientImage();
     for (int col = 0; col < 8; ++col) {
-      EXPECT_EQ(DarkPixels(received, Cell(col, 0)) > area / 2, c.inverted[col] == 'x')
-          << c.name << " column " << col;
+      EXPECT_EQ(DarkPixels(received, Cell(col, 0)) > area / 2, c.Inverted[col] == 'x')
+          << c.Name << " column " << col;
     }
     W().Dispatch(RedrawScreenCommand);
-    EXPECT_EQ(FirstDifferentRow(received, V().ClientImage()), -1) << c.name;
+    EXPECT_EQ(FirstDifferentRow(received, V().ClientImage()), -1) << c.Name;
   }
 }
 
@@ -796,11 +796,11 @@ TEST_F(ViewTest, SpanEdgesInsideAChineseCharacter) {
 // sizes (a cut last row among them) and at several font sizes.
 TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
   struct Step {
-    std::string bytes;
-    int action;  // 0 none; 1 vertical scroll; 2 horizontal scroll; 3 resize; 4 mode;
+    std::string Bytes;
+    int Action;  // 0 none; 1 vertical scroll; 2 horizontal scroll; 3 resize; 4 mode;
                  // 5 a line marked dirty and repainted; 6 zoom
-    int arg;
-    bool show;  // let the present run and compare afterwards
+    int Arg;
+    bool Show;  // let the present run and compare afterwards
   };
   auto script = [](unsigned seed) {
     std::mt19937 rng(seed);
@@ -832,68 +832,68 @@ TEST_F(ViewTest, ScreenAfterAPresentIsAFullRedraw) {
     std::vector<Step> steps;
     for (int i = 0; i < 60; ++i) {
       Step step{"", 0, pick(1000), pick(4) != 0};
-      for (int p = 1 + pick(30); p > 0; --p) step.bytes += pieces[pick(int(pieces.size()))]();
-      if (pick(5) == 0) step.action = 1 + pick(6);
+      for (int p = 1 + pick(30); p > 0; --p) step.Bytes += pieces[pick(int(pieces.size()))]();
+      if (pick(5) == 0) step.Action = 1 + pick(6);
       steps.push_back(step);
     }
     return steps;
   };
   struct Size {
-    int columns, rows, extraX, extraY;  // extraY of 1 or more cuts the last row
+    int Columns, Rows, ExtraX, ExtraY;  // extraY of 1 or more cuts the last row
   };
   const struct {
-    unsigned seed;
-    Size size;
-    int zoom;  // steps of the font size before the stream
+    unsigned Seed;
+    Size Area;
+    int Zoom;  // steps of the font size before the stream
   } runs[] = {{1, {80, 25, 0, 0}, 0},
               {2, {81, 20, 3, 9}, 0},
               {3, {50, 12, 0, 1}, 3},
               {4, {90, 61, 5, 7}, -2}};
   for (const auto& r : runs) {
     Start();
-    for (int z = 0; z < std::abs(r.zoom); ++z) W().Zoom(r.zoom > 0 ? 1 : -1);
+    for (int z = 0; z < std::abs(r.Zoom); ++z) W().Zoom(r.Zoom > 0 ? 1 : -1);
     const int lh = V().LineHeight(), cw = V().CharWidth();
     const QSize frame = W().size() - V().viewport()->size();
     W().resize(frame +
-               QSize(r.size.columns * cw + r.size.extraX, r.size.rows * lh + r.size.extraY));
+               QSize(r.Area.Columns * cw + r.Area.ExtraX, r.Area.Rows * lh + r.Area.ExtraY));
     QApplication::processEvents();
-    const std::vector<Step> steps = script(r.seed);
+    const std::vector<Step> steps = script(r.Seed);
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& s = steps[i];
-      switch (s.action) {
+      switch (s.Action) {
         case 1:
-          V().VerticalScrollRequest(s.arg % 61);
+          V().VerticalScrollRequest(s.Arg % 61);
           break;
         case 2:
-          V().HorizontalScrollRequest(s.arg % 4);
+          V().HorizontalScrollRequest(s.Arg % 4);
           break;
         case 3:  // heights that cut the last row, widths below and above 80 columns
-          W().resize(frame + QSize((40 + s.arg % 50) * V().CharWidth() + s.arg % 7,
-                                   (5 + s.arg % 30) * V().LineHeight() + s.arg % lh));
+          W().resize(frame + QSize((40 + s.Arg % 50) * V().CharWidth() + s.Arg % 7,
+                                   (5 + s.Arg % 30) * V().LineHeight() + s.Arg % lh));
           QApplication::processEvents();
           break;
         case 4:
-          W().Dispatch(s.arg % 2 ? HzOnCommand : HzOffCommand);
+          W().Dispatch(s.Arg % 2 ? HzOnCommand : HzOffCommand);
           break;
         case 5:
-          B().At(s.arg % 60).Clean = false;
+          B().At(s.Arg % 60).Clean = false;
           W().Presenter().RepaintDirty();
           break;
         case 6:
-          W().Zoom(s.arg % 3 - 1);
+          W().Zoom(s.Arg % 3 - 1);
           break;
         default:
           break;
       }
-      if (!s.bytes.empty()) Receive(s.bytes);
-      if (!s.show) continue;
+      if (!s.Bytes.empty()) Receive(s.Bytes);
+      if (!s.Show) continue;
       AwaitPresent();
       ASSERT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1)
-          << "seed " << r.seed << " step " << i;
+          << "seed " << r.Seed << " step " << i;
       const QImage shown = V().ClientImage();
       W().Dispatch(RedrawScreenCommand);
       ASSERT_EQ(FirstDifferentRow(shown, V().ClientImage()), -1)
-          << "seed " << r.seed << " step " << i << ": the screen is no full redraw";
+          << "seed " << r.Seed << " step " << i << ": the screen is no full redraw";
     }
     delete m_window.data();
     FlushDeletes();
@@ -912,10 +912,10 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
   const int own = V().FontPixelSize();
   const size_t sent = Writes().size();
   const struct {
-    const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers mods;
-    int size;
+    const char* Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+    int Size;
   } cases[] = {
       {"ctrl +", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, own + 1},
       {"ctrl =", Qt::Key_Equal, Qt::ControlModifier, own + 2},
@@ -924,17 +924,17 @@ TEST_F(ViewTest, ZoomKeysChangeTheFontSizeAsASizeResponse) {
       {"ctrl + again", Qt::Key_Plus, Qt::ControlModifier, own + 1},
   };
   for (const auto& c : cases) {
-    QTest::keyClick(&V(), c.key, c.mods);
-    EXPECT_EQ(V().FontPixelSize(), c.size) << c.name;
-    EXPECT_EQ(WindowInternals::Opts(W()).FontSize, c.size == own ? 0 : c.size) << c.name;
-    EXPECT_EQ(QFontInfo(V().FontDescription()).family(), family) << c.name;
-    EXPECT_EQ(V().LineHeight(), QFontMetrics(V().FontDescription()).height()) << c.name;
+    QTest::keyClick(&V(), c.Key, c.Mods);
+    EXPECT_EQ(V().FontPixelSize(), c.Size) << c.Name;
+    EXPECT_EQ(WindowInternals::Opts(W()).FontSize, c.Size == own ? 0 : c.Size) << c.Name;
+    EXPECT_EQ(QFontInfo(V().FontDescription()).family(), family) << c.Name;
+    EXPECT_EQ(V().LineHeight(), QFontMetrics(V().FontDescription()).height()) << c.Name;
     const int visible = V().viewport()->height() / V().LineHeight();
-    EXPECT_EQ(V().VerticalRange(), 60 - visible) << c.name;
-    EXPECT_EQ(V().VerticalPosition(), 60 - visible) << c.name;  // the cursor's row, the last
+    EXPECT_EQ(V().VerticalRange(), 60 - visible) << c.Name;
+    EXPECT_EQ(V().VerticalPosition(), 60 - visible) << c.Name;  // the cursor's row, the last
     AwaitPresent();
-    EXPECT_TRUE(RowShows(V().ClientImage(), 59, "L60")) << c.name;
-    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    EXPECT_TRUE(RowShows(V().ClientImage(), 59, "L60")) << c.Name;
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.Name;
     ExpectScreenMatchesFullRedraw();
   }
   EXPECT_EQ(Writes().size(), sent);
@@ -1018,9 +1018,9 @@ TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
   const std::string line1(reinterpret_cast<char*>(B().At(1).Text));
   ASSERT_NE(B().At(1).Spans, nullptr);
   const struct {
-    const char* name;
-    QPoint start, end;    // x column, y line
-    const char* rows[5];  // 'x' per selected cell of columns 0-5 of lines 0-4
+    const char* Name;
+    QPoint Start, End;    // x column, y line
+    const char* Rows[5];  // 'x' per selected cell of columns 0-5 of lines 0-4
   } cases[] = {
       {"three lines", {1, 1}, {2, 3}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
       {"given backwards", {2, 3}, {1, 1}, {"......", ".xxxxx", "xxxxxx", "xx....", "......"}},
@@ -1028,16 +1028,16 @@ TEST_F(ViewTest, SelectionOverlayMarksItsCellsOnly) {
       {"empty", {2, 2}, {2, 2}, {"......", "......", "......", "......", "......"}},
   };
   for (const auto& c : cases) {
-    V().SetSelection(c.start, c.end);
+    V().SetSelection(c.Start, c.End);
     const QImage image = V().ClientImage();
     for (int i = 0; i < 5; ++i) {
       for (int col = 0; col < 6; ++col) {
-        EXPECT_EQ(image.copy(Cell(col, i)) != before.copy(Cell(col, i)), c.rows[i][col] == 'x')
-            << c.name << ": line " << i << " column " << col;
+        EXPECT_EQ(image.copy(Cell(col, i)) != before.copy(Cell(col, i)), c.Rows[i][col] == 'x')
+            << c.Name << ": line " << i << " column " << col;
       }
     }
     AwaitPresent();
-    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.name;
+    EXPECT_EQ(FirstDifferentRow(ScreenOf(V()), ExpectedScreen(V())), -1) << c.Name;
   }
   // Selected inverse and normal cells stay apart.
   V().SetSelection({0, 1}, {3, 1});
@@ -1096,12 +1096,12 @@ TEST_F(ViewTest, MouseSignalsCarryBufferCells) {
   V().ScrollTo(2, V().VerticalPosition());
   const int top = V().VerticalPosition();
   const int cw = V().CharWidth(), lh = V().LineHeight();
-  QSignalSpy pressed(&V(), &TerminalView::leftPressed);
-  QSignalSpy moved(&V(), &TerminalView::leftMoved);
-  QSignalSpy released(&V(), &TerminalView::leftReleased);
-  QSignalSpy doubled(&V(), &TerminalView::doubleClicked);
-  QSignalSpy tripled(&V(), &TerminalView::tripleClicked);
-  QSignalSpy middle(&V(), &TerminalView::middleClicked);
+  QSignalSpy pressed(&V(), &TerminalView::LeftPressed);
+  QSignalSpy moved(&V(), &TerminalView::LeftMoved);
+  QSignalSpy released(&V(), &TerminalView::LeftReleased);
+  QSignalSpy doubled(&V(), &TerminalView::DoubleClicked);
+  QSignalSpy tripled(&V(), &TerminalView::TripleClicked);
+  QSignalSpy middle(&V(), &TerminalView::MiddleClicked);
   auto at = [&](int column, int row) { return QPoint(column * cw + cw / 2, row * lh + lh / 2); };
   QWidget* port = V().viewport();
   QTest::mousePress(port, Qt::LeftButton, Qt::ShiftModifier, at(3, 4));

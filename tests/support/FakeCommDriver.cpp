@@ -6,11 +6,11 @@ namespace qilfen {
 
 FakeCommDriver::Call& FakeCommDriver::Log(Op op, int id) {
   Call call;
-  call.op = op;
-  call.id = id;
+  call.What = op;
+  call.Id = id;
   call.At = std::chrono::steady_clock::now();
   call.WallAt = std::chrono::system_clock::now();
-  call.onOpenPort = m_open.count(id) != 0;
+  call.OnOpenPort = m_open.count(id) != 0;
   m_calls.push_back(std::move(call));
   return m_calls.back();
 }
@@ -25,7 +25,8 @@ int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
                           [&](const auto& p) { return p.second.Name == deviceName; });
   int id = -1;
   auto reason = m_openErrors.find(deviceName);
-  const bool failing = reason != m_openErrors.end() && reason->second.kind != CommError::Kind::None;
+  const bool failing =
+      reason != m_openErrors.end() && reason->second.Reason != CommError::Kind::None;
   m_error = {};
   if (busy) m_error = {CommError::Kind::InUse, "already open", DevicePath(deviceName)};
   if (failing) m_error = reason->second;
@@ -41,7 +42,7 @@ int FakeCommDriver::OpenComm(const std::string& deviceName, int, int) {
     m_open[id].Name = deviceName;
   }
   Call& call = Log(Op::Open, id);
-  call.bytes = deviceName;
+  call.Bytes = deviceName;
   call.Result = id;
   return id;
 }
@@ -56,7 +57,7 @@ int FakeCommDriver::SetCommState(const Dcb& dcb) {
       break;
     }
   Call& call = Log(Op::SetState, id);
-  call.dcb = dcb;
+  call.State = dcb;
   call.Result = port ? 0 : -1;
   m_error = {};
   if (port && m_refusedRates.count(dcb.BaudRate)) {
@@ -78,12 +79,12 @@ int FakeCommDriver::CloseComm(int id) {
 
 int FakeCommDriver::WriteComm(int id, const char* data, int count) {
   Call& call = Log(Op::Write, id);
-  call.count = count;
-  if (!call.onOpenPort || count < 0 || (count > 0 && !data)) {
+  call.Count = count;
+  if (!call.OnOpenPort || count < 0 || (count > 0 && !data)) {
     call.Result = -1;
     return -1;
   }
-  if (m_keepBytes) call.bytes.assign(data, static_cast<size_t>(count));
+  if (m_keepBytes) call.Bytes.assign(data, static_cast<size_t>(count));
   call.Result = count;
   return count;
 }
@@ -91,22 +92,22 @@ int FakeCommDriver::WriteComm(int id, const char* data, int count) {
 int FakeCommDriver::GetCommError(int id, ComStat* stat) {
   Call& call = Log(Op::GetError, id);
   ComStat s;
-  if (call.onOpenPort) {
+  if (call.OnOpenPort) {
     s.cbInQue = static_cast<uint16_t>(std::min(Pending(id), kReceiveQueue));
     auto out = m_outQueued.find(id);
     if (out != m_outQueued.end()) s.cbOutQue = static_cast<uint16_t>(out->second);
   }
   if (stat) *stat = s;
-  call.Result = call.onOpenPort ? 0 : -1;
-  call.count = s.cbInQue;
+  call.Result = call.OnOpenPort ? 0 : -1;
+  call.Count = s.cbInQue;
   return call.Result;
 }
 
 int FakeCommDriver::ReadComm(int id, char* buffer, int count) {
   Call& call = Log(Op::Read, id);
-  call.count = count;
+  call.Count = count;
   call.Result = 0;
-  if (!call.onOpenPort || count <= 0 || !buffer) return 0;
+  if (!call.OnOpenPort || count <= 0 || !buffer) return 0;
   auto& queue = m_incoming[id];
   int got = 0;
   bool lineError = false;
@@ -121,14 +122,14 @@ int FakeCommDriver::ReadComm(int id, char* buffer, int count) {
     buffer[got++] = in.Byte;
     lineError = lineError || in.LineError;
   }
-  call.bytes.assign(buffer, static_cast<size_t>(got));
+  call.Bytes.assign(buffer, static_cast<size_t>(got));
   call.Result = lineError ? -got : got;
   return call.Result;
 }
 
 int FakeCommDriver::EscapeCommFunction(int id, int function) {
   Call& call = Log(Op::Escape, id);
-  call.function = function;
+  call.Function = function;
   Port* port = Find(id);
   if (!port || (function != CLRDTR && function != SETDTR)) {
     call.Result = -1;
@@ -142,7 +143,7 @@ void FakeCommDriver::QueueReceived(int id, const std::string& bytes, bool lineEr
   auto& queue = m_incoming[id];
   for (char c : bytes) queue.Items.push_back({c, lineError, false});
   queue.Bytes += static_cast<int>(bytes.size());
-  if (onReceived) onReceived(id);
+  if (OnReceived) OnReceived(id);
 }
 
 void FakeCommDriver::QueueGap(int id) { m_incoming[id].Items.push_back({0, false, true}); }
@@ -167,14 +168,14 @@ void FakeCommDriver::Vanish(int id) {
 std::vector<FakeCommDriver::Call> FakeCommDriver::CallsOf(Op op) const {
   std::vector<Call> out;
   for (const Call& c : m_calls)
-    if (c.op == op) out.push_back(c);
+    if (c.What == op) out.push_back(c);
   return out;
 }
 
 std::vector<std::string> FakeCommDriver::Writes(int id) const {
   std::vector<std::string> out;
   for (const Call& c : m_calls)
-    if (c.op == Op::Write && c.id == id && c.onOpenPort) out.push_back(c.bytes);
+    if (c.What == Op::Write && c.Id == id && c.OnOpenPort) out.push_back(c.Bytes);
   return out;
 }
 
@@ -187,14 +188,14 @@ std::string FakeCommDriver::Written(int id) const {
 long long FakeCommDriver::BytesWritten(int id) const {
   long long n = 0;
   for (const Call& c : m_calls)
-    if (c.op == Op::Write && c.id == id && c.onOpenPort && c.Result > 0) n += c.Result;
+    if (c.What == Op::Write && c.Id == id && c.OnOpenPort && c.Result > 0) n += c.Result;
   return n;
 }
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::DtrChanges(int id) const {
   std::vector<Call> out;
   for (const Call& c : m_calls)
-    if (c.op == Op::Escape && c.id == id && c.onOpenPort && c.Result == 0) out.push_back(c);
+    if (c.What == Op::Escape && c.Id == id && c.OnOpenPort && c.Result == 0) out.push_back(c);
   return out;
 }
 

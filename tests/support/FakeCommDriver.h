@@ -22,16 +22,14 @@ class FakeCommDriver : public CommDriver {
  public:
   enum class Op { Open, SetState, Close, Write, GetError, Read, Escape };
   struct Call {
-    // NOLINTBEGIN(readability-identifier-naming): renamed with the session's rooms
-    Op op;
-    int id = -1;        // the id passed; for Open the id returned
-    std::string bytes;  // Open: the device name; Write: the bytes; Read: the byte delivered
-    int count = 0;      // Write and Read: the count passed
-    int function = 0;   // Escape
-    Dcb dcb;            // SetState
+    Op What;
+    int Id = -1;        // the id passed; for Open the id returned
+    std::string Bytes;  // Open: the device name; Write: the bytes; Read: the byte delivered
+    int Count = 0;      // Write and Read: the count passed
+    int Function = 0;   // Escape
+    Dcb State;          // SetState
     int Result = 0;
-    bool onOpenPort = false;
-    // NOLINTEND(readability-identifier-naming)
+    bool OnOpenPort = false;
     std::chrono::steady_clock::time_point At;
     std::chrono::system_clock::time_point WallAt;
   };
@@ -73,8 +71,7 @@ class FakeCommDriver : public CommDriver {
   // What GetCommError reports as waiting to be sent (cbOutQue); 0 unless set.
   void SetTransmitQueued(int id, int bytes) { m_outQueued[id] = bytes; }
   // Called after QueueReceived, as the real driver signals new data.
-  // NOLINTNEXTLINE(readability-identifier-naming): renamed with the session's rooms
-  std::function<void(int id)> onReceived;
+  std::function<void(int id)> OnReceived;
 
   // --- what tests read back ---
   const std::vector<Call>& Calls() const { return m_calls; }

@@ -23,20 +23,18 @@ class RecordingDisplay : public TerminalDisplay {
   void Beep() override { Record('B'); }
 
   void Clear() {
-    events.clear();
-    cursors.clear();
+    Events.clear();
+    Cursors.clear();
   }
 
-  // NOLINTBEGIN(readability-identifier-naming): renamed with the core's and the pump's tests
-  std::string events;
+  std::string Events;
   // (column, row) at each call
-  std::vector<std::pair<int, int>> cursors;
-  // NOLINTEND(readability-identifier-naming)
+  std::vector<std::pair<int, int>> Cursors;
 
  protected:
   void Record(char kind) {
-    events.push_back(kind);
-    if (m_buffer) cursors.emplace_back(m_buffer->CursorColumn, m_buffer->CursorRow);
+    Events.push_back(kind);
+    if (m_buffer) Cursors.emplace_back(m_buffer->CursorColumn, m_buffer->CursorRow);
   }
 
  private:
