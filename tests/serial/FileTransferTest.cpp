@@ -179,50 +179,40 @@ struct Way {
   std::vector<std::string> Far;  // the far end's program; "FILE" stands for the file
 };
 
-TEST_F(Transfer, EveryProtocolBothWays) {
+class EveryWay : public Transfer, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(EveryWay, TheFileArrivesWhole) {
+  const Way& way = GetParam();
   // XMODEM pads to its block: a whole number of blocks arrives unchanged.
   const std::string bytes = Bytes(128 * 1024, 2);
-  const Way ways[] = {
-      {TransferProtocol::Zmodem, true, {"rz", "-q", "-y"}},
-      {TransferProtocol::Ymodem, true, {"rb", "-q", "-y"}},
-      {TransferProtocol::Ymodem, false, {"sb", "-q", "FILE"}},
-      {TransferProtocol::Xmodem, true, {"rx", "-q", "FILE"}},
-      {TransferProtocol::Xmodem, false, {"sx", "-q", "FILE"}},
-  };
-  int n = 0;
-  const char* only = std::getenv("QILFEN_WAY");
-  for (const Way& way : ways) {
-    if (only != nullptr && std::atoi(only) != n) {
-      ++n;
-      continue;
-    }
-    SCOPED_TRACE(testing::Message() << "way " << n);
-    const std::string name = "w" + std::to_string(n++) + ".bin";
-    const fs::path mine = fs::path(dir.Path()) / name;
-    std::vector<std::string> args = way.Far;
-    for (std::string& a : args) {
-      if (a == "FILE") a = name;
-    }
-    if (way.WeSend) {
-      WriteFile(mine, bytes);
-    } else {
-      WriteFile(far / name, bytes);
-    }
-    finished = false;
-    std::string why;
-    // The receiver's first call would reach the screen were the sender not there yet.
-    if (way.WeSend) {
-      ASSERT_TRUE(transfer.StartSend(way.Protocol, {mine.string()}, why)) << why;
-    } else {
-      ASSERT_TRUE(transfer.StartReceive(way.Protocol, downloads.string(), name, {}, why)) << why;
-    }
-    FarEnd peer(pty.Master(), far, args);
-    ASSERT_TRUE(WaitEnd(90000)) << told;
-    EXPECT_TRUE(succeeded) << told;
-    EXPECT_EQ(peer.Wait(10000), 0);
-    EXPECT_EQ(ReadFile(way.WeSend ? far / name : downloads / name), bytes);
+  const std::string name = "w.bin";
+  const fs::path mine = fs::path(dir.Path()) / name;
+  std::vector<std::string> args = way.Far;
+  for (std::string& a : args) {
+    if (a == "FILE") a = name;
   }
+  WriteFile(way.WeSend ? mine : far / name, bytes);
+  std::string why;
+  // The receiver's first call would reach the screen were the sender not there yet.
+  if (way.WeSend) {
+    ASSERT_TRUE(transfer.StartSend(way.Protocol, {mine.string()}, why)) << why;
+  } else {
+    ASSERT_TRUE(transfer.StartReceive(way.Protocol, downloads.string(), name, {}, why)) << why;
+  }
+  FarEnd peer(pty.Master(), far, args);
+  ASSERT_TRUE(WaitEnd(90000)) << told;
+  EXPECT_TRUE(succeeded) << told;
+  EXPECT_EQ(peer.Wait(10000), 0);
+  EXPECT_EQ(ReadFile(way.WeSend ? far / name : downloads / name), bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, EveryWay,
+    ::testing::Values(Way{TransferProtocol::Zmodem, true, {"rz", "-q", "-y"}},
+                      Way{TransferProtocol::Ymodem, true, {"rb", "-q", "-y"}},
+                      Way{TransferProtocol::Ymodem, false, {"sb", "-q", "FILE"}},
+                      Way{TransferProtocol::Xmodem, true, {"rx", "-q", "FILE"}},
+                      Way{TransferProtocol::Xmodem, false, {"sx", "-q", "FILE"}}));
 
 TEST_F(Transfer, StopMidFileCancelsTheFarEndAndGivesTheLineBack) {
   WriteFile(fs::path(dir.Path()) / "big.bin", Bytes(40 << 20, 3));
