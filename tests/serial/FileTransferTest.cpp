@@ -265,6 +265,7 @@ TEST_F(Transfer, FarEndCancelsOrDiesMidFile) {
     EXPECT_NE(told.find("transfer failed"), std::string::npos) << told;
     EXPECT_EQ(ReadFile(downloads / "big.bin.part"), "older");
     EXPECT_FALSE(transfer.Running());
+    EXPECT_GT(sz.Wait(10000), 0);
     QTest::qWait(200);
     pty.Read(1 << 26, 200);
   }
