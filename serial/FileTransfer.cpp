@@ -33,7 +33,7 @@ std::string FindProgram(const std::string& name) {
   while (start <= folders.size()) {
     std::size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    const std::string candidate =
+    std::string candidate =
         (end == start ? std::string(".") : folders.substr(start, end - start)) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
@@ -184,6 +184,7 @@ bool FileTransfer::Spawn(const std::vector<std::string>& args, const std::string
   }
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

@@ -64,6 +64,7 @@ class FarEnd {
       ::dup2(null, 2);
       if (::chdir(folder.c_str()) < 0) ::_exit(126);
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execvp(argv[0], argv.data());
@@ -102,81 +103,82 @@ class FarEnd {
 class Transfer : public ::testing::Test {
  protected:
   Transfer()
-      : driver({{"com1", pty.SlavePath()}}),
-        interpreter(buffer, view),
-        line(driver, settings, options),
-        transfer(line) {
-    options.Reconnect = false;
+      : m_driver({{"com1", m_pty.SlavePath()}}),
+        m_interpreter(m_buffer, m_view),
+        m_line(m_driver, m_settings, m_options),
+        m_transfer(m_line) {
+    m_options.Reconnect = false;
     ::signal(SIGPIPE, SIG_IGN);  // as the program does: a child that went is a write error
-    fs::create_directories(far);
-    line.SetScreen(&interpreter, &buffer, &view);
-    line.SetTap(&transfer);
-    line.Open();
-    line.StartReceiving();
-    QObject::connect(&transfer, &FileTransfer::Finished, [this](bool ok, const QString& text) {
-      finished = true;
-      succeeded = ok;
-      told = text.toStdString();
+    fs::create_directories(m_far);
+    m_line.SetScreen(&m_interpreter, &m_buffer, &m_view);
+    m_line.SetTap(&m_transfer);
+    m_line.Open();
+    m_line.StartReceiving();
+    QObject::connect(&m_transfer, &FileTransfer::Finished, [this](bool ok, const QString& text) {
+      m_finished = true;
+      m_succeeded = ok;
+      m_told = text.toStdString();
     });
   }
   ~Transfer() override {
     // What the line still queues is read, so that the close's drain ends at once.
     for (int i = 0; i < 20; ++i) {
       QCoreApplication::processEvents();
-      pty.Read(1 << 26, 10);
+      m_pty.Read(1 << 26, 10);
     }
   }
   bool WaitEnd(int ms = 60000) {
-    return QTest::qWaitFor([this] { return finished; }, ms);
+    return QTest::qWaitFor([this] { return m_finished; }, ms);
   }
   bool WaitBytes(long long bytes) {
-    return QTest::qWaitFor([&] { return transfer.Progress().Bytes >= bytes || finished; }, 20000);
+    return QTest::qWaitFor([&] { return m_transfer.Progress().Bytes >= bytes || m_finished; },
+                           20000);
   }
-  std::string Top() const { return reinterpret_cast<const char*>(buffer.At(0).Text); }
+  std::string Top() const { return reinterpret_cast<const char*>(m_buffer.At(0).Text); }
 
-  test::Pty pty;
-  test::TempDir dir;
-  fs::path far = fs::path(dir.Path()) / "far";
-  fs::path downloads = fs::path(dir.Path()) / "Downloads";
-  QtCommDriver driver;
-  TerminalSettings settings;
-  Options options;
-  ScreenBuffer buffer;
-  NullView view;
-  EscapeInterpreter interpreter;
-  LineSession line;
-  FileTransfer transfer;
-  bool finished = false;
-  bool succeeded = false;
-  std::string told;
+  test::Pty m_pty;
+  test::TempDir m_dir;
+  fs::path m_far = fs::path(m_dir.Path()) / "far";
+  fs::path m_downloads = fs::path(m_dir.Path()) / "Downloads";
+  QtCommDriver m_driver;
+  TerminalSettings m_settings;
+  Options m_options;
+  ScreenBuffer m_buffer;
+  NullView m_view;
+  EscapeInterpreter m_interpreter;
+  LineSession m_line;
+  FileTransfer m_transfer;
+  bool m_finished = false;
+  bool m_succeeded = false;
+  std::string m_told;
 };
 
 TEST_F(Transfer, FarSenderStartsTheReceiveAndNothingIsOverwritten) {
   const std::string bytes = Bytes(300000, 1);
-  WriteFile(far / "f.bin", bytes);
-  fs::create_directories(downloads);
-  WriteFile(downloads / "f.bin", "mine");
-  transfer.SetAutoStart(true, downloads.string());
-  ASSERT_TRUE(pty.Write("before "));
+  WriteFile(m_far / "f.bin", bytes);
+  fs::create_directories(m_downloads);
+  WriteFile(m_downloads / "f.bin", "mine");
+  m_transfer.SetAutoStart(true, m_downloads.string());
+  ASSERT_TRUE(m_pty.Write("before "));
   QTest::qWait(100);
-  FarEnd sz(pty.Master(), far, {"sz", "-q", "f.bin"});
-  ASSERT_TRUE(WaitEnd()) << told;
-  EXPECT_TRUE(succeeded) << told;
-  EXPECT_EQ(told, "received f.bin.1 (300000 bytes)");
-  EXPECT_EQ(ReadFile(downloads / "f.bin.1"), bytes);
-  EXPECT_EQ(ReadFile(downloads / "f.bin"), "mine");
+  FarEnd sz(m_pty.Master(), m_far, {"sz", "-q", "f.bin"});
+  ASSERT_TRUE(WaitEnd()) << m_told;
+  EXPECT_TRUE(m_succeeded) << m_told;
+  EXPECT_EQ(m_told, "received f.bin.1 (300000 bytes)");
+  EXPECT_EQ(ReadFile(m_downloads / "f.bin.1"), bytes);
+  EXPECT_EQ(ReadFile(m_downloads / "f.bin"), "mine");
   EXPECT_EQ(sz.Wait(10000), 0);
   // The bytes before the header reached the screen; none of the header did.
   EXPECT_EQ(Top().substr(0, 7), "before ");
   EXPECT_EQ(Top().find("B00"), std::string::npos);
-  // Nothing of the transfer is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), {}), 2);
+  // Nothing of the m_transfer is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_downloads), {}), 2);
 }
 
 struct Way {
   TransferProtocol Protocol;
   bool WeSend;
-  std::vector<std::string> Far;  // the far end's program; "FILE" stands for the file
+  std::vector<std::string> Far;  // the m_far end's program; "FILE" stands for the file
 };
 
 class EveryWay : public Transfer, public ::testing::WithParamInterface<Way> {};
@@ -184,26 +186,26 @@ class EveryWay : public Transfer, public ::testing::WithParamInterface<Way> {};
 TEST_P(EveryWay, TheFileArrivesWhole) {
   const Way& way = GetParam();
   // XMODEM pads to its block: a whole number of blocks arrives unchanged.
-  const std::string bytes = Bytes(128 * 1024, 2);
+  const std::string bytes = Bytes(std::size_t{128} * 1024, 2);
   const std::string name = "w.bin";
-  const fs::path mine = fs::path(dir.Path()) / name;
+  const fs::path mine = fs::path(m_dir.Path()) / name;
   std::vector<std::string> args = way.Far;
   for (std::string& a : args) {
     if (a == "FILE") a = name;
   }
-  WriteFile(way.WeSend ? mine : far / name, bytes);
+  WriteFile(way.WeSend ? mine : m_far / name, bytes);
   std::string why;
   // The receiver's first call would reach the screen were the sender not there yet.
   if (way.WeSend) {
-    ASSERT_TRUE(transfer.StartSend(way.Protocol, {mine.string()}, why)) << why;
+    ASSERT_TRUE(m_transfer.StartSend(way.Protocol, {mine.string()}, why)) << why;
   } else {
-    ASSERT_TRUE(transfer.StartReceive(way.Protocol, downloads.string(), name, {}, why)) << why;
+    ASSERT_TRUE(m_transfer.StartReceive(way.Protocol, m_downloads.string(), name, {}, why)) << why;
   }
-  FarEnd peer(pty.Master(), far, args);
-  ASSERT_TRUE(WaitEnd(90000)) << told;
-  EXPECT_TRUE(succeeded) << told;
+  FarEnd peer(m_pty.Master(), m_far, args);
+  ASSERT_TRUE(WaitEnd(90000)) << m_told;
+  EXPECT_TRUE(m_succeeded) << m_told;
   EXPECT_EQ(peer.Wait(10000), 0);
-  EXPECT_EQ(ReadFile(way.WeSend ? far / name : downloads / name), bytes);
+  EXPECT_EQ(ReadFile(way.WeSend ? m_far / name : m_downloads / name), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,28 +217,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Way{TransferProtocol::Xmodem, false, {"sx", "-q", "FILE"}}));
 
 TEST_F(Transfer, StopMidFileCancelsTheFarEndAndGivesTheLineBack) {
-  WriteFile(fs::path(dir.Path()) / "big.bin", Bytes(40 << 20, 3));
+  WriteFile(fs::path(m_dir.Path()) / "big.bin", Bytes(40 << 20, 3));
   std::string why;
-  ASSERT_TRUE(transfer.StartSend(TransferProtocol::Zmodem,
-                                 {(fs::path(dir.Path()) / "big.bin").string()}, why));
-  FarEnd rz(pty.Master(), far, {"rz", "-q", "-y"});
+  ASSERT_TRUE(m_transfer.StartSend(TransferProtocol::Zmodem,
+                                   {(fs::path(m_dir.Path()) / "big.bin").string()}, why));
+  FarEnd rz(m_pty.Master(), m_far, {"rz", "-q", "-y"});
   ASSERT_TRUE(WaitBytes(1 << 20));
-  ASSERT_FALSE(finished) << told;
-  transfer.Stop();
+  ASSERT_FALSE(m_finished) << m_told;
+  m_transfer.Stop();
   ASSERT_TRUE(WaitEnd(5000));
-  EXPECT_FALSE(succeeded);
-  EXPECT_EQ(told, "transfer failed: stopped");
-  EXPECT_FALSE(transfer.Running());
-  // The far end took the cancel and ended.
+  EXPECT_FALSE(m_succeeded);
+  EXPECT_EQ(m_told, "transfer failed: stopped");
+  EXPECT_FALSE(m_transfer.Running());
+  // The m_far end took the cancel and ended.
   EXPECT_GT(rz.Wait(15000), 0);
-  // The line is the screen's again.
+  // The m_line is the screen's again.
   QTest::qWait(300);
-  pty.Read(1 << 26, 200);
-  ASSERT_TRUE(pty.Write("\r\nafter\r\n"));
+  m_pty.Read(1 << 26, 200);
+  ASSERT_TRUE(m_pty.Write("\r\nafter\r\n"));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         for (int row = 0; row < 25; ++row) {
-          if (std::string(reinterpret_cast<const char*>(buffer.At(row).Text)).find("after") !=
+          if (std::string(reinterpret_cast<const char*>(m_buffer.At(row).Text)).find("after") !=
               std::string::npos)
             return true;
         }
@@ -245,56 +247,57 @@ TEST_F(Transfer, StopMidFileCancelsTheFarEndAndGivesTheLineBack) {
       5000));
 }
 
-// The far end cancels (lrzsz sends the cancel on SIGTERM) or dies; what came is kept as
+// The m_far end cancels (lrzsz sends the cancel on SIGTERM) or dies; what came is kept as
 // partial, beside a file of the same name that stays.
 TEST_F(Transfer, FarEndCancelsOrDiesMidFile) {
-  transfer.SetStallLimit(std::chrono::milliseconds(3000));
-  fs::create_directories(downloads);
-  WriteFile(downloads / "big.bin.part", "older");
-  WriteFile(far / "big.bin", Bytes(40 << 20, 4));
+  m_transfer.SetStallLimit(std::chrono::milliseconds(3000));
+  fs::create_directories(m_downloads);
+  WriteFile(m_downloads / "big.bin.part", "older");
+  WriteFile(m_far / "big.bin", Bytes(40 << 20, 4));
   for (const int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
-    finished = false;
+    m_finished = false;
     std::string why;
-    FarEnd sz(pty.Master(), far, {"sz", "-q", "big.bin"});
-    ASSERT_TRUE(transfer.StartReceive(TransferProtocol::Zmodem, downloads.string(), {}, {}, why));
+    FarEnd sz(m_pty.Master(), m_far, {"sz", "-q", "big.bin"});
+    ASSERT_TRUE(
+        m_transfer.StartReceive(TransferProtocol::Zmodem, m_downloads.string(), {}, {}, why));
     ASSERT_TRUE(WaitBytes(1 << 20));
     sz.Signal(signal);
     ASSERT_TRUE(WaitEnd(30000));
-    EXPECT_FALSE(succeeded);
-    EXPECT_NE(told.find("transfer failed"), std::string::npos) << told;
-    EXPECT_EQ(ReadFile(downloads / "big.bin.part"), "older");
-    EXPECT_FALSE(transfer.Running());
+    EXPECT_FALSE(m_succeeded);
+    EXPECT_NE(m_told.find("transfer failed"), std::string::npos) << m_told;
+    EXPECT_EQ(ReadFile(m_downloads / "big.bin.part"), "older");
+    EXPECT_FALSE(m_transfer.Running());
     EXPECT_GT(sz.Wait(10000), 0);
     QTest::qWait(200);
-    pty.Read(1 << 26, 200);
+    m_pty.Read(1 << 26, 200);
   }
-  const std::string first = ReadFile(downloads / "big.bin.part.1");
+  const std::string first = ReadFile(m_downloads / "big.bin.part.1");
   EXPECT_GT(first.size(), 0U);
   EXPECT_EQ(first, Bytes(40 << 20, 4).substr(0, first.size()));
-  EXPECT_TRUE(fs::exists(downloads / "big.bin.part.2"));
+  EXPECT_TRUE(fs::exists(m_downloads / "big.bin.part.2"));
 }
 
 // lrzsz's receiver refuses such names itself; whatever it takes lands by base name in the
 // download folder and nothing outside it changes.
 TEST_F(Transfer, NamesFromTheFarEndStayInTheDownloadFolder) {
-  fs::create_directories(far / "a" / "b");
-  WriteFile(far / "x", "from above");
-  const fs::path absolute = fs::path(dir.Path()) / "abs";
+  fs::create_directories(m_far / "a" / "b");
+  WriteFile(m_far / "x", "from above");
+  const fs::path absolute = fs::path(m_dir.Path()) / "abs";
   WriteFile(absolute, "absolute");
-  transfer.SetAutoStart(true, downloads.string());
+  m_transfer.SetAutoStart(true, m_downloads.string());
   for (const std::string& name : {std::string("../../x"), absolute.string()}) {
     SCOPED_TRACE(name);
-    finished = false;
-    FarEnd sz(pty.Master(), far / "a" / "b", {"sz", "-q", "-f", name});
-    ASSERT_TRUE(WaitEnd()) << told;
+    m_finished = false;
+    FarEnd sz(m_pty.Master(), m_far / "a" / "b", {"sz", "-q", "-f", name});
+    ASSERT_TRUE(WaitEnd()) << m_told;
     sz.Wait(10000);
   }
-  EXPECT_EQ(ReadFile(far / "x"), "from above");
+  EXPECT_EQ(ReadFile(m_far / "x"), "from above");
   EXPECT_EQ(ReadFile(absolute), "absolute");
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
-    names.push_back(fs::relative(entry.path(), dir.Path()).string());
+  for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path())) {
+    names.push_back(fs::relative(entry.path(), m_dir.Path()).string());
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
