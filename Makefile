@@ -32,9 +32,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Only the two programs it starts: the tests are built by make test.
+# Only the programs it starts (ROUTE=telnet: the board by telnet): the tests are built by make test.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target qilfen qilfen-modem
+	@cmake --build $(BUILD) -j $(JOBS) --target qilfen qilfen-modem qilfen-board
 	@bash scripts/run.sh $(BUILD)
 
 test: format-check

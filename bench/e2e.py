@@ -560,6 +560,8 @@ def start_cat(session):
 def start_terminal(session, screen, name, args, display, errlog):
     if name == "qilfen":
         return start_qilfen(session, screen, args.qilfen, display, errlog)
+    if name == "qilfen-old":
+        return start_qilfen(session, screen, args.qilfen_old, display, errlog)
     if name == "cat":
         return start_cat(session)
     return start_peer(session, screen, name, display, errlog)
@@ -1013,6 +1015,7 @@ def loads():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qilfen", required=True)
+    ap.add_argument("--qilfen-old", help="another qilfen binary, timed beside this one on the streams")
     ap.add_argument("--stream-tool", required=True)
     ap.add_argument("--replay", help="qilfen-replay: the core alone, as a limit")
     ap.add_argument("--floor", help="qilfen-bench-floor: the empty Qt window, for start-up and RSS")
@@ -1031,6 +1034,8 @@ def main():
                     "under perf record, its report in the output")
     args = ap.parse_args()
     args.qilfen = os.path.abspath(args.qilfen)
+    if args.qilfen_old:
+        args.qilfen_old = os.path.abspath(args.qilfen_old)
     args.replay = os.path.abspath(args.replay) if args.replay else None
     args.floor = os.path.abspath(args.floor) if args.floor else None
     args.peers = [p for p in args.peers.split(",") if p]
@@ -1080,14 +1085,14 @@ def main():
             log("idle CPU s over", args.idle_seconds, "s:", idle, "in ticks:", ticks)
 
         limits = ["cat"] + (["replay"] if args.replay else [])
-        names = ["qilfen"] + args.peers + limits
+        names = ["qilfen"] + (["qilfen-old"] if args.qilfen_old else []) + args.peers + limits
         for key in stream_keys if "streams" in parts else []:
             runs = {n: [] for n in names}
             for rnd in range(args.runs):
                 result["load"].append(loads())
                 for name in rotated(names, rnd):
                     s = streams[key]
-                    s["shown"] = s["hz"] if name in ("qilfen", "cat", "replay") else s["utf8"]
+                    s["shown"] = s["hz"] if name in ("qilfen", "qilfen-old", "cat", "replay") else s["utf8"]
                     try:
                         run = run_terminal(session, screen, name, streams, key, args, display,
                                            errlog, xvfb.pid, scratch)

@@ -86,6 +86,11 @@ class AnsiParser : public AnsiState {
     const unsigned char* const end = bytes + count;
     while (p < end) {
       if (Mode == State::Ground && !HeldC2 && IsText(*p)) {
+        // A consumer that writes text itself takes what it can first.
+        if constexpr (requires { m_events.TextRun(p, end); }) {
+          p = m_events.TextRun(p, end);
+          if (p == end || !IsText(*p)) continue;
+        }
         const unsigned char* run = p;
         const bool* const plain = Utf8 ? kPlainText.Utf8.data() : kPlainText.Other.data();
         while (run < end) {

@@ -40,7 +40,20 @@ void AnsiTerminal::SetAmbiguousWide(bool wide) {
   m_screen.SetAmbiguousWide(wide);
 }
 
+void AnsiTerminal::Feed(std::string_view bytes) {
+  m_parser.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 void AnsiTerminal::Finish() { FlushCut(); }
+
+const unsigned char* AnsiTerminal::TextRun(const unsigned char* p, const unsigned char* end) {
+  // Only where Text would decode in one pass and print unchanged.
+  if (m_encoding != Encoding::Utf8 || m_decoder.Pending() ||
+      m_charsets[m_shift] != Charset::Ascii) {
+    return p;
+  }
+  return m_screen.PrintUtf8(p, end);
+}
 
 void AnsiTerminal::FlushCut() {
   if (!m_decoder.Pending()) return;
@@ -335,7 +348,17 @@ void AnsiTerminal::ControlSequence(const SequenceEvent& sequence) {
     }
     return;
   }
+  // SGR and CUP are most of a board's sequences: tested before the switch, whose jump
+  // mispredicts on their mix.
+  if (sequence.Final == 'm') {
+    Rendition(sequence);
+    return;
+  }
   const int n = Param(sequence, 0, 1);
+  if (sequence.Final == 'H') {
+    m_screen.CursorPosition(n, Param(sequence, 1, 1));
+    return;
+  }
   switch (sequence.Final) {
     case 'A':
       m_screen.CursorUp(n);

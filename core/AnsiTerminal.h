@@ -25,9 +25,7 @@ class AnsiTerminal final : public ParserEvents {
  public:
   AnsiTerminal(CellScreen& screen, Encoding encoding);
 
-  void Feed(std::string_view bytes) {
-    m_parser.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+  void Feed(std::string_view bytes);
   // The stream ended: a character cut at its end shows as U+FFFD.
   void Finish();
 
@@ -51,6 +49,9 @@ class AnsiTerminal final : public ParserEvents {
   void Control(unsigned char c) override;
   void Sequence(const SequenceEvent& sequence) override;
   void String(unsigned char introducer, std::string_view data) override;
+  // The grammar's shortcut at the start of a text run: the characters written at once, as
+  // Text would write them; returns where the rest of the run begins.
+  const unsigned char* TextRun(const unsigned char* p, const unsigned char* end);
 
  private:
   enum class Charset : uint8_t { Ascii, Graphics };

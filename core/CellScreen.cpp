@@ -1,6 +1,10 @@
 #include "core/CellScreen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "core/CharWidth.h"
 
@@ -11,6 +15,25 @@ namespace {
 constexpr int kTabWidth = 8;
 
 int AtLeastOne(int count) { return count < 1 ? 1 : count; }
+
+// Two cells a step, as three 16-byte stores: std::fill takes two stores a cell, and
+// erasing is bound by the stores.
+void FillCells(Cell* first, Cell* last, const Cell& value) {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  std::size_t count = static_cast<std::size_t>(last - first);
+  unsigned char pair[2 * sizeof(Cell)];
+  std::memcpy(pair, &value, sizeof(Cell));
+  std::memcpy(pair + sizeof(Cell), &value, sizeof(Cell));
+  for (; count >= 2; count -= 2, first += 2) std::memcpy(first, pair, sizeof pair);
+  if (count != 0) std::memcpy(first, &value, sizeof(Cell));
+}
+
+// A cell is three little-endian words: character and first mark; second mark and
+// foreground; background, flags, width and two bytes of padding.
+constexpr bool kCellWords = std::endian::native == std::endian::little && sizeof(Cell) == 24 &&
+                            offsetof(Cell, Marks) == 4 && offsetof(Cell, Foreground) == 12 &&
+                            offsetof(Cell, Background) == 16 && offsetof(Cell, Flags) == 20 &&
+                            offsetof(Cell, Width) == 21;
 
 }  // namespace
 
@@ -82,7 +105,7 @@ void CellScreen::Erase(int row, int from, int to) {
   Cell* line = LineStart(row);
   if (line[from].Width == 0 && from > 0) --from;
   if (line[to - 1].Width == 2 && to < m_columns) ++to;
-  std::fill(line + from, line + to, Blank());
+  FillCells(line + from, line + to, Blank());
 }
 
 void CellScreen::Wrap() {
@@ -216,6 +239,98 @@ void CellScreen::Print(std::u32string_view text) {
     m_cursor.Column = column;
     i = k;
   }
+}
+
+const unsigned char* CellScreen::PrintUtf8(const unsigned char* p, const unsigned char* end) {
+  if (m_cursor.PendingWrap || p == end) return p;
+  const int row = m_cursor.Row;
+  const int first = m_cursor.Column;
+  Cell* const line = LineStart(row);
+  const CellPen pen = m_pen;
+  // The words after the character: the second mark and the foreground; the background,
+  // flags and width (the padding zero).
+  const uint64_t penWord = static_cast<uint64_t>(static_cast<uint32_t>(pen.Foreground)) << 32;
+  const uint64_t rightWord =
+      static_cast<uint32_t>(pen.Background) | static_cast<uint64_t>(pen.Flags) << 32;
+  const uint64_t narrowWord = rightWord | uint64_t{1} << 40;
+  const uint64_t wideWord = rightWord | uint64_t{2} << 40;
+  const bool ambiguousWide = m_ambiguousWide;
+  const int columns = m_columns;
+  int column = first;
+  int lastColumn = first;
+  char32_t last = 0;
+  while (p < end) {
+    const unsigned char b = *p;
+    char32_t ch;
+    int length;
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) break;
+      ch = b;
+      length = 1;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+      ch = static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      length = 3;
+    } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80 &&
+               (b != 0xC2 || p[1] >= 0xA0)) {
+      ch = static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+      length = 2;
+    } else {
+      break;  // C1, a bad or cut sequence, the rarer forms: the general path's
+    }
+    const int width = ch < 0xA1                      ? 1
+                      : ch >= 0x4E00 && ch <= 0x9FFF ? 2
+                                                     : CharWidth(ch, ambiguousWide);
+    if (width == 0 || column + width >= columns) break;
+    if (column == first && line[first].Width == 0) SplitWideAt(row, first);
+    Cell* cell = line + column;
+    if constexpr (kCellWords) {
+      // Three words a cell: a cell put together field by field costs twice the stores, and
+      // one built aside and copied stalls on store forwarding.
+      auto* words = reinterpret_cast<unsigned char*>(cell);
+      const uint64_t first = ch;
+      if (width == 1) {
+        std::memcpy(words, &first, 8);
+        std::memcpy(words + 8, &penWord, 8);
+        std::memcpy(words + 16, &narrowWord, 8);
+      } else {
+        const uint64_t zero = 0;
+        std::memcpy(words, &first, 8);
+        std::memcpy(words + 8, &penWord, 8);
+        std::memcpy(words + 16, &wideWord, 8);
+        std::memcpy(words + 24, &zero, 8);
+        std::memcpy(words + 32, &penWord, 8);
+        std::memcpy(words + 40, &rightWord, 8);
+      }
+    } else {
+      cell->Char = ch;
+      cell->Marks = {};
+      cell->Foreground = pen.Foreground;
+      cell->Background = pen.Background;
+      cell->Flags = pen.Flags;
+      cell->Width = static_cast<uint8_t>(width);
+      if (width == 2) {
+        cell[1].Char = 0;
+        cell[1].Marks = {};
+        cell[1].Foreground = pen.Foreground;
+        cell[1].Background = pen.Background;
+        cell[1].Flags = pen.Flags;
+        cell[1].Width = 0;
+      }
+    }
+    lastColumn = column;
+    column += width;
+    last = ch;
+    p += length;
+  }
+  if (column == first) return p;
+  if (line[column].Width == 0) line[column] = Blank();
+  m_lastChar = last;
+  m_lastWrittenRow = row;
+  m_lastWrittenColumn = lastColumn;
+  m_lastWrittenValid = true;
+  m_cursor.Column = column;
+  return p;
 }
 
 void CellScreen::PrintSplit(char32_t ch, const CellPen& leftPen) {
@@ -386,7 +501,7 @@ void CellScreen::ScrollRegionUp(int top, int bottom, int count, bool toHistory) 
               buffer.RowMap.begin() + bottom + 1);
   const Cell blank = Blank();
   for (int row = bottom - count + 1; row <= bottom; ++row) {
-    std::fill(LineStart(row), LineStart(row) + m_columns, blank);
+    FillCells(LineStart(row), LineStart(row) + m_columns, blank);
     SetWrapped(row, false);
   }
 }
@@ -400,7 +515,7 @@ void CellScreen::ScrollRegionDown(int top, int bottom, int count) {
               buffer.RowMap.begin() + bottom + 1);
   const Cell blank = Blank();
   for (int row = top; row < top + count; ++row) {
-    std::fill(LineStart(row), LineStart(row) + m_columns, blank);
+    FillCells(LineStart(row), LineStart(row) + m_columns, blank);
     SetWrapped(row, false);
   }
   if (top + count <= bottom) SetWrapped(bottom, false);  // its continuation left the region
@@ -432,7 +547,7 @@ void CellScreen::InsertCharacters(int count) {
   SplitWideAt(row, m_columns - count);  // a character pushed half off the edge goes
   Cell* line = LineStart(row);
   std::move_backward(line + column, line + m_columns - count, line + m_columns);
-  std::fill(line + column, line + column + count, Blank());
+  FillCells(line + column, line + column + count, Blank());
   m_cursor.PendingWrap = false;
 }
 
@@ -445,7 +560,7 @@ void CellScreen::DeleteCharacters(int count) {
   SplitWideAt(row, column + count);
   Cell* line = LineStart(row);
   std::move(line + column + count, line + m_columns, line + column);
-  std::fill(line + m_columns - count, line + m_columns, Blank());
+  FillCells(line + m_columns - count, line + m_columns, Blank());
   m_cursor.PendingWrap = false;
 }
 
@@ -479,6 +594,20 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
   auto at = [&](size_t i) { return parameters[i] < 0 ? 0 : parameters[i]; };
   for (size_t i = 0; i < parameters.size(); ++i) {
     const int p = at(i);
+    // The colours and the reset first: boards send little else, and a switch's jump
+    // mispredicts on their mix.
+    if (p >= 30 && p <= 37) {
+      m_pen.Foreground = p - 30;
+      continue;
+    }
+    if (p >= 40 && p <= 47) {
+      m_pen.Background = p - 40;
+      continue;
+    }
+    if (p == 0) {
+      m_pen = {};
+      continue;
+    }
     switch (p) {
       case 0:
         m_pen = {};
@@ -539,11 +668,7 @@ void CellScreen::SelectGraphicRendition(std::span<const int> parameters) {
         break;
       }
       default:
-        if (p >= 30 && p <= 37) {
-          m_pen.Foreground = p - 30;
-        } else if (p >= 40 && p <= 47) {
-          m_pen.Background = p - 40;
-        } else if (p >= 90 && p <= 97) {
+        if (p >= 90 && p <= 97) {
           m_pen.Foreground = p - 90 + 8;
         } else if (p >= 100 && p <= 107) {
           m_pen.Background = p - 100 + 8;

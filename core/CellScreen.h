@@ -101,6 +101,10 @@ class CellScreen {
   // A wide character whose two halves were sent with different attributes (a double-byte
   // pair with SGR between its bytes): the left half takes leftPen, the right the pen.
   void PrintSplit(char32_t ch, const CellPen& leftPen);
+  // Well-formed UTF-8 text (no controls, no C1) decoded straight into the cells, as Print
+  // of its characters would write them, for as long as no wrap, last column or mark is
+  // met; returns where it stopped, always at a character's start.
+  const unsigned char* PrintUtf8(const unsigned char* p, const unsigned char* end);
 
   // C0 and ESC.
   void Backspace();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Encoding.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
 
@@ -24,12 +25,24 @@ struct LineCell {
   bool Delimiter = false;  // every cell it covers held a delimiter of a recognised passage
 };
 
+// The character of a GBK or Big5 pair (two bytes, no four-byte GB18030 sequence); 0: none.
+char32_t DoubleByteToUnicode(Encoding encoding, unsigned char lead, unsigned char trail);
+
 // The cell that starts at column of the decoded text's first length bytes (inline and no
-// allocation: the painter calls it for every cell it draws).
-inline LineCell CellAt(const unsigned char* decoded, int length, int column) {
+// allocation: the painter calls it for every cell it draws). In GBK and Big5 a pair is
+// one of theirs; GB2312 takes the table directly.
+inline LineCell CellAt(const unsigned char* decoded, int length, int column,
+                       Encoding encoding = Encoding::Gb2312) {
   LineCell cell{.Column = column, .Cells = 1, .Ch = 0, .Delimiter = false};
   const unsigned char c = decoded[column];
-  if (c >= 0xA1 && column + 1 < length) {
+  if (encoding != Encoding::Gb2312 && c >= 0x81 && c != 0xFF && column + 1 < length) {
+    const char32_t ch = DoubleByteToUnicode(encoding, c, decoded[column + 1]);
+    if (ch != 0) {
+      cell.Cells = 2;
+      cell.Ch = ch;
+      return cell;
+    }
+  } else if (c >= 0xA1 && column + 1 < length) {
     const char32_t ch = Gb2312ToUnicode(c, decoded[column + 1]);
     if (ch != 0) {
       cell.Cells = 2;
@@ -44,6 +57,6 @@ inline LineCell CellAt(const unsigned char* decoded, int length, int column) {
 // Every cell of a line as received (its first length bytes; a NUL ends it), decoded as the
 // view draws it in the given input mode.
 std::vector<LineCell> LineCells(const unsigned char* text, int length, const DelimiterSet& set,
-                                bool hzInputOff);
+                                bool hzInputOff, Encoding encoding = Encoding::Gb2312);
 
 }  // namespace qilfen

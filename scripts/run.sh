@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# make run: bash scripts/run.sh <builddir>
+# make run: bash scripts/run.sh <builddir> [telnet]
+# The second route (make run ROUTE=telnet): the demo board served by qilfen-board on a TCP
+# port, and qilfen on it as a telnet board, without the modem.
 # Starts the modem emulator with its demo board on 555-0100, points Com1 of the run folder's
 # Qilfen.ini (<builddir>/run) at it, runs qilfen there and stops the emulator when the
 # window closes. Only the keys "Ports"/"Com1" and "Dialing"/"PhoneNumber" are set; the
@@ -7,6 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
+route=${2:-${ROUTE:-modem}}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 binary="$build/qilfen"
@@ -27,6 +30,31 @@ fi
 
 run="$build/run"
 mkdir -p "$run"
+
+if [ "$route" = telnet ]; then
+  board="$build/tools/modem/qilfen-board"
+  [ -x "$board" ] || { echo "run.sh: $board is missing (build first: make build)" >&2; exit 1; }
+  "$board" --port 0 >"$run/board.out" 2>"$run/board.err" &
+  board_pid=$!
+  trap 'kill "$board_pid" 2>/dev/null || true; wait "$board_pid" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  for _ in $(seq 100); do
+    grep -q '^qilfen-board: ' "$run/board.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  address=$(sed -n 's/^qilfen-board: //p' "$run/board.out")
+  if [ -z "$address" ]; then
+    echo "run.sh: the board did not start:" >&2
+    cat "$run/board.err" >&2
+    exit 1
+  fi
+  echo "run.sh: demo board on telnet://$address"
+  cd "$run"
+  status=0
+  "$binary" "telnet://$address" || status=$?
+  exit "$status"
+fi
 link="$run/modem"
 number=555-0100
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "settings/FlowControl.h"
@@ -50,9 +51,22 @@ struct CommError {
   std::string Path;    // the device, or the lock file concerned
 };
 
-constexpr int CLRDTR = 6;  // NOLINT(readability-identifier-naming): the platform's name
-constexpr int SETDTR = 5;  // NOLINT(readability-identifier-naming): the platform's name
+constexpr int CLRDTR = 6;    // NOLINT(readability-identifier-naming): the platform's name
+constexpr int SETDTR = 5;    // NOLINT(readability-identifier-naming): the platform's name
+constexpr int SETRTS = 3;    // NOLINT(readability-identifier-naming): the platform's name
+constexpr int CLRRTS = 4;    // NOLINT(readability-identifier-naming): the platform's name
+constexpr int SETBREAK = 8;  // NOLINT(readability-identifier-naming): the platform's name
+constexpr int CLRBREAK = 9;  // NOLINT(readability-identifier-naming): the platform's name
 constexpr int kReceiveQueue = 1024;
+
+// The modem's input lines.
+struct ModemLines {
+  bool Cts = false;
+  bool Dsr = false;
+  bool Dcd = false;
+  bool Ri = false;
+  bool operator==(const ModemLines&) const = default;
+};
 constexpr int kTransmitQueue = 4096;
 
 class CommDriver {
@@ -76,6 +90,11 @@ class CommDriver {
     return {};
   }
   virtual CommError LastError() const { return {}; }
+  // The input lines now; none when the port has none (a pty, a pipe) or is not open.
+  virtual std::optional<ModemLines> ReadModemLines(int id) {
+    (void)id;
+    return std::nullopt;
+  }
   // Sends what is queued for the port, as its close would, while the port stays open.
   virtual void SendQueued(int id) { (void)id; }
   // Points a port name at another device (empty: its default) from the next open on.

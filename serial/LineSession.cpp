@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "serial/DeviceWatch.h"
+#include "serial/LineRouter.h"
 #include "serial/PortSetup.h"
 
 #if defined(__GLIBC__)
@@ -29,7 +30,8 @@ LineSession::LineSession(CommDriver& driver, const TerminalSettings& settings,
       m_driver(driver),
       m_settings(settings),
       m_options(options),
-      m_watch(new DeviceWatch(this)) {
+      m_watch(new DeviceWatch(this)),
+      m_retry(new QTimer(this)) {
   connect(m_watch, &DeviceWatch::MayBeBack, this, &LineSession::DeviceMayBeBack);
   // The driver's events by name: any line that reports them is followed the same way.
   if (auto* line = dynamic_cast<QObject*>(&driver)) {
@@ -43,7 +45,13 @@ LineSession::LineSession(CommDriver& driver, const TerminalSettings& settings,
     if (meta->indexOfSignal("SendingRest(bool)") >= 0) {
       connect(line, SIGNAL(SendingRest(bool)), this, SLOT(SendingRest(bool)));
     }
+    if (meta->indexOfSignal("LineStatusChanged(int)") >= 0) {
+      connect(line, SIGNAL(LineStatusChanged(int)), this, SLOT(LineStatusChanged(int)));
+    }
   }
+  m_router = dynamic_cast<LineRouter*>(&driver);
+  m_retry->setSingleShot(true);
+  connect(m_retry, &QTimer::timeout, this, &LineSession::Retry);
 }
 
 LineSession::~LineSession() {
@@ -67,13 +75,18 @@ bool LineSession::WaitingForDevice() const { return m_watch->Watching(); }
 void LineSession::Open(LineState opened) {
   // OpenPort replaces the id only when the open succeeds; a sentinel tells whether it did.
   int16_t id = -1;
+  CloseEnded();
+  if (m_router) m_router->SetTerminalType(TerminalTypeOf(m_options));
   OpenPort(m_driver, m_settings, id, m_options.Flow);
   emit PortChanged();
   // Either why the open failed, or what the device refused of the settings.
   const CommError error = m_driver.LastError();
   if (id < 0) {
     m_error = error;
-    if (WaitingForDevice() || (m_options.Reconnect && error.Reason == CommError::Kind::NoDevice)) {
+    const auto address = ParseLineAddress(DevicePath());
+    const bool device = !address || address->Type == LineAddress::Kind::Device;
+    if (device && (WaitingForDevice() ||
+                   (m_options.Reconnect && error.Reason == CommError::Kind::NoDevice))) {
       WaitForDevice(error);
     } else {
       emit LineChanged(LineState::NotOpen, error);
@@ -94,6 +107,8 @@ void LineSession::ApplySettings() {
 }
 
 void LineSession::Close() {
+  m_retry->stop();
+  m_drainThenClose = false;
   StopTransmissionNow();
   m_driver.CloseComm(m_id);
   m_open = false;
@@ -132,6 +147,11 @@ void LineSession::DeviceMayBeBack() {
 
 void LineSession::ReconnectChanged() {
   if (m_open) return;
+  if (m_retry->isActive() && !m_options.Reconnect) {
+    m_retry->stop();
+    emit LineChanged(LineState::NotOpen, m_error);
+    return;
+  }
   if (!m_options.Reconnect && WaitingForDevice()) {
     StopWaiting();
     TellDown(m_error);
@@ -153,6 +173,83 @@ void LineSession::PortGone() {
 }
 
 void LineSession::SendingRest(bool sending) { emit SendingRestChanged(sending); }
+
+// ---- network and program lines ----
+
+namespace {
+
+bool RetryAfter(LineStage stage) {
+  return stage == LineStage::Refused || stage == LineStage::Reset || stage == LineStage::TimedOut;
+}
+
+}  // namespace
+
+void LineSession::LineStatusChanged(int id) {
+  if (!m_router || id != m_id || !m_open) return;
+  const auto status = m_router->Status(id);
+  const auto kind = m_router->KindOf(id);
+  if (!status || !kind) return;
+  if (status->Stage == LineStage::Connected) m_backoff = kFirstRetry;
+  if (!IsFinal(status->Stage)) {
+    emit StateTold(LineStatusText(*status, *kind));
+    return;
+  }
+  // The driver keeps a line that ended until it is closed: its last bytes are read first.
+  m_open = false;
+  m_error = m_driver.LastError();
+  m_drainThenClose = true;
+  SchedulePoll();
+  if (IsNetworkLine(*kind) && RetryAfter(status->Stage) && m_options.Reconnect && !m_closing) {
+    m_retry->start(m_backoff);
+    emit StateTold(LineStatusText(*status, *kind, static_cast<int>(m_backoff.count())));
+    m_backoff = std::min(m_backoff * 2, kLastRetry);
+  } else {
+    emit StateTold(LineStatusText(*status, *kind));
+  }
+  if (m_job) m_job->PortGone();
+}
+
+void LineSession::CloseEnded() {
+  if (!m_drainThenClose) return;
+  m_drainThenClose = false;
+  m_driver.CloseComm(m_id);
+}
+
+void LineSession::Retry() {
+  if (m_open || m_closing) return;
+  Open(LineState::Reopened);
+}
+
+int LineSession::RetryIn() const {
+  if (!m_retry->isActive()) return 0;
+  return (m_retry->remainingTime() + 999) / 1000;
+}
+
+bool LineSession::HangUpLine() {
+  if (!m_router) return false;
+  const bool retrying = m_retry->isActive();
+  m_retry->stop();
+  m_backoff = kFirstRetry;
+  const auto kind = m_router->KindOf(m_id);
+  if (!m_open || !kind) {
+    if (retrying) emit LineChanged(LineState::NotOpen, m_error);
+    return retrying;
+  }
+  if (*kind == LineAddress::Kind::Device || *kind == LineAddress::Kind::Rfc2217) return false;
+  Close();
+  m_error = {};
+  emit StateTold("closed");
+  return true;
+}
+
+bool LineSession::HasModem() const {
+  const auto kind = m_router ? m_router->KindOf(m_id) : std::nullopt;
+  return !kind || *kind == LineAddress::Kind::Device || *kind == LineAddress::Kind::Rfc2217;
+}
+
+void LineSession::SetWindowSize(uint16_t columns, uint16_t rows) {
+  if (m_router) m_router->SetWindowSize(columns, rows);
+}
 
 // ---- the poll ----
 
@@ -209,10 +306,14 @@ void LineSession::PollNow() {
   slice.start();
   do {
     if (!MayPoll() || (m_tap != nullptr && !m_tap->Ready())) return;
-    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_tap);
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_map,
+             m_tap);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
-    if (stat.cbInQue == 0) return;
+    if (stat.cbInQue == 0) {
+      CloseEnded();
+      return;
+    }
   } while (slice.nsecsElapsed() < kPollSlice.count());
   // More waits: the next batches after the events that queued meanwhile.
   SchedulePoll();
@@ -230,6 +331,7 @@ bool LineSession::Send(const Writes& writes, bool tellNoPort) {
   if (!writes.empty() && tellNoPort) NoticeWithoutPort();
   for (const std::string& s : writes) {
     m_driver.WriteComm(m_id, s.data(), static_cast<int>(s.size()));
+    if (m_open && m_sentHook) m_sentHook(s);
   }
   return m_open;
 }

@@ -459,9 +459,31 @@ int QtCommDriver::ReadComm(int id, char* buffer, int count) {
 
 int QtCommDriver::EscapeCommFunction(int id, int function) {
   Port* port = Find(id);
-  if (!port || (function != CLRDTR && function != SETDTR)) return -1;
+  if (!port) return -1;
   // A pty has no modem lines: the refusal is ignored like every other result.
-  return port->Serial->setDataTerminalReady(function == SETDTR) ? 0 : -1;
+  switch (function) {
+    case SETDTR:
+    case CLRDTR:
+      return port->Serial->setDataTerminalReady(function == SETDTR) ? 0 : -1;
+    case SETRTS:
+    case CLRRTS:
+      return port->Serial->setRequestToSend(function == SETRTS) ? 0 : -1;
+    case SETBREAK:
+    case CLRBREAK:
+      return port->Serial->setBreakEnabled(function == SETBREAK) ? 0 : -1;
+    default:
+      return -1;
+  }
+}
+
+std::optional<ModemLines> QtCommDriver::ReadModemLines(int id) {
+  Port* port = Find(id);
+  if (!port) return std::nullopt;
+  int bits = 0;
+  // QSerialPort::pinoutSignals() reports a failed query as an error on the port.
+  if (::ioctl(static_cast<int>(port->Serial->handle()), TIOCMGET, &bits) != 0) return std::nullopt;
+  return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0,
+                    (bits & TIOCM_RI) != 0};
 }
 
 }  // namespace qilfen

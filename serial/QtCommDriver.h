@@ -38,6 +38,7 @@ class QtCommDriver : public QObject, public CommDriver {
   int GetCommError(int id, ComStat* stat) override;
   int ReadComm(int id, char* buffer, int count) override;
   int EscapeCommFunction(int id, int function) override;
+  std::optional<ModemLines> ReadModemLines(int id) override;
 
   std::string DevicePath(const std::string& deviceName) const override;
   CommError LastError() const override { return m_error; }

@@ -25,7 +25,7 @@ void ReceiveFanOut::TopLineDropped(const ScreenLine& line) {
 
 int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpreter,
              ScreenBuffer& buffer, PumpView& view, bool hasFocus, ReceiveFanOut* fanOut,
-             ReceiveTap* tap) {
+             const LineMap* map, ReceiveTap* tap) {
   ComStat stat;
   driver.GetCommError(comDeviceId, &stat);
   const int waiting = stat.cbInQue < kReceiveQueue ? stat.cbInQue : kReceiveQueue;
@@ -39,7 +39,13 @@ int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpr
     const std::size_t share = std::min(tap->ScreenShare(bytes), got);
     if (share > 0) {
       if (hasFocus) view.HideTerminalCaret();
-      interpreter.InterpretBytes(reinterpret_cast<const unsigned char*>(taken), share);
+      if (map != nullptr && map->MapsIn()) {
+        const std::string mapped = MapIncoming(*map, bytes.substr(0, share));
+        interpreter.InterpretBytes(reinterpret_cast<const unsigned char*>(mapped.data()),
+                                   mapped.size());
+      } else {
+        interpreter.InterpretBytes(reinterpret_cast<const unsigned char*>(taken), share);
+      }
       view.RepaintDirty();
       if (hasFocus) view.ShowTerminalCaret();
       buffer.MarkAllClean();
@@ -59,7 +65,14 @@ int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpr
     // A negative count reports a line error but still delivers its bytes.
     const int got = std::min(n < 0 ? -n : n, waiting - handled);
     if (got == 0) break;
-    interpreter.InterpretBytes(at, static_cast<std::size_t>(got));
+    if (map != nullptr && map->MapsIn()) {
+      const std::string mapped =
+          MapIncoming(*map, {reinterpret_cast<const char*>(at), static_cast<size_t>(got)});
+      interpreter.InterpretBytes(reinterpret_cast<const unsigned char*>(mapped.data()),
+                                 mapped.size());
+    } else {
+      interpreter.InterpretBytes(at, static_cast<std::size_t>(got));
+    }
     handled += got;
   }
   view.RepaintDirty();

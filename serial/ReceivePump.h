@@ -11,6 +11,7 @@
 
 #include "CommDriver.h"
 #include "core/EscapeInterpreter.h"
+#include "core/LineMap.h"
 #include "core/ScreenBuffer.h"
 
 namespace qilfen {
@@ -59,9 +60,10 @@ class ReceiveFanOut : public DroppedLineSink {
   std::vector<ReceiveListener*> m_listeners;
 };
 
-// Returns the number of bytes handed to the interpreter (and then to the fan-out).
+// Returns the number of bytes handed to the interpreter (and then to the fan-out). With an
+// incoming map the screen gets the mapped bytes and the fan-out the bytes as they came.
 int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpreter,
              ScreenBuffer& buffer, PumpView& view, bool hasFocus, ReceiveFanOut* fanOut = nullptr,
-             ReceiveTap* tap = nullptr);
+             const LineMap* map = nullptr, ReceiveTap* tap = nullptr);
 
 }  // namespace qilfen

@@ -1,7 +1,9 @@
 #include "settings/Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -65,6 +67,25 @@ class Reader {
     value = *n != 0;
   }
 
+  template <typename T, typename Parse>
+  void Named(const char* key, T& value, Parse parse, const std::string& kept) {
+    const auto text = m_ini.Find(kSection, key);
+    if (!text) return;
+    std::string_view name = *text;
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const auto parsed = parse(name);
+    if (!parsed) {
+      Note(key, *text, kept);
+      return;
+    }
+    value = *parsed;
+  }
+
+  void Notice(const std::string& text) {
+    if (m_notices != nullptr) m_notices->push_back(text);
+  }
+
   void Flow(const char* key, FlowControl& value) {
     const auto text = m_ini.Find(kSection, key);
     if (!text) return;
@@ -74,6 +95,10 @@ class Reader {
       return;
     }
     value = *flow;
+  }
+
+  void Text(const char* key, std::string& value) {
+    if (const auto text = m_ini.Find(kSection, key)) value = *text;
   }
 
  private:
@@ -99,13 +124,113 @@ int ClampHistoryLines(long long lines) {
   return static_cast<int>(std::clamp<long long>(lines, 0, kMaxHistoryLines));
 }
 
+int ClampHexBurstGap(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, 0, kMaxHexBurstGap));
+}
+
+int ClampBreakMs(long long ms) {
+  return static_cast<int>(std::clamp<long long>(ms, kMinBreakMs, kMaxBreakMs));
+}
+
+int ClampColumns(long long columns) {
+  return static_cast<int>(std::clamp<long long>(columns, kMinColumns, kMaxColumns));
+}
+
+int ClampRows(long long rows) {
+  return static_cast<int>(std::clamp<long long>(rows, kMinRows, kMaxRows));
+}
+
+std::optional<TerminalProfile> ParseProfile(std::string_view name) {
+  const auto same = [&](std::string_view word) {
+    return name.size() == word.size() &&
+           std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (same("classic")) return TerminalProfile::Classic;
+  if (same("ansi")) return TerminalProfile::Ansi;
+  return std::nullopt;
+}
+
+std::string_view ProfileName(TerminalProfile profile) {
+  return profile == TerminalProfile::Ansi ? "ANSI" : "Classic";
+}
+
+std::optional<Palette16> ParsePalette(std::string_view text) {
+  Palette16 palette{};
+  size_t n = 0;
+  while (true) {
+    const size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (n == palette.size() || item.size() != 7 || item[0] != '#') return std::nullopt;
+    uint32_t rgb = 0;
+    const auto [end, error] = std::from_chars(item.data() + 1, item.data() + 7, rgb, 16);
+    if (error != std::errc{} || end != item.data() + 7) return std::nullopt;
+    palette[n++] = rgb;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (n != palette.size()) return std::nullopt;
+  return palette;
+}
+
+std::string PaletteText(const Palette16& palette) {
+  std::string text;
+  for (const uint32_t rgb : palette) {
+    char item[8];
+    std::snprintf(item, sizeof item, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+    if (!text.empty()) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+Encoding LineEncoding(const Options& options) {
+  if (options.Profile == TerminalProfile::Classic && options.TextEncoding == Encoding::Utf8) {
+    return Encoding::Gb2312;
+  }
+  return options.TextEncoding;
+}
+
 void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notices) {
   Reader read(ini, notices);
   read.Flow("Flow Control", o.Flow);
   read.Switch("Reconnect", o.Reconnect);
   read.Number("Font Size", o.FontSize, ClampFontSize, kMinFontSize, kMaxFontSize);
   read.Number("History Lines", o.HistoryLines, ClampHistoryLines, 0, kMaxHistoryLines);
+  read.Number("Hex Burst Gap", o.HexBurstGap, ClampHexBurstGap, 0, kMaxHexBurstGap);
+  if (const auto flags = ini.Find(kSection, "Line Map")) o.LineMapFlags = *flags;
+  read.Switch("Local Echo", o.LocalEcho);
+  read.Number("Break Ms", o.BreakMs, ClampBreakMs, kMinBreakMs, kMaxBreakMs);
+  read.Named("Profile", o.Profile, ParseProfile,
+             "not Classic or ANSI, " + std::string(ProfileName(o.Profile)) + " kept");
+  read.Named(
+      "Encoding", o.TextEncoding, ParseEncoding,
+      "not GB2312, GBK, Big5 or UTF-8, " + std::string(EncodingName(o.TextEncoding)) + " kept");
+  read.Number("Columns", o.Columns, ClampColumns, kMinColumns, kMaxColumns);
+  read.Number("Rows", o.Rows, ClampRows, kMinRows, kMaxRows);
+  read.Switch("Backspace Sends BS", o.BackspaceSendsBs);
+  read.Named(
+      "Ambiguous Wide", o.AmbiguousWide,
+      [](std::string_view v) -> std::optional<std::optional<bool>> {
+        if (v == "0" || v == "1") return std::optional<bool>(v == "1");
+        return std::nullopt;
+      },
+      "not 0 or 1, kept");
+  read.Named("Palette", o.Palette, ParsePalette, "not 16 colours #rrggbb, the default kept");
+  if (LineEncoding(o) != o.TextEncoding) {
+    read.Notice("[Options] Encoding=UTF-8 needs Profile=ANSI: GB2312 used in Classic");
+  }
+  read.Text("Terminal Type", o.TerminalType);
   o.DownloadFolder = ini.ReadText(kSection, "Download Folder", o.DownloadFolder, 4096);
+}
+
+std::string TerminalTypeOf(const Options& options) {
+  if (!options.TerminalType.empty()) return options.TerminalType;
+  return options.Profile == TerminalProfile::Ansi ? "xterm-256color" : "vt100";
 }
 
 bool WriteOptions(IniFile& ini, const Options& o) {
@@ -116,6 +241,25 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   ini.WriteText(kSection, "Reconnect", Flag(o.Reconnect));
   ini.WriteText(kSection, "Font Size", std::to_string(o.FontSize));
   ini.WriteText(kSection, "History Lines", std::to_string(o.HistoryLines));
+  ini.WriteText(kSection, "Hex Burst Gap", std::to_string(o.HexBurstGap));
+  ini.WriteText(kSection, "Line Map", o.LineMapFlags);
+  ini.WriteText(kSection, "Local Echo", Flag(o.LocalEcho));
+  ini.WriteText(kSection, "Break Ms", std::to_string(o.BreakMs));
+  // The profile's keys only where set: a Classic file keeps its old section.
+  const Options defaults;
+  const auto write = [&](const char* key, bool differs, const std::string& text) {
+    if (differs || ini.Find(kSection, key)) ini.WriteText(kSection, key, text);
+  };
+  write("Profile", o.Profile != defaults.Profile, std::string(ProfileName(o.Profile)));
+  write("Encoding", o.TextEncoding != defaults.TextEncoding,
+        std::string(EncodingName(o.TextEncoding)));
+  write("Columns", o.Columns != defaults.Columns, std::to_string(o.Columns));
+  write("Rows", o.Rows != defaults.Rows, std::to_string(o.Rows));
+  write("Backspace Sends BS", o.BackspaceSendsBs != defaults.BackspaceSendsBs,
+        Flag(o.BackspaceSendsBs));
+  write("Ambiguous Wide", o.AmbiguousWide.has_value(), Flag(o.AmbiguousWide.value_or(false)));
+  write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
+  if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
   if (!o.DownloadFolder.empty()) ini.WriteText(kSection, "Download Folder", o.DownloadFolder);
   return true;
 }

@@ -150,7 +150,7 @@ void Clipboard::Paste(QClipboard::Mode mode) {
   if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
   const QString text = clipboard->text(mode);
   if (text.isEmpty()) return;
-  PasteBytes paste = EncodePaste(text, m_mode);
+  PasteBytes paste = m_encode ? m_encode(text) : EncodePaste(text, m_mode);
   if (paste.Lines > kAskAboveLines) {
     HeldLine held(m_line);  // the bytes wait while the question is open
     QMessageBox box(QMessageBox::Question, QStringLiteral("Paste"),

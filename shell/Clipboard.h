@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QObject>
 #include <QPoint>
+#include <functional>
 #include <string>
 
 #include "core/KeyboardEncoder.h"
 #include "core/Selection.h"
 #include "serial/ReceivePump.h"
+#include "shell/PasteText.h"
 
 class QWidget;
 
@@ -41,6 +43,10 @@ class Clipboard : public QObject, public ReceiveListener {
   void Copy();
   void Paste(QClipboard::Mode mode);
   void StopPaste();
+  // Another profile's bytes for a paste (the ANSI one: its encoding, bracketed on request).
+  void SetPasteEncoder(std::function<PasteBytes(const QString&)> encode) {
+    m_encode = std::move(encode);
+  }
   // Asks before a paste of more than this many lines.
   static constexpr int kAskAboveLines = 5;
   // A paste longer than this goes out in pieces as the line drains, and can be stopped.
@@ -56,6 +62,7 @@ class Clipboard : public QObject, public ReceiveListener {
 
   const DelimiterSet& m_delimiters;
   const InputMode& m_mode;
+  std::function<PasteBytes(const QString&)> m_encode;
   TerminalView& m_view;
   LineSession& m_line;
   QWidget* m_boxParent;

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "serial/LineAddress.h"
+#include "core/LineMap.h"
+
 namespace qilfen {
 namespace {
 
@@ -41,8 +44,24 @@ std::string Absolute(const std::string& path) {
   return ec ? std::string() : p.lexically_normal().string();
 }
 
+// An address with a scheme (telnet://, rfc2217://, tcp://, ssh://, exec:): kept as given.
+bool IsLineAddress(const std::string& value) {
+  const auto address = ParseLineAddress(value);
+  return address && address->Type != LineAddress::Kind::Device;
+}
+
 std::string SetPort(CommandLine& line, const std::string& value) {
-  if (value.empty()) return "--port needs a device or Com1 to Com4";
+  if (value.empty()) return "--port needs a device, Com1 to Com4 or an address";
+  if (const size_t colon = value.find(':');
+      colon != std::string::npos && colon > 1 && value.find('/') > colon) {
+    std::string why;
+    const auto address = ParseLineAddress(value, &why);
+    if (!address) return "--port " + Shown(value) + ": " + why;
+    if (address->Type != LineAddress::Kind::Device) {
+      line.Device = value;
+      return {};
+    }
+  }
   auto lower = [](char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   };
@@ -56,6 +75,12 @@ std::string SetPort(CommandLine& line, const std::string& value) {
   // A bare name is a device in /dev, as "ttyUSB0".
   line.Device = Absolute(value.find('/') == std::string::npos ? "/dev/" + value : value);
   if (line.Device.empty()) return "--port " + Shown(value) + ": no current folder to find it from";
+  return {};
+}
+
+std::string SetConnect(CommandLine& line, const std::string& value) {
+  if (value.empty()) return "--connect needs the name of a saved connection";
+  line.Connection = value;
   return {};
 }
 
@@ -110,6 +135,38 @@ std::string SetLogTimestamps(CommandLine& line, const std::string&) {
   return {};
 }
 
+std::string SetHex(CommandLine& line, const std::string&) {
+  line.Hex = true;
+  return {};
+}
+
+std::string SetMap(CommandLine& line, const std::string& flags) {
+  LineMap map;
+  std::string error;
+  if (!ParseMapFlags(flags, map, &error)) return error;
+  line.Map = flags;
+  return {};
+}
+
+std::string SetLocalEcho(CommandLine& line, const std::string&) {
+  line.LocalEcho = true;
+  return {};
+}
+
+std::string SetProfile(CommandLine& line, const std::string& value) {
+  line.Profile = ParseProfile(value);
+  if (!line.Profile) return "--profile " + Shown(value) + ": the profiles are classic and ansi";
+  return {};
+}
+
+std::string SetEncoding(CommandLine& line, const std::string& value) {
+  line.TextEncoding = ParseEncoding(value);
+  if (!line.TextEncoding) {
+    return "--encoding " + Shown(value) + ": the encodings are GB2312, GBK, Big5 and UTF-8";
+  }
+  return {};
+}
+
 std::string SetHelp(CommandLine& line, const std::string&) {
   line.Help = true;
   return {};
@@ -127,9 +184,14 @@ struct OptionRow {
   std::string (*Apply)(CommandLine&, const std::string& value);
 };
 
-const std::vector<OptionRow>& Options() {
+const std::vector<OptionRow>& OptionRows() {
   static const std::vector<OptionRow> kRows = {
-      {"--port", "DEVICE|ComN", "this run's port: Com1..Com4 or a device (/dev/ttyUSB0)", SetPort},
+      {"--port", "ADDRESS",
+       "this run's port: Com1..Com4, a device (/dev/ttyUSB0) or an address (telnet://HOST, "
+       "rfc2217://HOST:PORT, tcp://HOST:PORT, ssh://HOST, exec:COMMAND)",
+       SetPort},
+      {"--connect", "NAME", "open the saved connection NAME (options given override its own)",
+       SetConnect},
       {"--baud", "RATE", "this run's rate, a multiple of 100 up to 6553500", SetBaud},
       {"--settings", "FILE", "read and write the settings in FILE, not ./Qilfen.ini", SetSettings},
       {"--user-settings", nullptr, "the settings in $XDG_CONFIG_HOME/qilfen/Qilfen.ini",
@@ -139,6 +201,16 @@ const std::vector<OptionRow>& Options() {
       {"--log-raw", "FILE", "append every byte received to FILE as it came", SetRawLog},
       {"--log-timestamps", nullptr, "start each line of the --log file with the time",
        SetLogTimestamps},
+      {"--hex", nullptr, "open the hex view of the bytes received and sent", SetHex},
+      {"--map", "FLAGS",
+       "ends of line and erase keys, comma-separated: ICRNL IGNCR INLCR INLCRNL ICRCRLF "
+       "(received), "
+       "OCRNL OCRCRLF ONLCRNL ODELBS BSDELSWAP (sent)",
+       SetMap},
+      {"--local-echo", nullptr, "show what is typed as it is sent", SetLocalEcho},
+      {"--profile", "classic|ansi", "the terminal profile, kept in the settings", SetProfile},
+      {"--encoding", "GB2312|GBK|Big5|UTF-8", "the line's encoding, kept in the settings",
+       SetEncoding},
       {"--help", nullptr, "show this text and end", SetHelp},
       {"--version", nullptr, "show the version and end", SetVersion},
   };
@@ -189,8 +261,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       word = word.substr(0, eq);
       inlineValue = true;
     }
+    // A bare address as the first word: "qilfen telnet://bbs.example".
+    if (i == 0 && !inlineValue && word.rfind('-', 0) != 0 && IsLineAddress(word)) {
+      result.Line.Device = word;
+      continue;
+    }
     const OptionRow* row = nullptr;
-    for (const OptionRow& r : Options())
+    for (const OptionRow& r : OptionRows())
       if (word == r.Name) row = &r;
     if (!row) {
       result.Error = word.rfind('-', 0) == 0 ? "unknown option " + Shown(word)
@@ -220,7 +297,7 @@ std::string UsageText() {
   const std::string head = "Usage: qilfen";
   std::string usage = head;
   size_t lineStart = 0;
-  for (const OptionRow& r : Options()) {
+  for (const OptionRow& r : OptionRows()) {
     const std::string word =
         std::string("[") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "") + "]";
     if (usage.size() - lineStart + 1 + word.size() > 80) {
@@ -230,7 +307,7 @@ std::string UsageText() {
     usage += " " + word;
   }
   usage += "\n";
-  for (const OptionRow& r : Options()) {
+  for (const OptionRow& r : OptionRows()) {
     std::string left =
         std::string("  ") + r.Name + (r.ValueName ? std::string(" ") + r.ValueName : "");
     left.resize(std::max<size_t>(left.size() + 2, 26), ' ');

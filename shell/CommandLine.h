@@ -1,6 +1,7 @@
 // The program's command line, read before anything of Qt starts:
-//   qilfen [--port DEVICE|ComN] [--baud RATE] [--settings FILE] [--user-settings]
-//          [--log FILE | --log-raw FILE] [--log-timestamps] [--help] [--version]
+//   qilfen [ADDRESS] [--port ADDRESS] [--connect NAME] [--baud RATE] [--settings FILE]
+//          [--user-settings] [--log FILE | --log-raw FILE] [--log-timestamps]
+//          [--profile P] [--encoding E] [--help] [--version]
 // An option's value follows it as the next word or after "=" (--baud=115200). Every
 // option is one row of the table in CommandLine.cpp: its name, its value's name (none for
 // a flag), its line of help, and the function that checks the value and stores it here.
@@ -9,14 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "settings/Options.h"
 
 namespace qilfen {
 
 struct CommandLine {
   char CommPort = 0;         // '1'..'4' from --port ComN; 0: the settings' port
-  std::string Device;        // --port DEVICE: the device the settings' port uses this run
+  std::string Device;        // --port ADDRESS: the device or address the port uses this run
+  std::string Connection;    // --connect NAME
   uint16_t BaudCode = 0;     // --baud RATE as RATE / 100; 0: the settings' rate
   std::string SettingsFile;  // --settings FILE (made absolute) or --user-settings
   bool UserSettings = false;
@@ -25,6 +30,11 @@ struct CommandLine {
   bool LogTimestamps = false;  // --log-timestamps, for the text log
   bool Help = false;
   bool Version = false;
+  bool Hex = false;  // --hex: the hex view opens with the window
+  std::string Map;   // --map FLAGS, checked
+  bool LocalEcho = false;
+  std::optional<TerminalProfile> Profile;  // --profile classic|ansi
+  std::optional<Encoding> TextEncoding;    // --encoding NAME
 };
 
 struct CommandLineResult {

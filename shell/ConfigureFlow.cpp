@@ -16,6 +16,8 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
   std::array<std::string, 4> devices;
   for (int i = 0; i < 4; ++i) devices[i] = line.Driver().DevicePath("Com" + std::to_string(i + 1));
   ConfigureExtras extras = FillConfigureExtras(settings, options.Flow, devices);
+  extras.Profile = options.Profile;
+  extras.TextEncoding = options.TextEncoding;
   if (!RunConfigureDialog(parent, transfer, extras)) return {};
   line.StopWaiting();  // the port as now configured is the one to wait for, if any
   const char portBefore = settings.CommPort;
@@ -26,6 +28,8 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
     LineSession& Line;
   } closer(line);
   ApplyConfigureTransfer(transfer, settings, line.Id(), closer);
+  options.Profile = extras.Profile;
+  options.TextEncoding = extras.TextEncoding;
   bool deviceChanged = false;
   for (const DeviceChange& change : ApplyConfigureExtras(extras, devices, settings, options.Flow)) {
     const std::string name = "Com" + std::string(1, change.Port);

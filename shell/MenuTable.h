@@ -41,6 +41,20 @@ enum Command : int {
   ReceiveFileCommand = 1304,
   StopTransferCommand = 1305,
   AutoTransferCommand = 1306,
+  ConnectCommand = 1200,  // "Co&nnections": 1200-1299
+  HexViewCommand = 1131,
+  SendBarCommand = 1401,  // the "&Line" menu: 1400-1499
+  LocalEchoCommand = 1402,
+  EnterCrCommand = 1403,
+  EnterLfCommand = 1404,
+  EnterCrLfCommand = 1405,
+  IncomingLfCommand = 1406,
+  IncomingCrCommand = 1407,
+  BsDelSwapCommand = 1408,
+  SendBreakCommand = 1410,
+  DtrCommand = 1411,
+  RtsCommand = 1412,
+  PulseDtrCommand = 1413,
 };
 
 struct MenuItem {

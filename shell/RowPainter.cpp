@@ -38,7 +38,7 @@ void RowPainter::Paint(const RowPicture& picture, QRgb* const* lines, int rows, 
   const QRgb background = m_glyphs.Background();
   int end = 0;  // right of the text drawn
   for (int column = 0; column < picture.Length;) {
-    const LineCell cell = CellAt(picture.Text, picture.Length, column);
+    const LineCell cell = CellAt(picture.Text, picture.Length, column, m_encoding);
     const QImage& glyph = m_glyphs.Glyph(cell);
     const int gx = x0 + column * cw;
     const int from = std::max(0, gx);

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "core/Encoding.h"
 #include "core/ScreenBuffer.h"
 
 namespace qilfen {
@@ -37,12 +38,14 @@ class RowPainter {
  public:
   explicit RowPainter(GlyphCache& glyphs) : m_glyphs(glyphs) {}
   void SetHighlight(QRgb highlight) { m_highlight = highlight; }
+  void SetEncoding(Encoding encoding) { m_encoding = encoding; }
   // Draws the picture over a row: lines[i] is its device pixel row i, width pixels wide.
   void Paint(const RowPicture& picture, QRgb* const* lines, int rows, int width);
 
  private:
   GlyphCache& m_glyphs;
   QRgb m_highlight = 0xFF3399FF;
+  Encoding m_encoding = Encoding::Gb2312;
 };
 
 }  // namespace qilfen

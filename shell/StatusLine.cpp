@@ -87,8 +87,11 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
   m_state = Field(this, "state", false, 1);
   m_notice = Field(this, "notice", false, 0);
   m_activity = Field(this, "activity", true, 0);
+  m_profile = Field(this, "profile", true, 0);
   m_mode = Field(this, "mode", true, 0);
-  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_mode}) l->hide();
+  m_lines = Field(this, "lines", true, 0);
+  for (QLabel* l : {m_port, m_frame, m_state, m_notice, m_activity, m_profile, m_mode, m_lines})
+    l->hide();
 }
 
 void StatusLine::SetPort(const QString& text) { Set(m_port, text); }
@@ -98,14 +101,18 @@ void StatusLine::SetLineState(const QString& text) {
   Set(m_notice, QString());
 }
 void StatusLine::SetMode(const QString& text) { Set(m_mode, text); }
+void StatusLine::SetProfile(const QString& text) { Set(m_profile, text); }
 void StatusLine::SetActivity(const QString& text) { Set(m_activity, text); }
 void StatusLine::SetNotice(const QString& text) { Set(m_notice, text); }
+void StatusLine::SetModemLines(const QString& text) { Set(m_lines, text); }
 
 QString StatusLine::PortText() const { return m_port->Full(); }
 QString StatusLine::FrameText() const { return m_frame->Full(); }
 QString StatusLine::LineStateText() const { return m_state->Full(); }
 QString StatusLine::ModeText() const { return m_mode->Full(); }
+QString StatusLine::ProfileText() const { return m_profile->Full(); }
 QString StatusLine::ActivityText() const { return m_activity->Full(); }
 QString StatusLine::NoticeText() const { return m_notice->Full(); }
+QString StatusLine::ModemLinesText() const { return m_lines->Full(); }
 
 }  // namespace qilfen

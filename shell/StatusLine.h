@@ -21,15 +21,19 @@ class StatusLine : public QStatusBar {
   void SetFrame(const QString& text);
   void SetLineState(const QString& text);  // clears the notice
   void SetMode(const QString& text);
+  void SetProfile(const QString& text);   // the terminal profile and the line's encoding
   void SetActivity(const QString& text);  // empty: nothing in progress
   void SetNotice(const QString& text);
+  void SetModemLines(const QString& text);  // empty: hidden
 
   QString PortText() const;
   QString FrameText() const;
   QString LineStateText() const;
   QString ModeText() const;
+  QString ProfileText() const;
   QString ActivityText() const;
   QString NoticeText() const;
+  QString ModemLinesText() const;
 
  private:
   StatusField* m_port;
@@ -38,6 +42,8 @@ class StatusLine : public QStatusBar {
   StatusField* m_notice;
   StatusField* m_activity;
   StatusField* m_mode;
+  StatusField* m_lines;
+  StatusField* m_profile;
 };
 
 }  // namespace qilfen

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,26 @@ class StoredSettings {
   // Sets "Ports" / port to the device when the file holds another; false when it could not
   // be written.
   bool SavePort(const std::string& port, const std::string& device);
+  // The command line's profile and encoding, over what the file holds.
+  void Choose(std::optional<TerminalProfile> profile, std::optional<Encoding> encoding) {
+    if (profile) m_kept.Opts.Profile = *profile;
+    if (encoding) m_kept.Opts.TextEncoding = *encoding;
+  }
   void SaveAtExit(const TerminalSettings& settings, const Options& options);
+  // The settings and options of the saved connection name (Qilfen-connections.ini beside
+  // the file) instead of the file's; at exit they go back to that connection and the file
+  // is not written. False when there is no such connection.
+  bool UseConnection(const std::string& name);
+  const std::string& ConnectionName() const { return m_connection; }
+  const std::string& ConnectionAddress() const { return m_address; }
 
  private:
   std::string m_path;
   KeptSettings m_kept;
   bool m_writable = false;
   std::vector<std::string> m_notices;
+  std::string m_connection;
+  std::string m_address;
 };
 
 }  // namespace qilfen

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/CellSurface.h"
 #include "shell/KeyInput.h"
 
 namespace qilfen {
@@ -53,6 +54,7 @@ void TerminalView::SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters
 QSize TerminalView::sizeHint() const {
   if (!m_glyphs.HasFont()) return QAbstractScrollArea::sizeHint();
   const int frame = 2 * frameWidth();
+  if (m_cells != nullptr) return m_cells->CellAreaSize() + QSize(frame, frame);
   // Room under the last row for its Off-HZ caret.
   return QSize(
       kScreenColumns * CharWidth() + frame + verticalScrollBar()->sizeHint().width(),
@@ -238,8 +240,20 @@ void TerminalView::Present() {
   if (!damage.isEmpty()) viewport()->update(damage);
 }
 
+void TerminalView::SetCellSurface(CellSurface* surface) {
+  m_cells = surface;
+  const auto policy = surface != nullptr ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  viewport()->update();
+}
+
 void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
+  if (m_cells != nullptr && !m_detached) {
+    m_cells->PaintCells(p, event->rect());
+    return;
+  }
   if (!CanPaint()) {
     p.fillRect(viewport()->rect(), QColor::fromRgb(m_glyphs.Background()));
     return;
@@ -495,6 +509,7 @@ QPoint TerminalView::CellAt(QPoint pos) const {
 bool TerminalView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Resize && !m_detached) {
     const bool result = QAbstractScrollArea::viewportEvent(event);
+    if (m_cells != nullptr) m_cells->CellAreaResized(viewport()->size());
     // The whole client area is redrawn after any change of its size.
     ResetImage();
     OnSize(viewport()->height());
@@ -525,6 +540,7 @@ bool TerminalView::focusNextPrevChild(bool) {
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
   if (m_detached) return;
+  if (m_cells != nullptr && m_cells->CellKey(*event)) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
     event->ignore();  // the menu bar's and the desktop's
@@ -551,7 +567,9 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
-  if (!m_detached && !event->commitString().isEmpty()) {
+  if (!m_detached && m_cells != nullptr) {
+    if (!event->commitString().isEmpty()) m_cells->CellText(event->commitString());
+  } else if (!m_detached && !event->commitString().isEmpty()) {
     KeyCodes codes;
     codes.Chars = TextToCodes(event->commitString());
     emit KeyTyped(codes);

@@ -37,6 +37,7 @@
 
 namespace qilfen {
 
+class CellSurface;
 struct KeyCodes;
 
 class TerminalView : public QAbstractScrollArea {
@@ -46,6 +47,10 @@ class TerminalView : public QAbstractScrollArea {
 
   // What the view draws; read at every paint. The view writes only the lines' Clean flags.
   void SetModel(ScreenBuffer* buffer, const DelimiterSet* delimiters, const InputMode* mode);
+  // The ANSI profile: its surface paints the client area and takes the keys (null: the rows).
+  void SetCellSurface(CellSurface* surface);
+  // The encoding of the rows' pairs (Classic: GB2312, GBK or Big5).
+  void SetEncoding(Encoding encoding) { m_painter.SetEncoding(encoding); }
   // The event loop runs: from here on the caret follows the focus.
   void SetLoopRunning(bool running) { m_loopRunning = running; }
   // The window is going: nothing is painted from here on.
@@ -177,6 +182,7 @@ class TerminalView : public QAbstractScrollArea {
   void ApplySelection();
 
   ScreenBuffer* m_buffer = nullptr;
+  CellSurface* m_cells = nullptr;
   const DelimiterSet* m_delimiters = nullptr;
   const InputMode* m_mode = nullptr;
   bool m_loopRunning = false;

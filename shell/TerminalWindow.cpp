@@ -17,16 +17,23 @@
 #include "serial/PortStatus.h"
 #include "settings/SettingsFile.h"
 #include "shell/ActivitySlot.h"
+#include "shell/AnsiScreen.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
+#include "shell/ConnectDialog.h"
+#include "shell/ControlLines.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
+#include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
+#include "shell/LineControl.h"
+#include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
+#include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/TransferControl.h"
@@ -52,16 +59,23 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   setCentralWidget(m_view);
   m_status = new StatusLine(this);
   setStatusBar(m_status);
+  m_status->SetProfile(QString::fromLatin1(ProfileName(m_options.Profile)) + QLatin1Char(' ') +
+                       QString::fromLatin1(EncodingName(LineEncoding(m_options))));
   m_view->setFocus();
   m_presenter = std::make_unique<ScreenPresenter>(*m_view);
   m_buffer = std::make_unique<ScreenBuffer>();
   m_interpreter = std::make_unique<EscapeInterpreter>(*m_buffer, *m_presenter);
   m_view->SetModel(m_buffer.get(), &m_delimiters, &m_mode);
+  m_view->SetEncoding(LineEncoding(m_options));
 
   m_line = std::make_unique<LineSession>(driver, m_settings, m_options);
   m_line->SetScreen(m_interpreter.get(), m_buffer.get(), m_presenter.get());
   connect(m_line.get(), &LineSession::LineChanged, this, &TerminalWindow::ShowLineState);
   connect(m_line.get(), &LineSession::PortChanged, this, &TerminalWindow::ShowPortStatus);
+  connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
+    m_status->SetLineState(QString::fromLocal8Bit(text));
+  });
+  new LineSize(*m_view, *m_line, m_options, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
@@ -73,6 +87,27 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
+  m_hex = std::make_unique<HexControl>(m_options.HexBurstGap, this);
+  m_line->FanOut().Add(m_hex.get());
+  m_line->SetSentHook([this](std::string_view bytes) { m_hex->Sent(bytes); });
+  m_ends = new LineControl(m_options, *m_interpreter, *m_buffer, *m_presenter, this);
+  m_line->SetIncomingMap(&m_ends->Map());
+  connect(m_ends, &LineControl::Noticed, m_status, &StatusLine::SetNotice);
+  m_controls = new ControlLines(*m_line, m_options.BreakMs, this);
+  connect(m_line.get(), &LineSession::LineChanged, m_controls, &ControlLines::LineChanged);
+  connect(m_controls, &ControlLines::LinesShown, m_status, &StatusLine::SetModemLines);
+  connect(m_controls, &ControlLines::Noticed, m_status, &StatusLine::SetNotice);
+  m_sendBar = new SendBar(this);
+  m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
+  m_sendBarHolder->setMovable(false);
+  m_sendBarHolder->addWidget(m_sendBar);
+  m_sendBarHolder->toggleViewAction()->setVisible(false);
+  m_sendBarHolder->hide();
+  addToolBar(Qt::BottomToolBarArea, m_sendBarHolder);
+  connect(m_sendBar, &SendBar::SendRequested, this,
+          [this](const std::string& b) { m_line->Send({b}); });
+  connect(m_sendBar, &SendBar::KeyboardReturned, m_view, [this] { m_view->setFocus(); });
+  if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
   m_transfer = new TransferControl(*m_line, *m_status, m_options, this);
@@ -103,6 +138,8 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
+  m_hex.reset();
+  m_ansi.reset();
   m_dump.reset();
   m_clipboard.reset();
   m_log.reset();
@@ -114,6 +151,16 @@ TerminalWindow::~TerminalWindow() {
   m_presenter.reset();
   m_interpreter.reset();
   m_buffer.reset();
+}
+
+void TerminalWindow::BuildAnsiScreen() {
+  m_ansi = std::make_unique<AnsiScreen>(*m_line, *m_view, m_options);
+  m_line->FanOut().Add(m_ansi.get());
+  m_clipboard->SetPasteEncoder([this](const QString& text) { return m_ansi->EncodePaste(text); });
+  connect(m_ansi.get(), &AnsiScreen::TitleChanged, this, [this](const QString& title) {
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Qilfen 1.5") : title);
+  });
+  connect(m_ansi.get(), &AnsiScreen::Noticed, m_status, &StatusLine::SetNotice);
 }
 
 void TerminalWindow::BuildMenu() {
@@ -132,6 +179,13 @@ void TerminalWindow::BuildMenu() {
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
       if (item.Command == AutoTransferCommand) action->setChecked(true);
+      if (item.Command == SendBarCommand) m_sendBarAction = action;
+      if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
+        m_ends->Follow(item.Command, action);
+      }
+      if (item.Command == DtrCommand || item.Command == RtsCommand) {
+        m_controls->Follow(item.Command, action);
+      }
       if (item.Command == StopDumpCommand) {
         m_stopDumpAction = action;
         action->setEnabled(false);  // only while a dump runs
@@ -167,7 +221,7 @@ void TerminalWindow::OnWindowCreated() {
   ShowMode();
   m_line->Open();
   // Sent whether or not the port opened; without a port the writes do nothing.
-  InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
+  if (m_line->HasModem()) InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
   if (SettingsPath().empty()) {
     m_status->SetNotice(QStringLiteral("No current folder: settings are not read or saved"));
   }
@@ -284,7 +338,7 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }
-  m_line->Send(writes);
+  m_line->Send(m_ends->Outgoing(writes));
 }
 
 void TerminalWindow::Zoom(int step) {
@@ -316,6 +370,7 @@ void TerminalWindow::Dispatch(int command) {
   if (!m_buffer) return;
   HeldLine held(*m_line);  // no bytes while a command runs (its dialogs run their own loops)
   if (auto it = m_commands.find(command); it != m_commands.end()) it->second();
+  if (!m_ends->Run(command)) m_controls->Run(command);
 }
 
 void TerminalWindow::BuildCommands() {
@@ -347,7 +402,9 @@ void TerminalWindow::BuildCommands() {
     if (outcome.PortChanged) m_runChoice.CommPort = 0;
     if (outcome.RateChanged) m_runChoice.BaudCode = 0;
   });
-  on(HangUpCommand, [this] { HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock); });
+  on(HangUpCommand, [this] {
+    if (!m_line->HangUpLine()) HangUp(m_line->Driver(), m_line->Id(), m_quitting, m_hangUpClock);
+  });
   on(InitializeModemCommand, [this] {
     if (!m_settings.ModemInitialSequence.empty()) m_line->NoticeWithoutPort();
     InitializeModem(m_line->Driver(), m_line->Id(), m_settings);
@@ -372,6 +429,19 @@ void TerminalWindow::BuildCommands() {
   on(ReceiveFileCommand, [this] { m_transfer->Receive(); });
   on(StopTransferCommand, [this] { m_transfer->Stop(); });
   on(AutoTransferCommand, [this] { m_transfer->SetAutoStart(!m_transfer->AutoStart()); });
+  on(ConnectCommand, [this] {
+    RunConnectDialog(this, SettingsPath(),
+                     {.Name = {},
+                      .Address = m_line->DevicePath(),
+                      .Terminal = SettingsToKeep(),
+                      .Opts = m_options});
+  });
+  on(HexViewCommand, [this] { m_hex->Show(); });
+  on(SendBarCommand, [this] {
+    m_sendBarHolder->setVisible(!m_sendBarHolder->isVisible());
+    if (!m_sendBarHolder->isVisible()) m_sendBar->StopRepeat();
+    m_sendBarAction->setChecked(m_sendBarHolder->isVisible());
+  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QToolBar>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,15 +29,20 @@
 namespace qilfen {
 
 class ActivitySlot;
+class AnsiScreen;
 class Clipboard;
 class CommDriver;
 class DumpControl;
 class EscapeInterpreter;
+class HexControl;
+class LineControl;
+class ControlLines;
 class HistoryControl;
 class LineSession;
 class LogControl;
 class ScreenBuffer;
 class ScreenPresenter;
+class SendBar;
 class StatusLine;
 class TerminalView;
 class TransferControl;
@@ -90,7 +96,12 @@ class TerminalWindow : public QMainWindow {
   Clipboard& Clip() { return *m_clipboard; }
   LogControl& Logging() { return *m_log; }
   HistoryControl& History() { return *m_history; }
+  HexControl& Hex() { return *m_hex; }
+  SendBar* Bar() { return m_sendBar; }
+  LineControl& Ends() { return *m_ends; }
+  ControlLines& Controls() { return *m_controls; }
   TerminalView* View() { return m_view; }
+  AnsiScreen* Ansi() { return m_ansi.get(); }
   StatusLine* Status() { return m_status; }
   ScreenBuffer* Buffer() { return m_buffer.get(); }
   const InputMode& Mode() const { return m_mode; }
@@ -113,6 +124,7 @@ class TerminalWindow : public QMainWindow {
   friend struct WindowInternals;  // tests change the model as the dialogs would
   void OnWindowCreated();
   void BuildMenu();
+  void BuildAnsiScreen();
   void ShowPortStatus();
   void ShowLineState(LineState state, const CommError& error);
   void ShowMode();
@@ -140,10 +152,17 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
   TransferControl* m_transfer = nullptr;
+  std::unique_ptr<HexControl> m_hex;
+  LineControl* m_ends = nullptr;
+  ControlLines* m_controls = nullptr;
+  SendBar* m_sendBar = nullptr;
+  QToolBar* m_sendBarHolder = nullptr;
+  std::unique_ptr<AnsiScreen> m_ansi;               // the ANSI profile's screen; null in Classic
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
   QAction* m_stopDumpAction = nullptr;
+  QAction* m_sendBarAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 
   RunChoice m_runChoice;

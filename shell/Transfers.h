@@ -10,6 +10,7 @@
 
 #include "core/HzDecoder.h"
 #include "settings/FlowControl.h"
+#include "settings/Options.h"
 #include "settings/TerminalSettings.h"
 
 namespace qilfen {
@@ -38,6 +39,8 @@ struct ConfigureExtras {
   uint32_t Rate = 0;                   // the rate "Other" shows; 0: none (OK then keeps the code)
   std::optional<FlowControl> Flow;     // none: no flow button selected
   std::array<std::string, 4> Devices;  // index 0 is Com1; paths as bytes
+  TerminalProfile Profile = TerminalProfile::Classic;
+  Encoding TextEncoding = Encoding::Gb2312;  // UTF-8 only with the ANSI profile
 };
 inline constexpr uint32_t kMaxOtherRate = 6553500;
 // A rate "Other" can stand for: a multiple of 100 from 100 up to kMaxOtherRate.

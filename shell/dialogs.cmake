@@ -24,4 +24,4 @@ set_target_properties(qilfen_dialogs PROPERTIES
   AUTOMOC ON AUTOUIC ON AUTORCC ON
   AUTOUIC_SEARCH_PATHS ${QILFEN_RESOURCES})
 target_include_directories(qilfen_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(qilfen_dialogs PUBLIC qilfen_path_text Qt6::Widgets Qt6::SerialPort)
+target_link_libraries(qilfen_dialogs PUBLIC qilfen_path_text qilfen_settings Qt6::Widgets Qt6::SerialPort)

@@ -10,10 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#include "serial/QtCommDriver.h"
+#include "serial/LineRouter.h"
+#include "settings/Connections.h"
 #include "settings/SettingsFile.h"
 #include "shell/CommApplication.h"
 #include "shell/CommandLine.h"
+#include "shell/HexView.h"
+#include "shell/LineControl.h"
 #include "shell/LogControl.h"
 #include "shell/StoredSettings.h"
 #include "shell/TerminalWindow.h"
@@ -50,13 +53,24 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // every word after the name was Qilfen's: Qt reads none of them
   qilfen::CommApplication app(qtArgc, argv);
   qilfen::StoredSettings stored = qilfen::StoredSettings::Read(settingsPath);
-  qilfen::QtCommDriver driver(stored.Ports());
+  std::string device = line.Device;
+  if (!line.Connection.empty()) {
+    if (!stored.UseConnection(line.Connection)) {
+      std::cerr << "qilfen: --connect " << line.Connection << ": no such connection in "
+                << qilfen::ConnectionsPath(settingsPath) << "\n";
+      return 2;
+    }
+    if (device.empty()) device = stored.ConnectionAddress();
+  }
+  stored.Choose(line.Profile, line.TextEncoding);
+  qilfen::LineRouter driver(stored.Ports());
   qilfen::TerminalWindow* window = app.InitMainWindow(driver, std::move(stored));
-  window->UseForThisRun(
-      {.CommPort = line.CommPort, .Device = line.Device, .BaudCode = line.BaudCode});
+  window->UseForThisRun({.CommPort = line.CommPort, .Device = device, .BaudCode = line.BaudCode});
   if (!line.LogFile.empty()) {
     // A log that cannot be opened says why in the status bar; the program runs on.
     window->Logging().Start(line.LogFile, {.Raw = line.LogRaw, .Timestamps = line.LogTimestamps});
   }
+  if (line.Hex) window->Hex().Show();
+  if (!line.Map.empty() || line.LocalEcho) window->Ends().AddFlags(line.Map, line.LocalEcho);
   return app.Run();
 }

@@ -8,6 +8,8 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CellPainter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/AnsiScreen.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RetainedImage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FramePacer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StatusLine.cpp
@@ -16,6 +18,10 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasteText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HistoryWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HexView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SendBar.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ControlLines.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MenuTable.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StoredSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScreenPresenter.cpp
@@ -26,7 +32,9 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScreenSave.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LineSize.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConnectDialog.cpp)
 set_target_properties(qilfen_shell PROPERTIES AUTOMOC ON)
 target_include_directories(qilfen_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qilfen_shell PUBLIC

@@ -57,6 +57,14 @@ ConfigureDialog::ConfigureDialog(QWidget* parent)
   m_rate = m_ui->otherRateCombo;
   m_rateProblem = m_ui->otherRateProblem;
   m_rateProblem->hide();
+  m_ui->profileCombo->addItems({QStringLiteral("Classic"), QStringLiteral("ANSI")});
+  for (const Encoding e : {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8}) {
+    m_ui->encodingCombo->addItem(QString::fromLatin1(EncodingName(e)), static_cast<int>(e));
+  }
+  m_ui->encodingProblem->hide();
+  const auto hideProblem = [this] { m_ui->encodingProblem->hide(); };
+  connect(m_ui->profileCombo, &QComboBox::currentIndexChanged, this, hideProblem);
+  connect(m_ui->encodingCombo, &QComboBox::currentIndexChanged, this, hideProblem);
   for (int rate : {300, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
     m_rate->addItem(QString::number(rate));
   }
@@ -106,6 +114,9 @@ void ConfigureDialog::LoadExtras(const ConfigureExtras& extras) {
   for (int i = 0; i < 3; ++i) m_flow[i]->setChecked(extras.Flow == kFlows[i]);
   m_ui->flowGroup->setExclusive(true);
   m_devices = extras.Devices;
+  m_ui->profileCombo->setCurrentIndex(extras.Profile == TerminalProfile::Ansi ? 1 : 0);
+  m_ui->encodingCombo->setCurrentIndex(
+      m_ui->encodingCombo->findData(static_cast<int>(extras.TextEncoding)));
   m_shownPort = -1;
   ShowDeviceOf(CheckedPort());
 }
@@ -118,6 +129,9 @@ void ConfigureDialog::StoreExtras(ConfigureExtras& extras) {
   }
   ShowDeviceOf(m_shownPort);  // takes what was typed for the port shown
   extras.Devices = m_devices;
+  extras.Profile =
+      m_ui->profileCombo->currentIndex() == 1 ? TerminalProfile::Ansi : TerminalProfile::Classic;
+  extras.TextEncoding = static_cast<Encoding>(m_ui->encodingCombo->currentData().toInt());
 }
 
 void ConfigureDialog::accept() {
@@ -132,6 +146,14 @@ void ConfigureDialog::accept() {
     m_rateProblem->show();
     m_rate->setFocus();
     m_rate->lineEdit()->selectAll();
+    return;
+  }
+  if (m_ui->profileCombo->currentIndex() == 0 &&
+      m_ui->encodingCombo->currentData().toInt() == static_cast<int>(Encoding::Utf8)) {
+    QApplication::beep();
+    m_ui->encodingProblem->setText(QStringLiteral("UTF-8 needs the ANSI profile."));
+    m_ui->encodingProblem->show();
+    m_ui->encodingCombo->setFocus();
     return;
   }
   QDialog::accept();
@@ -173,6 +195,12 @@ std::string ConfigureDialog::TypedDevice() const {
   const QString text = shown.trimmed();
   const int index = m_device->findText(text);
   if (index >= 0) return PathOf(m_device->itemData(index).toString());
+  // An address (telnet://, rfc2217://, tcp://, ssh://, exec:) is kept as typed.
+  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+  if ((scheme > 0 && !text.left(scheme).contains(QLatin1Char('/'))) ||
+      text.startsWith(QStringLiteral("exec:"), Qt::CaseInsensitive)) {
+    return PathOf(text);
+  }
   // A bare name is a device in /dev ("ttyUSB0"); a relative path is made whole now, as the
   // current folder may differ when the port is opened again.
   std::string path = PathOf(text);

@@ -401,30 +401,42 @@ TEST(CellScreen, SplitInputGivesTheSameScreen) {
 namespace qilfen {
 namespace {
 
-// A run of text prints as its characters one by one would, from any place on any line.
+// A run of text prints as its characters one by one would, from any place on any line:
+// given as characters, and as UTF-8 bytes through the terminal (decoded into the cells).
 TEST(CellScreen, TextRunsPrintAsTheirCharacters) {
   std::mt19937 random(7);
-  const std::u32string alphabet = U"abc xyz~!中文★\u0301";
-  const std::string moves[] = {"\x1b[1;28H", "\x1b[2;1H", "\x1b[1;30H", "\x1b[?7l", "\x1b[?7h",
-                               "\x1b[31m",   "\x1b[44m",  "\x1b[3;29H", "\r"};
+  const std::u32string alphabet = U"abc xyz~!中文★\u0301\u00B0\u00E9\u0915\U0001F600\u3000";
+  const std::string moves[] = {"\x1b[1;28H", "\x1b[2;1H", "\x1b[1;30H", "\x1b[?7l",
+                               "\x1b[?7h",   "\x1b[31m",  "\x1b[44m",   "\x1b[3;29H",
+                               "\r",         "\x1b[2b",   "\x1b[1;2H"};
   for (int round = 0; round < 3000; ++round) {
     CellScreen byRun(30, 10);
     CellScreen byCharacter(30, 10);
+    CellScreen byBytes(30, 10);
     AnsiTerminal runDriver(byRun, Encoding::Utf8);
     AnsiTerminal characterDriver(byCharacter, Encoding::Utf8);
+    AnsiTerminal bytesDriver(byBytes, Encoding::Utf8);
     for (int piece = 0; piece < 6; ++piece) {
       const std::string move = moves[random() % std::size(moves)];
       runDriver.Feed(move);
       characterDriver.Feed(move);
+      bytesDriver.Feed(move);
       std::u32string text;
       for (int n = static_cast<int>(random() % 40); n > 0; --n) {
         text += alphabet[random() % alphabet.size()];
       }
+      std::string utf8;
+      for (char32_t ch : text) EncodeCharacter(Encoding::Utf8, ch, utf8);
       byRun.Print(text);
       for (char32_t ch : text) byCharacter.Print(ch);
+      bytesDriver.Feed(utf8);
       ASSERT_EQ(byRun.Cursor(), byCharacter.Cursor()) << round;
+      ASSERT_EQ(byBytes.Cursor(), byCharacter.Cursor()) << round;
       for (int row = 0; row < 10; ++row) {
         ASSERT_TRUE(std::equal(byRun.Line(row).begin(), byRun.Line(row).end(),
+                               byCharacter.Line(row).begin()))
+            << round << " row " << row;
+        ASSERT_TRUE(std::equal(byBytes.Line(row).begin(), byBytes.Line(row).end(),
                                byCharacter.Line(row).begin()))
             << round << " row " << row;
       }

@@ -116,5 +116,36 @@ TEST(LineCellsTest, PainterWalkGivesTheSameCells) {
   }
 }
 
+// GBK and Big5 pairs in two cells, as GB2312 pairs are; a byte that starts no pair of the
+// encoding is one replacement mark, and what follows it is read again.
+TEST(LineCellsTest, PairsOfGbkAndBig5) {
+  struct Row {
+    Encoding Enc;
+    std::string Line;
+    std::vector<Cell> Expected;
+  };
+  const Row rows[] = {
+      {Encoding::Gbk, "\x81\x40\xd6\xd0" "a", {{0, 2, U'\u4e02'}, {2, 2, U'中'}, {4, 1, U'a'}}},
+      {Encoding::Big5, "\xa4\xa4\xa4\xe5", {{0, 2, U'中'}, {2, 2, U'文'}}},
+      // In GB2312 the Big5 bytes are other characters; in Big5, GB2312's 中 is another one.
+      {Encoding::Gb2312, "\xa4\xa4", {{0, 2, Gb2312ToUnicode(0xa4, 0xa4)}}},
+      {Encoding::Big5, "\x81\x30" "a", {{0, 1, kReplacementMark}, {1, 1, U'0'}, {2, 1, U'a'}}},
+      // A four-byte GB18030 start is no pair here.
+      {Encoding::Gbk,
+       "\x81\x30\x81\x30",
+       {{0, 1, kReplacementMark}, {1, 1, U'0'}, {2, 1, kReplacementMark}, {3, 1, U'0'}}},
+  };
+  for (const Row& r : rows) {
+    std::vector<Cell> cells;
+    for (const LineCell& c : LineCells(reinterpret_cast<const unsigned char*>(r.Line.data()),
+                                       static_cast<int>(r.Line.size()), {}, true, r.Enc)) {
+      cells.push_back({c.Column, c.Cells, c.Ch, c.Delimiter});
+    }
+    EXPECT_EQ(cells, r.Expected) << EncodingName(r.Enc) << " " << r.Line;
+  }
+  EXPECT_EQ(DoubleByteToUnicode(Encoding::Big5, 0xa4, 0x40), U'一');
+  EXPECT_EQ(DoubleByteToUnicode(Encoding::Utf8, 0xe4, 0xb8), 0U);
+}
+
 }  // namespace
 }  // namespace qilfen

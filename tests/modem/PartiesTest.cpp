@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tools/modem/ColourBoard.h"
 #include "tools/modem/DemoHost.h"
 #include "tools/modem/PhoneBook.h"
 #include "tools/modem/TelnetFilter.h"
@@ -382,5 +383,25 @@ TEST(DemoHost, PlainText) {
   EXPECT_EQ(DemoHost::PlainText("#!!!#a"), "! a");
 }
 
+// The colour board: its menu in the encoding chosen, a pair cut by SGR, the line drawing.
+TEST(ColourBoard, MenuInGbkThenBig5ThenGoodbye) {
+  ColourBoard board;
+  EXPECT_NE(board.TakeOutput().find("1\x1b[0m GBK"), std::string::npos);
+  board.Receive("1");
+  const std::string gbk = board.TakeOutput();
+  EXPECT_NE(gbk.find("\xbe\xab\xbb\xaa\xc7\xf8"), std::string::npos);  // 精华区
+  EXPECT_NE(gbk.find("\x1b[31m\xd6\x1b[32m\xd0"), std::string::npos);  // 中, two colours
+  EXPECT_NE(gbk.find("\x1b(0"), std::string::npos);
+  board.Receive("2");
+  const std::string big5 = board.TakeOutput();
+  EXPECT_NE(big5.find("\xba\xeb\xb5\xd8\xb0\xcf"), std::string::npos);  // 精華區
+  EXPECT_NE(big5.find("\x1b[31m\xa4\x1b[32m\xa4"), std::string::npos);
+  board.Receive("q");
+  EXPECT_EQ(board.CurrentState(), CalledParty::State::HungUp);
+  PhoneBook book;
+  ASSERT_EQ(book.Add("555-0200=colour"), "");
+  Result refusal = Result::Ok;
+  EXPECT_NE(book.Dial("ATDT5550200", refusal), nullptr);
+}
 }  // namespace
 }  // namespace qilfen::modem

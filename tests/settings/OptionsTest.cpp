@@ -92,5 +92,87 @@ TEST(Options, WrittenOnlyWhenTheyDifferFromTheFile) {
   EXPECT_EQ(clamped.Find("Options", "Font Size"), "72");
 }
 
+// The ANSI profile's keys: names in any case written back in one spelling, sizes in their
+// ranges, UTF-8 told when the profile cannot use it, and a Classic file left without them.
+TEST(Options, ProfileEncodingAndScreenSize) {
+  struct Case {
+    const char* Lines;
+    TerminalProfile Profile;
+    Encoding Enc;
+    int Columns;
+    int Rows;
+    size_t Notices;
+  };
+  const Case cases[] = {
+      {"", TerminalProfile::Classic, Encoding::Gb2312, 80, 24, 0},
+      {"Profile=ansi\r\nEncoding=utf8\r\n", TerminalProfile::Ansi, Encoding::Utf8, 80, 24, 0},
+      {"Profile= ANSI \r\nEncoding=GB18030\r\n", TerminalProfile::Ansi, Encoding::Gbk, 80, 24, 0},
+      {"Encoding=big5\r\nColumns=300\r\nRows=5\r\n", TerminalProfile::Classic, Encoding::Big5, 200,
+       10, 2},
+      {"Encoding=UTF-8\r\n", TerminalProfile::Classic, Encoding::Utf8, 80, 24, 1},
+      {"Profile=vt52\r\nEncoding=latin1\r\n", TerminalProfile::Classic, Encoding::Gb2312, 80, 24,
+       2},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::vector<std::string> notices;
+    LoadOptions(IniFile::FromBytes(std::string("[Options]\r\n") + c.Lines), o, &notices);
+    EXPECT_EQ(o.Profile, c.Profile) << c.Lines;
+    EXPECT_EQ(o.TextEncoding, c.Enc) << c.Lines;
+    EXPECT_EQ(o.Columns, c.Columns) << c.Lines;
+    EXPECT_EQ(o.Rows, c.Rows) << c.Lines;
+    EXPECT_EQ(notices.size(), c.Notices) << c.Lines;
+  }
+  Options wide;
+  std::vector<std::string> wideNotices;
+  LoadOptions(IniFile::FromBytes("[Options]\r\nAmbiguous Wide=1\r\n"), wide, &wideNotices);
+  EXPECT_EQ(wide.AmbiguousWide, true);
+  LoadOptions(IniFile::FromBytes("[Options]\r\nAmbiguous Wide=yes\r\n"), wide, &wideNotices);
+  EXPECT_EQ(wide.AmbiguousWide, true);
+  EXPECT_EQ(wideNotices.size(), 1U);
+  Options classicUtf8;
+  classicUtf8.TextEncoding = Encoding::Utf8;
+  EXPECT_EQ(LineEncoding(classicUtf8), Encoding::Gb2312);
+  classicUtf8.Profile = TerminalProfile::Ansi;
+  EXPECT_EQ(LineEncoding(classicUtf8), Encoding::Utf8);
+
+  IniFile classic = IniFile::FromBytes("[Options]\r\nFont Size=12\r\n");
+  Options o;
+  o.Flow = FlowControl::RtsCts;
+  ASSERT_TRUE(WriteOptions(classic, o));
+  EXPECT_FALSE(classic.Find("Options", "Profile"));
+  EXPECT_FALSE(classic.Find("Options", "Palette"));
+  o.Profile = TerminalProfile::Ansi;
+  o.TextEncoding = Encoding::Utf8;
+  o.Columns = 132;
+  o.AmbiguousWide = false;
+  ASSERT_TRUE(WriteOptions(classic, o));
+  EXPECT_EQ(classic.Find("Options", "Ambiguous Wide"), "0");
+  EXPECT_EQ(classic.Find("Options", "Profile"), "ANSI");
+  EXPECT_EQ(classic.Find("Options", "Encoding"), "UTF-8");
+  EXPECT_EQ(classic.Find("Options", "Columns"), "132");
+  Options back;
+  LoadOptions(classic, back);
+  EXPECT_EQ(back, o);
+}
+
+TEST(Options, PaletteTextBothWays) {
+  EXPECT_EQ(ParsePalette(PaletteText(kDefaultPalette)), kDefaultPalette);
+  Palette16 mine = kDefaultPalette;
+  mine[4] = 0x1234ab;
+  EXPECT_EQ(ParsePalette(PaletteText(mine)), mine);
+  const std::string good = PaletteText(kDefaultPalette);
+  for (const std::string& bad :
+       {std::string(""), good + ",#000000", good.substr(0, good.size() - 8),
+        "#00000g" + good.substr(7), "000000," + good.substr(8)}) {
+    EXPECT_FALSE(ParsePalette(bad)) << bad;
+  }
+  Options o;
+  std::vector<std::string> notices;
+  LoadOptions(IniFile::FromBytes("[Options]\r\nPalette=#ff0000\r\n"), o, &notices);
+  EXPECT_EQ(o.Palette, kDefaultPalette);
+  EXPECT_EQ(notices.size(), 1U);
+}
+
 }  // namespace
 }  // namespace qilfen

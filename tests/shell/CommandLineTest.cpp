@@ -32,6 +32,15 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
       {{"--settings", "lines/bbs.ini"}, 0, "", 0, here + "/lines/bbs.ini"},
       {{"--settings=/etc/q.ini", "--baud", "9600"}, 0, "", 96, "/etc/q.ini"},
       {{"--port", ".."}, 0, "/", 0, ""},  // a bare name is under /dev, and made plain
+      // Addresses are kept as given, first word or --port.
+      {{"--port", "rfc2217://127.0.0.1:7000", "--baud", "115200"},
+       0,
+       "rfc2217://127.0.0.1:7000",
+       1152,
+       ""},
+      {{"TELNET://[::1]:2323"}, 0, "TELNET://[::1]:2323", 0, ""},
+      {{"exec:/bin/sh -i", "--baud=9600"}, 0, "exec:/bin/sh -i", 96, ""},
+      {{"--port=ssh://me@host"}, 0, "ssh://me@host", 0, ""},
   };
   for (const Row& r : rows) {
     const CommandLineResult got = ParseCommandLine(r.Words);
@@ -41,6 +50,17 @@ TEST(CommandLineWords, EachOptionStoresItsValue) {
     EXPECT_EQ(got.Line.Device, r.Device) << name;
     EXPECT_EQ(got.Line.BaudCode, r.BaudCode) << name;
     EXPECT_EQ(got.Line.SettingsFile, r.Settings) << name;
+  }
+}
+
+TEST(CommandLineWords, BadAddressesAndConnectionsAreRefused) {
+  EXPECT_EQ(ParseCommandLine({"--connect", "bbs"}).Line.Connection, "bbs");
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--port", "telnet://host:99999"},
+                                             {"--port", "ssh://-oProxyCommand=x"},
+                                             {"--connect="},
+                                             {"--baud", "9600", "telnet://h"}}) {
+    EXPECT_NE(ParseCommandLine(words).Error, "") << words[0] << " " << words[1];
   }
 }
 
@@ -87,7 +107,7 @@ TEST(CommandLineWords, HelpAndVersionAreFlagsAndTheUsageNamesEveryOption) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).Line.Help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).Line.Version);
   const std::string usage = UsageText();
-  for (const char* option : {"--port DEVICE|ComN", "--baud RATE", "--settings FILE",
+  for (const char* option : {"--port ADDRESS", "--connect NAME", "--baud RATE", "--settings FILE",
                              "--user-settings", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
@@ -115,6 +135,22 @@ TEST(CommandLineWords, ReasonsShowWordsOnOneLine) {
   for (const auto& [words, reason] : rows) {
     EXPECT_EQ(ParseCommandLine(words).Error, reason);
   }
+}
+
+TEST(CommandLineWords, ProfileAndEncodingInAnyCase) {
+  const CommandLine none = ParseCommandLine({}).Line;
+  EXPECT_FALSE(none.Profile);
+  EXPECT_FALSE(none.TextEncoding);
+  const CommandLine ansi = ParseCommandLine({"--profile", "AnSi", "--encoding=gb18030"}).Line;
+  EXPECT_EQ(ansi.Profile, TerminalProfile::Ansi);
+  EXPECT_EQ(ansi.TextEncoding, Encoding::Gbk);
+  EXPECT_EQ(ParseCommandLine({"--profile=CLASSIC"}).Line.Profile, TerminalProfile::Classic);
+  EXPECT_EQ(ParseCommandLine({"--encoding", "utf8"}).Line.TextEncoding, Encoding::Utf8);
+  EXPECT_EQ(ParseCommandLine({"--profile", "vt100"}).Error,
+            "--profile vt100: the profiles are classic and ansi");
+  EXPECT_EQ(ParseCommandLine({"--encoding", "latin1"}).Error,
+            "--encoding latin1: the encodings are GB2312, GBK, Big5 and UTF-8");
+  EXPECT_NE(UsageText().find("--profile classic|ansi"), std::string::npos);
 }
 
 }  // namespace

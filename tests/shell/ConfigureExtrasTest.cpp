@@ -404,4 +404,45 @@ TEST(ConfigureDialogExtras, DevicePathThatIsNotUtf8SurvivesTheDialog) {
   }
 }
 
+// The profile and the encoding: shown, stored, and UTF-8 refused while Classic is chosen.
+TEST(ConfigureDialogExtras, ProfileAndEncodingWithUtf8OnlyInAnsi) {
+  struct Row {
+    int Profile;  // combo index: 0 Classic, 1 ANSI
+    const char* Encoding;
+    bool Ends;
+  } rows[] = {{1, "UTF-8", true}, {0, "Big5", true}, {0, "UTF-8", false}, {1, "GBK", true}};
+  for (const Row& r : rows) {
+    TerminalSettings s = WithBaud(24);
+    ConfigureTransfer t = FillConfigureTransfer(s);
+    ConfigureExtras e = FillConfigureExtras(s, FlowControl::None, kDevices);
+    e.Profile = TerminalProfile::Ansi;
+    e.TextEncoding = Encoding::Gbk;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<ConfigureDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      auto* profile = d->findChild<QComboBox*>("profileCombo");
+      auto* encoding = d->findChild<QComboBox*>("encodingCombo");
+      EXPECT_EQ(profile->currentText(), QStringLiteral("ANSI"));
+      EXPECT_EQ(encoding->currentText(), QStringLiteral("GBK"));
+      profile->setCurrentIndex(r.Profile);
+      encoding->setCurrentText(QString::fromLatin1(r.Encoding));
+      d->findChild<QPushButton*>("id1")->click();
+      stayedOpen = d->isVisible();
+      if (stayedOpen) {
+        auto* said = d->findChild<QLabel*>("encodingProblem");
+        EXPECT_TRUE(said->isVisible());
+        EXPECT_EQ(said->text(), QStringLiteral("UTF-8 needs the ANSI profile."));
+        d->reject();
+      }
+    });
+    EXPECT_EQ(RunConfigureDialog(nullptr, t, e), r.Ends) << r.Encoding;
+    EXPECT_EQ(stayedOpen, !r.Ends) << r.Encoding;
+    if (r.Ends) {
+      EXPECT_EQ(e.Profile, r.Profile == 1 ? TerminalProfile::Ansi : TerminalProfile::Classic);
+      EXPECT_EQ(EncodingName(e.TextEncoding), r.Encoding);
+    }
+  }
+}
+
 }  // namespace

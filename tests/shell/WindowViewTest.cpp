@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "WindowTestSupport.h"
+#include "shell/SendBar.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
 #include "shell/StatusLine.h"
@@ -427,6 +428,8 @@ TEST_F(ViewTest, OnlyTheTerminalTakesTheKeyboard) {
   Receive(Lines(1, 40));
   for (QWidget* w : W().findChildren<QWidget*>()) {
     if (w->window() != &W() || w == &V() || w == V().viewport()) continue;
+    // The send bar's field and repeat time take the keyboard while the user types there.
+    if (W().Bar()->isAncestorOf(w)) continue;
     EXPECT_EQ(w->focusPolicy() & Qt::ClickFocus, 0)
         << w->metaObject()->className() << " " << w->objectName().toStdString();
   }

@@ -34,7 +34,7 @@ def unused_x_display():
 
 # (words, environment, exit code, stdout starts with, stderr's first line starts with)
 ENDS_AT_ONCE = [
-    (["--help"], NO_DISPLAY, 0, "Usage: qilfen [--port DEVICE|ComN] [--baud RATE]", None),
+    (["--help"], NO_DISPLAY, 0, "Usage: qilfen [--port ADDRESS] [--connect NAME] [--baud RATE]", None),
     (["--version"], NO_DISPLAY, 0, "qilfen 1.5", None),
     (["--baud", "9600", "--help"], NO_DISPLAY, 0, "Usage: qilfen", None),
     (["--bogus"], OFFSCREEN, 2, "", "qilfen: unknown option --bogus"),

@@ -6,15 +6,19 @@ if(TARGET qilfen_shell)
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowViewTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FramePacerTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowInputTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowAnsiTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowLifecycleTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowPortStatusTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowRealLineTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowNetworkLineTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowDumpTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowTextTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/WindowConfigureTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCacheTest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCacheTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowBenchTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WindowLineMapTest.cpp)
   target_link_libraries(qilfen_window_tests PRIVATE qilfen_shell qilfen_fake_driver Qt6::Test GTest::gtest)
   gtest_discover_tests(qilfen_window_tests
     DISCOVERY_TIMEOUT 60

@@ -131,12 +131,22 @@ int FakeCommDriver::EscapeCommFunction(int id, int function) {
   Call& call = Log(Op::Escape, id);
   call.Function = function;
   Port* port = Find(id);
-  if (!port || (function != CLRDTR && function != SETDTR)) {
+  const bool known = function == CLRDTR || function == SETDTR || function == SETRTS ||
+                     function == CLRRTS || function == SETBREAK || function == CLRBREAK;
+  if (!port || !known) {
     call.Result = -1;
     return -1;
   }
-  port->Dtr = function == SETDTR;
+  if (function == CLRDTR || function == SETDTR) port->Dtr = function == SETDTR;
+  if (function == CLRRTS || function == SETRTS) port->Rts = function == SETRTS;
+  if (function == CLRBREAK || function == SETBREAK) port->Break = function == SETBREAK;
   return 0;
+}
+
+std::optional<ModemLines> FakeCommDriver::ReadModemLines(int id) {
+  ++m_modemLineReads;  // counted, not logged: they come on a timer
+  if (!Find(id)) return std::nullopt;
+  return m_modemLines;
 }
 
 void FakeCommDriver::QueueReceived(int id, const std::string& bytes, bool lineError) {
@@ -223,6 +233,16 @@ bool FakeCommDriver::Dtr(int id) const {
 int FakeCommDriver::Pending(int id) const {
   auto it = m_incoming.find(id);
   return it == m_incoming.end() ? 0 : it->second.Bytes;
+}
+
+bool FakeCommDriver::Rts(int id) const {
+  auto it = m_open.find(id);
+  return it != m_open.end() && it->second.Rts;
+}
+
+bool FakeCommDriver::Break(int id) const {
+  auto it = m_open.find(id);
+  return it != m_open.end() && it->second.Break;
 }
 
 }  // namespace qilfen

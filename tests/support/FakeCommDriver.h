@@ -41,6 +41,12 @@ class FakeCommDriver : public CommDriver {
   int GetCommError(int id, ComStat* stat) override;
   int ReadComm(int id, char* buffer, int count) override;
   int EscapeCommFunction(int id, int function) override;
+  std::optional<ModemLines> ReadModemLines(int id) override;
+  // What ReadModemLines reports for an open port (none: it has no modem lines).
+  void SetModemLines(std::optional<ModemLines> lines) { m_modemLines = lines; }
+  int ModemLineReads() const { return m_modemLineReads; }
+  bool Rts(int id) const;
+  bool Break(int id) const;
   std::string DevicePath(const std::string& deviceName) const override;
   CommError LastError() const override { return m_error; }
 
@@ -96,6 +102,8 @@ class FakeCommDriver : public CommDriver {
     bool StateSet = false;
     Dcb State;  // the last SetCommState applied
     bool Dtr = true;
+    bool Rts = true;
+    bool Break = false;
   };
   struct Incoming {
     char Byte;
@@ -110,6 +118,8 @@ class FakeCommDriver : public CommDriver {
   Port* Find(int id);
 
   std::vector<Call> m_calls;
+  std::optional<ModemLines> m_modemLines = ModemLines{};
+  int m_modemLineReads = 0;
   std::map<int, Port> m_open;
   std::map<int, Queue> m_incoming;
   std::map<int, int> m_outQueued;

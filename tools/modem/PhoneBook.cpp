@@ -1,5 +1,6 @@
 #include "tools/modem/PhoneBook.h"
 
+#include "tools/modem/ColourBoard.h"
 #include "tools/modem/DemoHost.h"
 #include "tools/modem/TcpHost.h"
 
@@ -41,10 +42,11 @@ std::string PhoneBook::Add(std::string_view entry) {
   const std::string key = Digits(e.Number);
   if (key.empty()) return "the number \"" + e.Number + "\" has no digits to dial";
   const std::string& t = e.Target;
-  if (t != "demo" && t != "busy" && t != "no-answer" && t != "no-dialtone") {
+  if (t != "demo" && t != "colour" && t != "busy" && t != "no-answer" && t != "no-dialtone") {
     const auto colon = t.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-      return "unknown target \"" + t + "\" (demo, busy, no-answer, no-dialtone or HOST:PORT)";
+      return "unknown target \"" + t +
+             "\" (demo, colour, busy, no-answer, no-dialtone or HOST:PORT)";
     }
     e.Host = t.substr(0, colon);
     e.Port = t.substr(colon + 1);
@@ -71,6 +73,7 @@ std::unique_ptr<CalledParty> PhoneBook::Dial(std::string_view dialString, Result
   }
   const Entry& e = it->second;
   if (e.Target == "demo") return std::make_unique<DemoHost>();
+  if (e.Target == "colour") return std::make_unique<ColourBoard>();
   if (e.Target == "busy") return std::make_unique<Refusal>(Result::Busy);
   if (e.Target == "no-answer") return std::make_unique<Refusal>(Result::NoAnswer);
   if (e.Target == "no-dialtone") return std::make_unique<Refusal>(Result::NoDialtone);

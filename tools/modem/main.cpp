@@ -42,6 +42,7 @@ nothing more is written to it. Messages go to standard error.
 Options:
   --dial NUMBER=TARGET  add a phone book entry (repeatable). TARGET is one of
                           demo         the built-in HZ board
+                          colour       a colour board in GBK or Big5 (ANSI profile)
                           HOST:PORT    a TCP host, raw TCP with telnet options refused
                                        ([ADDR]:PORT for IPv6); refused gives BUSY
                           busy, no-answer, no-dialtone   that result, always
