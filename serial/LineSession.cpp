@@ -305,8 +305,9 @@ void LineSession::PollNow() {
   QElapsedTimer slice;
   slice.start();
   do {
-    if (!MayPoll()) return;
-    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_map);
+    if (!MayPoll() || (m_tap != nullptr && !m_tap->Ready())) return;
+    PollPort(m_driver, m_id, *m_interpreter, *m_buffer, *m_view, m_hasFocus, &m_fanOut, m_map,
+             m_tap);
     ComStat stat;
     m_driver.GetCommError(m_id, &stat);
     if (stat.cbInQue == 0) {

@@ -87,6 +87,8 @@ class LineSession : public QObject {
   void SetFocus(bool hasFocus) { m_hasFocus = hasFocus; }
   bool HasFocus() const { return m_hasFocus; }
   ReceiveFanOut& FanOut() { return m_fanOut; }
+  // Received bytes pass the tap first (null: none); a tap not Ready holds the poll.
+  void SetTap(ReceiveTap* tap) { m_tap = tap; }
   // What received ends of line become on the screen (the caller's; null: as they came).
   void SetIncomingMap(const LineMap* map) { m_map = map; }
   void StartReceiving();
@@ -159,6 +161,7 @@ class LineSession : public QObject {
   ScreenBuffer* m_buffer = nullptr;
   PumpView* m_view = nullptr;
   ReceiveFanOut m_fanOut;
+  ReceiveTap* m_tap = nullptr;
   bool m_hasFocus = false;
   bool m_receiving = false;
   bool m_closing = false;

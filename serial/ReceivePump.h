@@ -36,6 +36,17 @@ class ReceiveListener {
   virtual void TopLineLeft(const ScreenLine& line) { (void)line; }
 };
 
+// Takes received bytes before the screen does: a file transfer, or what looks for one's
+// start. Only the first ScreenShare bytes of a batch reach the screen and the listeners.
+class ReceiveTap {
+ public:
+  virtual ~ReceiveTap() = default;
+  virtual std::size_t ScreenShare(std::string_view bytes) = 0;
+  virtual void Take(std::string_view bytes) = 0;
+  // False while what it took waits: the poll holds the bytes in the port.
+  virtual bool Ready() const { return true; }
+};
+
 // The listeners in the order they were added (none joins or leaves while they are told);
 // the screen buffer's sink for dropped lines.
 class ReceiveFanOut : public DroppedLineSink {
@@ -53,6 +64,6 @@ class ReceiveFanOut : public DroppedLineSink {
 // incoming map the screen gets the mapped bytes and the fan-out the bytes as they came.
 int PollPort(CommDriver& driver, int16_t comDeviceId, EscapeInterpreter& interpreter,
              ScreenBuffer& buffer, PumpView& view, bool hasFocus, ReceiveFanOut* fanOut = nullptr,
-             const LineMap* map = nullptr);
+             const LineMap* map = nullptr, ReceiveTap* tap = nullptr);
 
 }  // namespace qilfen

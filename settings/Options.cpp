@@ -226,6 +226,7 @@ void LoadOptions(const IniFile& ini, Options& o, std::vector<std::string>* notic
   }
   read.Switch("Send Modem Init", o.SendModemInit);
   read.Text("Terminal Type", o.TerminalType);
+  o.DownloadFolder = ini.ReadText(kSection, "Download Folder", o.DownloadFolder, 4096);
 }
 
 std::string TerminalTypeOf(const Options& options) {
@@ -261,6 +262,7 @@ bool WriteOptions(IniFile& ini, const Options& o) {
   write("Palette", o.Palette != defaults.Palette, PaletteText(o.Palette));
   write("Send Modem Init", o.SendModemInit != defaults.SendModemInit, Flag(o.SendModemInit));
   if (!o.TerminalType.empty()) ini.WriteText(kSection, "Terminal Type", o.TerminalType);
+  if (!o.DownloadFolder.empty()) ini.WriteText(kSection, "Download Folder", o.DownloadFolder);
   return true;
 }
 

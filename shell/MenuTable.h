@@ -38,6 +38,12 @@ enum Command : int {
   LogToFileCommand = 1111,
   StopLogCommand = 1112,
   HistoryCommand = 1121,
+  SendZmodemCommand = 1301,
+  SendYmodemCommand = 1302,
+  SendXmodemCommand = 1303,
+  ReceiveFileCommand = 1304,
+  StopTransferCommand = 1305,
+  AutoTransferCommand = 1306,
   ConnectCommand = 1200,  // "Co&nnections": 1200-1299
   HexViewCommand = 1131,
   SendBarCommand = 1401,  // the "&Line" menu: 1400-1499

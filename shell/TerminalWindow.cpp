@@ -38,6 +38,7 @@
 #include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
+#include "shell/TransferControl.h"
 #include "shell/Transfers.h"
 
 namespace qilfen {
@@ -112,6 +113,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
   m_activity->WatchDump(m_dump.get());
+  m_transfer = new TransferControl(*m_line, *m_status, m_options, this);
   connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
   connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
@@ -187,6 +189,7 @@ void TerminalWindow::BuildMenu() {
       action->setShortcuts(Shortcuts(item.Command));
       action->setCheckable(item.Checkable);
       if (item.Command == ReconnectCommand) m_reconnectAction = action;
+      if (item.Command == AutoTransferCommand) action->setChecked(true);
       if (item.Command == SendBarCommand) m_sendBarAction = action;
       if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
         m_ends->Follow(item.Command, action);
@@ -343,6 +346,7 @@ void TerminalWindow::ShowMode() { m_status->SetMode(QString::fromLatin1(ModeStat
 // ---- input ----
 
 void TerminalWindow::KeyPressed(const KeyCodes& codes) {
+  if (m_transfer->TakesKey(codes)) return;
   Writes writes = SendEditingKey(codes.Key, codes.CtrlHeld);
   for (unsigned char c : codes.Chars) {
     Writes more = SendTypedChar(c, m_mode);
@@ -442,6 +446,12 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
+  on(SendZmodemCommand, [this] { m_transfer->Send(TransferProtocol::Zmodem); });
+  on(SendYmodemCommand, [this] { m_transfer->Send(TransferProtocol::Ymodem); });
+  on(SendXmodemCommand, [this] { m_transfer->Send(TransferProtocol::Xmodem); });
+  on(ReceiveFileCommand, [this] { m_transfer->Receive(); });
+  on(StopTransferCommand, [this] { m_transfer->Stop(); });
+  on(AutoTransferCommand, [this] { m_transfer->SetAutoStart(!m_transfer->AutoStart()); });
   on(ConnectCommand, [this] {
     RunConnectDialog(this, SettingsPath(),
                      {.Name = {},

@@ -45,6 +45,7 @@ class ScreenPresenter;
 class SendBar;
 class StatusLine;
 class TerminalView;
+class TransferControl;
 struct CommError;
 struct KeyCodes;
 enum class LineState;
@@ -150,6 +151,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<Clipboard> m_clipboard;
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
+  TransferControl* m_transfer = nullptr;
   std::unique_ptr<HexControl> m_hex;
   LineControl* m_ends = nullptr;
   ControlLines* m_controls = nullptr;

@@ -29,6 +29,7 @@ add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/LogDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ModemInitDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogControl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TransferControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ActivitySlot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DumpControl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigureFlow.cpp
