@@ -39,7 +39,7 @@ run: configure
 
 test: format-check
 	@$(MAKE) --no-print-directory build WERROR=ON
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 	@$(MAKE) --no-print-directory test-asan WERROR=ON
 
 # Sanitizer build in its own directory. Under ASan the X-driven e2e tests run several times

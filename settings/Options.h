@@ -61,8 +61,8 @@ struct Options {
   // GB2312, GBK and Big5, one in UTF-8).
   std::optional<bool> AmbiguousWide;
   Palette16 Palette = kDefaultPalette;
-  bool SendModemInit = true;  // the modem's initial sequence goes to the line at start
-  std::string TerminalType;   // told to network and program lines; empty: the profile's own
+  bool SendModemInit = true;   // the modem's initial sequence goes to the line at start
+  std::string TerminalType;    // told to network and program lines; empty: the profile's own
   std::string DownloadFolder;  // received files; empty: the desktop's download folder
 
   bool operator==(const Options&) const = default;

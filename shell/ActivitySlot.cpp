@@ -1,7 +1,9 @@
 #include "shell/ActivitySlot.h"
 
+#include <QAction>
 #include <QLocale>
 
+#include "shell/Clipboard.h"
 #include "shell/DumpControl.h"
 #include "shell/LogControl.h"
 #include "shell/StatusLine.h"
@@ -110,6 +112,23 @@ void ActivitySlot::Ended(Transmission kind, Transmitter::Outcome outcome, Transm
 void ActivitySlot::SendingRest(bool sending) {
   m_status.SetActivity(sending ? QStringLiteral("sending what is left ...") : QString());
   if (sending) m_status.repaint();
+}
+
+void ActivitySlot::Watch(DumpControl& dump, Clipboard& clipboard, LogControl& log,
+                         QAction* stopDump, QAction* stopPaste) {
+  WatchDump(&dump);
+  connect(&log, &LogControl::Noticed, &m_status, &StatusLine::SetNotice);
+  connect(&clipboard, &Clipboard::Noticed, &m_status, &StatusLine::SetNotice);
+  connect(&dump, &DumpControl::Noticed, &m_status, &StatusLine::SetNotice);
+  connect(&clipboard, &Clipboard::PasteStarted, this, &ActivitySlot::Started);
+  connect(&dump, &DumpControl::Started, this, &ActivitySlot::Started);
+  connect(&dump, &DumpControl::StopRequested, this, &ActivitySlot::StopRequested);
+  connect(&dump, &DumpControl::Started, stopDump, [stopDump] { stopDump->setEnabled(true); });
+  connect(&clipboard, &Clipboard::PasteStarted, stopPaste,
+          [stopPaste] { stopPaste->setEnabled(true); });
+  connect(&m_line, &LineSession::TransmissionEnded, this, [stopDump, stopPaste](Transmission kind) {
+    (kind == Transmission::Dump ? stopDump : stopPaste)->setEnabled(false);
+  });
 }
 
 }  // namespace qilfen

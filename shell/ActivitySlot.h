@@ -5,10 +5,13 @@
 
 #include <QObject>
 
+class QAction;
+
 #include "serial/LineSession.h"
 
 namespace qilfen {
 
+class Clipboard;
 class DumpControl;
 class LogControl;
 class StatusLine;
@@ -33,6 +36,10 @@ class ActivitySlot : public QObject {
   void SendingRest(bool sending);
   // Where a dump's early end is told from.
   void WatchDump(const DumpControl* dump) { m_dump = dump; }
+  // The dump's, the paste's and the log's starts, stops and notices; "Stop Dump" and
+  // "Stop Paste" enabled only while theirs runs.
+  void Watch(DumpControl& dump, Clipboard& clipboard, LogControl& log, QAction* stopDump,
+             QAction* stopPaste);
 
  private:
   StatusLine& m_status;

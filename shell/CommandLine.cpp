@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "serial/LineAddress.h"
 #include "core/LineMap.h"
+#include "serial/LineAddress.h"
 
 namespace qilfen {
 namespace {

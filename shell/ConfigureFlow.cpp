@@ -4,6 +4,7 @@
 #include <string>
 
 #include "serial/LineSession.h"
+#include "serial/ModemCommands.h"
 #include "shell/Dialogs.h"
 #include "shell/StoredSettings.h"
 #include "shell/Transfers.h"
@@ -50,6 +51,14 @@ ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Optio
     line.Open();
   }
   return outcome;
+}
+
+void RunDial(QWidget* parent, TerminalSettings& settings, LineSession& line) {
+  DialTransfer transfer = FillDialTransfer(settings);
+  if (!RunDialDialog(parent, transfer)) return;
+  line.NoticeWithoutPort();
+  SendDial(line.Driver(), line.Id(), settings, DialTransferPrefix(transfer),
+           DialTransferNumber(transfer));
 }
 
 }  // namespace qilfen

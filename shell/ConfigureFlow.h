@@ -20,6 +20,9 @@ struct ConfigureOutcome {
   bool RateChanged = false;
 };
 
+// The Dial dialog, then the dial string on the line.
+void RunDial(QWidget* parent, TerminalSettings& settings, LineSession& line);
+
 ConfigureOutcome RunConfigure(QWidget* parent, TerminalSettings& settings, Options& options,
                               LineSession& line, StoredSettings& stored);
 

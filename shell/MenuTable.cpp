@@ -1,5 +1,10 @@
 #include "shell/MenuTable.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -100,6 +105,33 @@ QList<QKeySequence> Shortcuts(int command) {
       return {QKeySequence(QKeySequence::HelpContents)};
     default:
       return {};
+  }
+}
+
+void FillMenuBar(QMenuBar& bar, QWidget& keyboardOwner, const std::function<void(int)>& dispatch,
+                 const std::function<void(int, QAction*, QMenu*)>& follow) {
+  QPointer<QWidget> owner(&keyboardOwner);
+  for (const PopupMenu& popup : MenuTable()) {
+    QMenu* menu = bar.addMenu(QString::fromLatin1(popup.Title));
+    // Escape leaves the bar holding the keyboard, and no window manager may take it back.
+    QObject::connect(menu, &QMenu::aboutToHide, &bar, [&bar, owner] {
+      QTimer::singleShot(0, &bar, [&bar, owner] {
+        if (bar.hasFocus() && owner) owner->setFocus(Qt::OtherFocusReason);
+      });
+    });
+    for (const MenuItem& item : popup.Items) {
+      if (item.Text == nullptr) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromLatin1(item.Text));
+      action->setProperty("command", item.Command);
+      action->setShortcuts(Shortcuts(item.Command));
+      action->setCheckable(item.Checkable);
+      follow(item.Command, action, menu);
+      QObject::connect(action, &QAction::triggered, &bar,
+                       [dispatch, command = item.Command] { dispatch(command); });
+    }
   }
 }
 

@@ -7,7 +7,13 @@
 #include <QChar>
 #include <QKeySequence>
 #include <QList>
+#include <functional>
 #include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
 
 namespace qilfen {
 
@@ -78,5 +84,11 @@ const std::vector<PopupMenu>& MenuTable();
 QChar Mnemonic(const char* text);
 // The keys of a command (none for most).
 QList<QKeySequence> Shortcuts(int command);
+
+// Fills the menu bar from the table: each item's action carries its command number and keys
+// and runs dispatch; follow sees each action with its menu and keeps the ones it needs.
+// When a menu closes and the bar still holds the keyboard, it goes back to keyboardOwner.
+void FillMenuBar(QMenuBar& bar, QWidget& keyboardOwner, const std::function<void(int)>& dispatch,
+                 const std::function<void(int, QAction*, QMenu*)>& follow);
 
 }  // namespace qilfen

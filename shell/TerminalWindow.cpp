@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 #include <algorithm>
 
 #include "core/EscapeInterpreter.h"
@@ -19,23 +18,20 @@
 #include "settings/SettingsFile.h"
 #include "shell/ActivitySlot.h"
 #include "shell/AnsiScreen.h"
+#include "shell/BenchTools.h"
 #include "shell/Clipboard.h"
 #include "shell/ConfigureFlow.h"
 #include "shell/ConnectDialog.h"
-#include "shell/ControlLines.h"
 #include "shell/Dialogs.h"
 #include "shell/DumpControl.h"
-#include "shell/HexView.h"
 #include "shell/HistoryWindow.h"
 #include "shell/KeyInput.h"
-#include "shell/LineControl.h"
 #include "shell/LineSize.h"
 #include "shell/LogControl.h"
 #include "shell/MessageOwner.h"
 #include "shell/ModemInitDialog.h"
 #include "shell/ScreenPresenter.h"
 #include "shell/ScreenSave.h"
-#include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 #include "shell/TerminalView.h"
 #include "shell/TransferControl.h"
@@ -89,44 +85,12 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   m_line->FanOut().Add(m_log.get());
   m_line->FanOut().Add(m_history.get());
   m_line->FanOut().Add(m_clipboard.get());
-  m_hex = std::make_unique<HexControl>(m_options.HexBurstGap, this);
-  m_line->FanOut().Add(m_hex.get());
-  m_line->SetSentHook([this](std::string_view bytes) { m_hex->Sent(bytes); });
-  m_ends = new LineControl(m_options, *m_interpreter, *m_buffer, *m_presenter, this);
-  m_line->SetIncomingMap(&m_ends->Map());
-  connect(m_ends, &LineControl::Noticed, m_status, &StatusLine::SetNotice);
-  m_controls = new ControlLines(*m_line, m_options.BreakMs, this);
-  connect(m_line.get(), &LineSession::LineChanged, m_controls, &ControlLines::LineChanged);
-  connect(m_controls, &ControlLines::LinesShown, m_status, &StatusLine::SetModemLines);
-  connect(m_controls, &ControlLines::Noticed, m_status, &StatusLine::SetNotice);
-  m_sendBar = new SendBar(this);
-  m_sendBarHolder = new QToolBar(QStringLiteral("Send Bar"), this);
-  m_sendBarHolder->setMovable(false);
-  m_sendBarHolder->addWidget(m_sendBar);
-  m_sendBarHolder->toggleViewAction()->setVisible(false);
-  m_sendBarHolder->hide();
-  addToolBar(Qt::BottomToolBarArea, m_sendBarHolder);
-  connect(m_sendBar, &SendBar::SendRequested, this,
-          [this](const std::string& b) { m_line->Send({b}); });
-  connect(m_sendBar, &SendBar::KeyboardReturned, m_view, [this] { m_view->setFocus(); });
+  m_bench = std::make_unique<BenchTools>(*this, *m_line, m_options, *m_interpreter, *m_buffer,
+                                         *m_presenter, *m_status, *m_view);
   if (m_options.Profile == TerminalProfile::Ansi) BuildAnsiScreen();
   m_dump = std::make_unique<DumpControl>(*m_line, m_settings, this);
   m_activity = new ActivitySlot(*m_status, *m_line, *m_log, this);
-  m_activity->WatchDump(m_dump.get());
   m_transfer = new TransferControl(*m_line, *m_status, m_options, this);
-  connect(m_log.get(), &LogControl::Noticed, m_status, &StatusLine::SetNotice);
-  connect(m_clipboard.get(), &Clipboard::Noticed, m_status, &StatusLine::SetNotice);
-  connect(m_dump.get(), &DumpControl::Noticed, m_status, &StatusLine::SetNotice);
-  connect(m_clipboard.get(), &Clipboard::PasteStarted, m_activity, &ActivitySlot::Started);
-  connect(m_dump.get(), &DumpControl::Started, m_activity, &ActivitySlot::Started);
-  connect(m_dump.get(), &DumpControl::StopRequested, m_activity, &ActivitySlot::StopRequested);
-  connect(m_dump.get(), &DumpControl::Started, this,
-          [this] { m_stopDumpAction->setEnabled(true); });
-  connect(m_clipboard.get(), &Clipboard::PasteStarted, this,
-          [this] { m_stopPasteAction->setEnabled(true); });
-  connect(m_line.get(), &LineSession::TransmissionEnded, this, [this](Transmission kind) {
-    (kind == Transmission::Dump ? m_stopDumpAction : m_stopPasteAction)->setEnabled(false);
-  });
 
   connect(m_view, &TerminalView::KeyTyped, this, &TerminalWindow::KeyPressed);
   connect(m_view, &TerminalView::InputModeToggleRequested, this, &TerminalWindow::ToggleInputMode);
@@ -136,6 +100,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   });
   connect(m_view, &TerminalView::ZoomRequested, this, &TerminalWindow::Zoom);
   BuildMenu();
+  m_activity->Watch(*m_dump, *m_clipboard, *m_log, m_stopDumpAction, m_stopPasteAction);
   BuildCommands();
 }
 
@@ -143,7 +108,7 @@ TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
   m_line.reset();  // ends a transmission and closes the port
-  m_hex.reset();
+  m_bench.reset();
   m_ansi.reset();
   m_dump.reset();
   m_clipboard.reset();
@@ -169,47 +134,23 @@ void TerminalWindow::BuildAnsiScreen() {
 }
 
 void TerminalWindow::BuildMenu() {
-  QMenuBar* bar = menuBar();
-  bar->setObjectName(QStringLiteral("Menu_1"));
-  for (const PopupMenu& popup : MenuTable()) {
-    QMenu* menu = bar->addMenu(QString::fromLatin1(popup.Title));
-    // Escape leaves the bar holding the keyboard, and no window manager may take it back.
-    connect(menu, &QMenu::aboutToHide, this, [this] {
-      QTimer::singleShot(0, this, [this] {
-        if (menuBar()->hasFocus() && m_view) m_view->setFocus(Qt::OtherFocusReason);
-      });
-    });
-    for (const MenuItem& item : popup.Items) {
-      if (item.Text == nullptr) {
-        menu->addSeparator();
-        continue;
-      }
-      QAction* action = menu->addAction(QString::fromLatin1(item.Text));
-      action->setProperty("command", item.Command);
-      action->setShortcuts(Shortcuts(item.Command));
-      action->setCheckable(item.Checkable);
-      if (item.Command == ReconnectCommand) m_reconnectAction = action;
-      if (item.Command == AutoTransferCommand) action->setChecked(true);
-      if (item.Command == SendBarCommand) m_sendBarAction = action;
-      if (item.Command > SendBarCommand && item.Command <= BsDelSwapCommand) {
-        m_ends->Follow(item.Command, action);
-      }
-      if (item.Command == DtrCommand || item.Command == RtsCommand) {
-        m_controls->Follow(item.Command, action);
-      }
-      if (item.Command == StopDumpCommand || item.Command == StopPasteCommand) {
-        (item.Command == StopDumpCommand ? m_stopDumpAction : m_stopPasteAction) = action;
-        action->setEnabled(false);  // only while its transmission runs
-      }
-      if (item.Command == StopLogCommand) {
-        // Enabled only while a log is written (a write error may have closed it).
-        connect(menu, &QMenu::aboutToShow, action,
-                [this, action] { action->setEnabled(m_log && m_log->Log().IsOpen()); });
-      }
-      connect(action, &QAction::triggered, this,
-              [this, command = item.Command] { Dispatch(command); });
+  menuBar()->setObjectName(QStringLiteral("Menu_1"));
+  auto follow = [this](int command, QAction* action, QMenu* menu) {
+    if (command == ReconnectCommand) m_reconnectAction = action;
+    if (command == AutoTransferCommand) action->setChecked(true);
+    m_bench->Follow(command, action);
+    if (command == StopDumpCommand || command == StopPasteCommand) {
+      (command == StopDumpCommand ? m_stopDumpAction : m_stopPasteAction) = action;
+      action->setEnabled(false);  // only while its transmission runs
     }
-  }
+    if (command == StopLogCommand) {
+      // Enabled only while a log is written (a write error may have closed it).
+      connect(menu, &QMenu::aboutToShow, action,
+              [this, action] { action->setEnabled(m_log && m_log->Log().IsOpen()); });
+    }
+  };
+  FillMenuBar(
+      *menuBar(), *m_view, [this](int command) { Dispatch(command); }, follow);
   m_reconnectAction->setChecked(m_options.Reconnect);
 }
 
@@ -329,8 +270,6 @@ void TerminalWindow::Quit() {
   close();
 }
 
-// ---- status wording ----
-
 void TerminalWindow::ShowPortStatus() {
   const std::string name = DeviceName(m_settings);
   m_status->SetPort(QString::fromLocal8Bit(PortStatusText(name, m_line->DevicePath())));
@@ -352,7 +291,7 @@ void TerminalWindow::KeyPressed(const KeyCodes& codes) {
     Writes more = SendTypedChar(c, m_mode);
     writes.insert(writes.end(), more.begin(), more.end());
   }
-  m_line->Send(m_ends->Outgoing(writes));
+  m_line->Send(m_bench->Outgoing(writes));
   if (codes.Skipped > 0) {
     m_status->SetNotice(QStringLiteral("%1 characters without GB2312 not sent").arg(codes.Skipped));
   }
@@ -387,7 +326,7 @@ void TerminalWindow::Dispatch(int command) {
   if (!m_buffer) return;
   HeldLine held(*m_line);  // no bytes while a command runs (its dialogs run their own loops)
   if (auto it = m_commands.find(command); it != m_commands.end()) it->second();
-  if (!m_ends->Run(command)) m_controls->Run(command);
+  if (!m_bench->Run(command)) m_transfer->Run(command);
 }
 
 void TerminalWindow::BuildCommands() {
@@ -412,7 +351,7 @@ void TerminalWindow::BuildCommands() {
      [this] { RunScreenSave(this, *m_buffer, m_delimiters, m_mode, m_saveFileName); });
   on(DumpFileCommand, [this] { m_dump->Choose(); });
   on(StopDumpCommand, [this] { m_dump->Stop(); });
-  on(DialCommand, [this] { Dial(); });
+  on(DialCommand, [this] { RunDial(this, m_settings, *m_line); });
   on(ConfigurePortCommand, [this] {
     const ConfigureOutcome outcome = RunConfigure(this, m_settings, m_options, *m_line, m_stored);
     // What the user changes here is kept, whatever the command line chose for this run.
@@ -446,12 +385,6 @@ void TerminalWindow::BuildCommands() {
   on(StopPasteCommand, [this] { m_clipboard->StopPaste(); });
   on(LogToFileCommand, [this] { m_log->RunDialog(this); });
   on(StopLogCommand, [this] { m_log->Stop(); });
-  on(SendZmodemCommand, [this] { m_transfer->Send(TransferProtocol::Zmodem); });
-  on(SendYmodemCommand, [this] { m_transfer->Send(TransferProtocol::Ymodem); });
-  on(SendXmodemCommand, [this] { m_transfer->Send(TransferProtocol::Xmodem); });
-  on(ReceiveFileCommand, [this] { m_transfer->Receive(); });
-  on(StopTransferCommand, [this] { m_transfer->Stop(); });
-  on(AutoTransferCommand, [this] { m_transfer->SetAutoStart(!m_transfer->AutoStart()); });
   on(ConnectCommand, [this] {
     RunConnectDialog(this, SettingsPath(),
                      {.Name = {},
@@ -459,21 +392,7 @@ void TerminalWindow::BuildCommands() {
                       .Terminal = SettingsToKeep(),
                       .Opts = m_options});
   });
-  on(HexViewCommand, [this] { m_hex->Show(); });
-  on(SendBarCommand, [this] {
-    m_sendBarHolder->setVisible(!m_sendBarHolder->isVisible());
-    if (!m_sendBarHolder->isVisible()) m_sendBar->StopRepeat();
-    m_sendBarAction->setChecked(m_sendBarHolder->isVisible());
-  });
   on(HistoryCommand, [this] { m_history->Show(m_view->FontDescription(), m_view->ChineseFont()); });
-}
-
-void TerminalWindow::Dial() {
-  DialTransfer transfer = FillDialTransfer(m_settings);
-  if (!RunDialDialog(this, transfer)) return;
-  m_line->NoticeWithoutPort();
-  SendDial(m_line->Driver(), m_line->Id(), m_settings, DialTransferPrefix(transfer),
-           DialTransferNumber(transfer));
 }
 
 }  // namespace qilfen

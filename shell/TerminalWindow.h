@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QToolBar>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +22,7 @@
 #include "serial/ModemCommands.h"
 #include "settings/Options.h"
 #include "settings/TerminalSettings.h"
+#include "shell/BenchTools.h"
 #include "shell/MenuTable.h"
 #include "shell/StoredSettings.h"
 
@@ -34,15 +34,11 @@ class Clipboard;
 class CommDriver;
 class DumpControl;
 class EscapeInterpreter;
-class HexControl;
-class LineControl;
-class ControlLines;
 class HistoryControl;
 class LineSession;
 class LogControl;
 class ScreenBuffer;
 class ScreenPresenter;
-class SendBar;
 class StatusLine;
 class TerminalView;
 class TransferControl;
@@ -96,10 +92,10 @@ class TerminalWindow : public QMainWindow {
   Clipboard& Clip() { return *m_clipboard; }
   LogControl& Logging() { return *m_log; }
   HistoryControl& History() { return *m_history; }
-  HexControl& Hex() { return *m_hex; }
-  SendBar* Bar() { return m_sendBar; }
-  LineControl& Ends() { return *m_ends; }
-  ControlLines& Controls() { return *m_controls; }
+  HexControl& Hex() { return m_bench->Hex(); }
+  SendBar* Bar() { return m_bench->Bar(); }
+  LineControl& Ends() { return m_bench->Ends(); }
+  ControlLines& Controls() { return m_bench->Controls(); }
   TerminalView* View() { return m_view; }
   AnsiScreen* Ansi() { return m_ansi.get(); }
   StatusLine* Status() { return m_status; }
@@ -133,7 +129,6 @@ class TerminalWindow : public QMainWindow {
   Writes ChangeMode(Writes (*change)(InputMode&));
 
   void BuildCommands();
-  void Dial();
   void Quit();
 
   StoredSettings m_stored;
@@ -152,18 +147,13 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<HistoryControl> m_history;
   std::unique_ptr<DumpControl> m_dump;
   TransferControl* m_transfer = nullptr;
-  std::unique_ptr<HexControl> m_hex;
-  LineControl* m_ends = nullptr;
-  ControlLines* m_controls = nullptr;
-  SendBar* m_sendBar = nullptr;
-  QToolBar* m_sendBarHolder = nullptr;
+  std::unique_ptr<BenchTools> m_bench;
   std::unique_ptr<AnsiScreen> m_ansi;               // the ANSI profile's screen; null in Classic
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
   QAction* m_reconnectAction = nullptr;
   QAction* m_stopDumpAction = nullptr;
   QAction* m_stopPasteAction = nullptr;
-  QAction* m_sendBarAction = nullptr;
   HangUpClock m_hangUpClock = HangUpClock::System();
 
   RunChoice m_runChoice;

@@ -9,6 +9,7 @@
 
 #include "serial/LineSession.h"
 #include "shell/KeyInput.h"
+#include "shell/MenuTable.h"
 #include "shell/StatusLine.h"
 
 namespace qilfen {
@@ -142,6 +143,31 @@ void TransferControl::Ended(bool ok, const QString& text) {
   m_status.SetActivity({});
   m_status.SetNotice(text);
   emit RunningChanged(false);
+}
+
+bool TransferControl::Run(int command) {
+  switch (command) {
+    case SendZmodemCommand:
+      Send(TransferProtocol::Zmodem);
+      return true;
+    case SendYmodemCommand:
+      Send(TransferProtocol::Ymodem);
+      return true;
+    case SendXmodemCommand:
+      Send(TransferProtocol::Xmodem);
+      return true;
+    case ReceiveFileCommand:
+      Receive();
+      return true;
+    case StopTransferCommand:
+      Stop();
+      return true;
+    case AutoTransferCommand:
+      SetAutoStart(!AutoStart());
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace qilfen

@@ -37,6 +37,8 @@ class TransferControl : public QObject {
   bool Running() const { return m_transfer->Running(); }
   // True when the key belongs to the transfer (it is then not sent).
   bool TakesKey(const KeyCodes& codes);
+  // Runs one of the "&Transfer" menu's commands; false for any other.
+  bool Run(int command);
 
  signals:
   void RunningChanged(bool running);

@@ -5,6 +5,7 @@ if(NOT TARGET qilfen_dialogs)
 endif()
 add_library(qilfen_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/BenchTools.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerminalView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/GlyphCache.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RowPainter.cpp

@@ -125,11 +125,17 @@ TEST(LineCellsTest, PairsOfGbkAndBig5) {
     std::vector<Cell> Expected;
   };
   const Row rows[] = {
-      {Encoding::Gbk, "\x81\x40\xd6\xd0" "a", {{0, 2, U'\u4e02'}, {2, 2, U'中'}, {4, 1, U'a'}}},
+      {Encoding::Gbk,
+       "\x81\x40\xd6\xd0"
+       "a",
+       {{0, 2, U'\u4e02'}, {2, 2, U'中'}, {4, 1, U'a'}}},
       {Encoding::Big5, "\xa4\xa4\xa4\xe5", {{0, 2, U'中'}, {2, 2, U'文'}}},
       // In GB2312 the Big5 bytes are other characters; in Big5, GB2312's 中 is another one.
       {Encoding::Gb2312, "\xa4\xa4", {{0, 2, Gb2312ToUnicode(0xa4, 0xa4)}}},
-      {Encoding::Big5, "\x81\x30" "a", {{0, 1, kReplacementMark}, {1, 1, U'0'}, {2, 1, U'a'}}},
+      {Encoding::Big5,
+       "\x81\x30"
+       "a",
+       {{0, 1, kReplacementMark}, {1, 1, U'0'}, {2, 1, U'a'}}},
       // A four-byte GB18030 start is no pair here.
       {Encoding::Gbk,
        "\x81\x30\x81\x30",

@@ -202,7 +202,8 @@ TEST_P(EveryWay, TheFileArrivesWhole) {
     ASSERT_TRUE(m_transfer.StartReceive(way.Protocol, m_downloads.string(), name, {}, why)) << why;
   }
   FarEnd peer(m_pty.Master(), m_far, args);
-  ASSERT_TRUE(WaitEnd(90000)) << m_told;
+  // lrzsz's YMODEM and XMODEM wait out their own retry timers here: close to a minute each.
+  ASSERT_TRUE(WaitEnd(240000)) << m_told;
   EXPECT_TRUE(m_succeeded) << m_told;
   EXPECT_EQ(peer.Wait(10000), 0);
   EXPECT_EQ(ReadFile(way.WeSend ? m_far / name : m_downloads / name), bytes);

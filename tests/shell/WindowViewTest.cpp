@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "WindowTestSupport.h"
-#include "shell/SendBar.h"
 #include "core/Gb2312.h"
 #include "core/HzDecoder.h"
+#include "shell/SendBar.h"
 #include "shell/StatusLine.h"
 
 namespace qilfen::test {
