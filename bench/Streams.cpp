@@ -108,8 +108,8 @@ std::string BoardLines() {
       line += ' ';
       line += piece;
     }
-    if (i % 7 == 0) line = "\x1b[7m" + line + "\x1b[m";
-    stream += line + "\r\n";
+    if (i % 7 == 0) line.insert(0, "\x1b[7m").append("\x1b[m");
+    stream.append(line).append("\r\n");
   }
   return stream;
 }

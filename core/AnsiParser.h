@@ -94,6 +94,8 @@ class AnsiParser : public AnsiState {
         const unsigned char* run = p;
         const bool* const plain = Utf8 ? kPlainText.Utf8.data() : kPlainText.Other.data();
         while (run < end) {
+          // A plain byte and a C2 that starts no C1 are two rules.
+          // NOLINTNEXTLINE(bugprone-branch-clone)
           if (plain[*run]) {
             ++run;
           } else if (*run == 0xC2 && Utf8 && run + 1 < end && (run[1] < 0x80 || run[1] > 0x9F)) {

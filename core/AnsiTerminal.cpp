@@ -32,7 +32,7 @@ AnsiTerminal::AnsiTerminal(CellScreen& screen, Encoding encoding)
       m_ambiguousWide(AmbiguousWideByDefault(encoding)) {
   m_screen.SetAmbiguousWide(m_ambiguousWide);
   m_text.reserve(2048);
-  m_sgr.reserve(AnsiState::kMaxParameters * 2);
+  m_sgr.reserve(std::size_t{AnsiState::kMaxParameters} * 2);
 }
 
 void AnsiTerminal::SetAmbiguousWide(bool wide) {
@@ -79,6 +79,7 @@ void AnsiTerminal::DecodeFast(const unsigned char* bytes, int count) {
       if (b < 0x80) {
         *out++ = b;
         ++p;
+        // NOLINTNEXTLINE(bugprone-branch-clone): each case is its own rule
       } else if (!utf8) {
         hard = true;
         break;
@@ -485,6 +486,7 @@ void AnsiTerminal::Rendition(const SequenceEvent& sequence) {
     while (end < p.size() && sub[end] != 0) ++end;
     const std::span<const int> parts = p.subspan(i + 1, end - i - 1);
     const int main = p[i];
+    // NOLINTNEXTLINE(bugprone-branch-clone): each case is its own rule
     if (parts.empty()) {
       m_sgr.push_back(main);
     } else if (main == 38 || main == 48) {
