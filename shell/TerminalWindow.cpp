@@ -73,7 +73,7 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
   connect(m_line.get(), &LineSession::StateTold, m_status, [this](const std::string& text) {
     m_status->SetLineState(QString::fromLocal8Bit(text));
   });
-  new LineSize(*m_view, *m_line, m_options, this);
+  m_lineSize = new LineSize(*m_view, *m_line, m_options, this);
   connect(m_line.get(), &LineSession::NoPortOpen, m_status,
           [this] { m_status->SetNotice(QStringLiteral("no port open")); });
   m_log = std::make_unique<LogControl>(m_delimiters, m_mode);
@@ -107,7 +107,8 @@ TerminalWindow::TerminalWindow(CommDriver& driver, StoredSettings stored, QWidge
 TerminalWindow::~TerminalWindow() {
   m_closing = true;
   if (m_keepSettingsFile) m_stored.SaveAtExit(SettingsToKeep(), m_options);
-  m_line.reset();  // ends a transmission and closes the port
+  delete m_lineSize;  // it watches the view's size and tells the line, which goes next
+  m_line.reset();     // ends a transmission and closes the port
   m_bench.reset();
   m_ansi.reset();
   m_dump.reset();

@@ -36,6 +36,7 @@ class DumpControl;
 class EscapeInterpreter;
 class HistoryControl;
 class LineSession;
+class LineSize;
 class LogControl;
 class ScreenBuffer;
 class ScreenPresenter;
@@ -148,6 +149,7 @@ class TerminalWindow : public QMainWindow {
   std::unique_ptr<DumpControl> m_dump;
   TransferControl* m_transfer = nullptr;
   std::unique_ptr<BenchTools> m_bench;
+  LineSize* m_lineSize = nullptr;
   std::unique_ptr<AnsiScreen> m_ansi;               // the ANSI profile's screen; null in Classic
   std::map<int, std::function<void()>> m_commands;  // Dispatch's, by command number
   ActivitySlot* m_activity = nullptr;
